@@ -1,0 +1,183 @@
+// Shared test helpers.
+#include "tests/support/TestSupport.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+namespace testing_support {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  std::string pattern = (fs::temp_directory_path() / "cellview-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category());
+  path_ = pattern;
+  fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  // Restore write and search permission below the directory so that removal succeeds.
+  for (auto it = fs::recursive_directory_iterator(path_, ignored);
+       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+    if (it->is_directory(ignored) && !it->is_symlink(ignored))
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+  }
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+  fs::remove_all(path_, ignored);
+}
+
+ScopedChdir::ScopedChdir(const fs::path& dir) : previous_(fs::current_path()) {
+  fs::current_path(dir);
+}
+ScopedChdir::~ScopedChdir() {
+  std::error_code ignored;
+  fs::current_path(previous_, ignored);
+}
+
+void WriteFile(const fs::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+void WriteFile(const fs::path& path, const std::string& text) {
+  WriteFile(path, Bytes(text.begin(), text.end()));
+}
+
+Bytes ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string ReadText(const fs::path& path) {
+  Bytes bytes = ReadFile(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::optional<Unprivileged> UnprivilegedUser() {
+  if (geteuid() != 0) return Unprivileged{geteuid(), getegid()};
+  if (const passwd* nobody = getpwnam("nobody")) return Unprivileged{nobody->pw_uid, nobody->pw_gid};
+  return Unprivileged{65534, 65534};
+}
+
+void GiveToUnprivileged(const fs::path& path) {
+  if (geteuid() != 0) return;
+  auto user = UnprivilegedUser();
+  if (lchown(path.c_str(), user->uid, user->gid) != 0) throw std::system_error(errno, std::generic_category());
+  std::error_code ignored;
+  if (fs::is_directory(fs::symlink_status(path)))
+    for (const auto& entry : fs::recursive_directory_iterator(path, ignored))
+      if (lchown(entry.path().c_str(), user->uid, user->gid) != 0)
+        throw std::system_error(errno, std::generic_category());
+}
+
+namespace {
+
+void ReadAvailable(int fd, std::string& into, bool& open) {
+  char buffer[65536];
+  ssize_t got = read(fd, buffer, sizeof buffer);
+  if (got > 0)
+    into.append(buffer, static_cast<std::size_t>(got));
+  else if (got == 0 || errno != EINTR)
+    open = false;
+}
+
+}  // namespace
+
+RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
+  int outPipe[2], errPipe[2];
+  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
+    throw std::system_error(errno, std::generic_category());
+  std::optional<Unprivileged> user;
+  if (options.asUnprivileged) user = UnprivilegedUser();
+
+  auto start = std::chrono::steady_clock::now();
+  pid_t child = fork();
+  if (child < 0) throw std::system_error(errno, std::generic_category());
+  if (child == 0) {
+    int devNull = open("/dev/null", O_RDONLY);
+    dup2(devNull, STDIN_FILENO);
+    dup2(outPipe[1], STDOUT_FILENO);
+    dup2(errPipe[1], STDERR_FILENO);
+    if (chdir(options.workingDirectory.c_str()) != 0) _exit(126);
+    for (const auto& assignment : options.extraEnv) putenv(strdup(assignment.c_str()));
+    if (user && geteuid() == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(user->gid) != 0 || setuid(user->uid) != 0) _exit(126);
+    }
+    std::vector<char*> args;
+    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(outPipe[1]);
+  close(errPipe[1]);
+
+  RunResult result;
+  bool outOpen = true, errOpen = true;
+  auto deadline = start + options.timeout;
+  while (outOpen || errOpen) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      result.timedOut = true;
+      kill(child, SIGKILL);
+      break;
+    }
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    if (poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+    if (outOpen && (fds[0].revents & (POLLIN | POLLHUP))) ReadAvailable(outPipe[0], result.out, outOpen);
+    if (errOpen && (fds[1].revents & (POLLIN | POLLHUP))) ReadAvailable(errPipe[0], result.err, errOpen);
+  }
+  int wstatus = 0;
+  while (waitpid(child, &wstatus, 0) < 0 && errno == EINTR) {
+  }
+  if (!result.timedOut) {
+    // Output written after the pipes were seen closed cannot exist; nothing more to drain.
+  }
+  close(outPipe[0]);
+  close(errPipe[0]);
+  result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  return result;
+}
+
+ScriptedFrontend::ScriptedFrontend(std::vector<platform::KeyText> keys, bool interactive)
+    : keys_(std::move(keys)), interactive_(interactive) {}
+
+void ScriptedFrontend::Present(const platform::Screen& screen) { presented.push_back(screen); }
+
+platform::PollResult ScriptedFrontend::Poll(platform::KeyBuffer& keys, std::chrono::milliseconds) {
+  ++polls;
+  if (next_ >= keys_.size()) return keys.Empty() ? platform::PollResult::Quit : platform::PollResult::Continue;
+  const platform::KeyText& key = keys_[next_++];
+  if (!key.empty()) keys.Push(key);
+  return platform::PollResult::Continue;
+}
+
+std::string PixelArt(const platform::Screen& screen, int width, int height) {
+  std::ostringstream art;
+  for (int y = 0; y < height && y < screen.height; ++y) {
+    for (int x = 0; x < width && x < screen.width; ++x) art << static_cast<char>('0' + screen.Pixel(x, y));
+    art << '\n';
+  }
+  return art.str();
+}
+
+}  // namespace testing_support

@@ -1,0 +1,110 @@
+// Shared test helpers: temporary directories, whole-file I/O, running the real binary, and a
+// scripted frontend for in-process runs.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Frontend.h"
+#include "platform/Keys.h"
+#include "platform/Screen.h"
+
+namespace testing_support {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A fresh directory under $TMPDIR, removed with everything in it on destruction. It is
+// world-writable-free (0755) and owned by the caller.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Changes the working directory for the lifetime of the object.
+class ScopedChdir {
+ public:
+  explicit ScopedChdir(const std::filesystem::path& dir);
+  ~ScopedChdir();
+  ScopedChdir(const ScopedChdir&) = delete;
+  ScopedChdir& operator=(const ScopedChdir&) = delete;
+
+ private:
+  std::filesystem::path previous_;
+};
+
+void WriteFile(const std::filesystem::path& path, const Bytes& bytes);
+void WriteFile(const std::filesystem::path& path, const std::string& text);
+Bytes ReadFile(const std::filesystem::path& path);
+std::string ReadText(const std::filesystem::path& path);
+
+// A user id without privileges to run the binary as, so that permission bits bind even when
+// the tests run as root. Empty when no such user can be had (not root and not that user).
+struct Unprivileged {
+  uid_t uid;
+  gid_t gid;
+};
+std::optional<Unprivileged> UnprivilegedUser();
+// Hands `path` (recursively) to the unprivileged user, when the tests run as root.
+void GiveToUnprivileged(const std::filesystem::path& path);
+
+struct RunResult {
+  int status = -1;        // exit status, or 128 + signal
+  bool timedOut = false;  // killed after the time limit
+  std::string out;        // standard output
+  std::string err;        // standard error
+  std::chrono::milliseconds elapsed{0};
+};
+struct RunOptions {
+  std::filesystem::path workingDirectory = ".";
+  std::chrono::milliseconds timeout{10000};
+  bool asUnprivileged = false;         // drop to UnprivilegedUser() before exec
+  std::vector<std::string> extraEnv;   // NAME=VALUE added to the environment
+};
+// Runs `argv` with no standard input (/dev/null), capturing its output.
+RunResult Run(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+// A frontend for in-process runs: feeds a fixed list of keys, one per poll (an empty text
+// is a poll that finds no key), asks to quit when the list runs out, and records what was
+// presented and echoed.
+class ScriptedFrontend : public platform::Frontend {
+ public:
+  explicit ScriptedFrontend(std::vector<platform::KeyText> keys = {}, bool interactive = false);
+
+  void Present(const platform::Screen& screen) override;
+  platform::PollResult Poll(platform::KeyBuffer& keys, std::chrono::milliseconds maxWait) override;
+  bool Interactive() const override { return interactive_; }
+  void Echo(std::string_view text) override { echoed += text; }
+  void Report(std::string_view reportText) override { reported += reportText; }
+  void Finish(const platform::Screen& lastScreen) override { finished = lastScreen; }
+
+  std::vector<platform::Screen> presented;  // every screen presented, in order
+  std::string echoed;
+  std::string reported;
+  std::optional<platform::Screen> finished;
+  int polls = 0;
+
+ private:
+  std::vector<platform::KeyText> keys_;
+  std::size_t next_ = 0;
+  bool interactive_;
+};
+
+// The screen's pixels as text, one character per palette index ('0'..'3'), one line per row,
+// cut to the top-left `width` x `height` corner: golden screens that read in a diff.
+std::string PixelArt(const platform::Screen& screen, int width, int height);
+
+}  // namespace testing_support
