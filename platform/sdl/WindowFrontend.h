@@ -1,0 +1,20 @@
+// The SDL2 window frontend: the emulated screen in a resizable window.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/Frontend.h"
+
+namespace platform {
+
+struct WindowOptions {
+  int scale = 3;              // initial window size as a multiple of the screen
+  bool fullscreen = false;
+  bool squarePixels = false;  // off: the screen is shown at 4:3 as a PC monitor shows it
+};
+
+// Opens the window, or returns nullptr with `error` set when no display can be opened.
+std::unique_ptr<Frontend> OpenWindowFrontend(const WindowOptions& options, std::string& error);
+
+}  // namespace platform
