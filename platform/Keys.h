@@ -10,7 +10,9 @@ namespace platform {
 // A key text: empty (no key), one character, or NUL followed by the scan-code character.
 using KeyText = std::string;
 
-inline KeyText ExtendedKey(char scanCode) { return KeyText{'\0', scanCode}; }
+inline KeyText ExtendedKey(char scanCode) {
+  return KeyText{'\0', scanCode};
+}
 
 namespace key {
 inline const KeyText Right = ExtendedKey('M');

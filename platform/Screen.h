@@ -28,11 +28,11 @@ struct Screen {
   int height = 400;
   int columns = 80;  // character cells
   int rows = 25;
-  int cellHeight = 16;                 // pixel rows per character cell (cells are 8 wide)
-  std::vector<std::uint8_t> pixels;    // width * height palette indices, row-major
-  std::vector<std::uint8_t> chars;     // columns * rows character codes, blank when unwritten
-  int cursorRow = 1;                   // 1-based
-  int cursorColumn = 1;                // 1-based
+  int cellHeight = 16;               // pixel rows per character cell (cells are 8 wide)
+  std::vector<std::uint8_t> pixels;  // width * height palette indices, row-major
+  std::vector<std::uint8_t> chars;   // columns * rows character codes, blank when unwritten
+  int cursorRow = 1;                 // 1-based
+  int cursorColumn = 1;              // 1-based
 
   Screen();  // the start-up text screen, blank, cursor at row 1, column 1
 

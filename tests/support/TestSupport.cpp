@@ -52,7 +52,8 @@ ScopedChdir::~ScopedChdir() {
 
 void WriteFile(const fs::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
@@ -73,14 +74,16 @@ std::string ReadText(const fs::path& path) {
 
 std::optional<Unprivileged> UnprivilegedUser() {
   if (geteuid() != 0) return Unprivileged{geteuid(), getegid()};
-  if (const passwd* nobody = getpwnam("nobody")) return Unprivileged{nobody->pw_uid, nobody->pw_gid};
+  if (const passwd* nobody = getpwnam("nobody"))
+    return Unprivileged{nobody->pw_uid, nobody->pw_gid};
   return Unprivileged{65534, 65534};
 }
 
 void GiveToUnprivileged(const fs::path& path) {
   if (geteuid() != 0) return;
   auto user = UnprivilegedUser();
-  if (lchown(path.c_str(), user->uid, user->gid) != 0) throw std::system_error(errno, std::generic_category());
+  if (lchown(path.c_str(), user->uid, user->gid) != 0)
+    throw std::system_error(errno, std::generic_category());
   std::error_code ignored;
   if (fs::is_directory(fs::symlink_status(path)))
     for (const auto& entry : fs::recursive_directory_iterator(path, ignored))
@@ -119,7 +122,8 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
     if (chdir(options.workingDirectory.c_str()) != 0) _exit(126);
     for (const auto& assignment : options.extraEnv) putenv(strdup(assignment.c_str()));
     if (user && geteuid() == 0) {
-      if (setgroups(0, nullptr) != 0 || setgid(user->gid) != 0 || setuid(user->uid) != 0) _exit(126);
+      if (setgroups(0, nullptr) != 0 || setgid(user->gid) != 0 || setuid(user->uid) != 0)
+        _exit(126);
     }
     std::vector<char*> args;
     for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
@@ -134,7 +138,8 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
   bool outOpen = true, errOpen = true;
   auto deadline = start + options.timeout;
   while (outOpen || errOpen) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       result.timedOut = true;
       kill(child, SIGKILL);
@@ -142,8 +147,10 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
     }
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     if (poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
-    if (outOpen && (fds[0].revents & (POLLIN | POLLHUP))) ReadAvailable(outPipe[0], result.out, outOpen);
-    if (errOpen && (fds[1].revents & (POLLIN | POLLHUP))) ReadAvailable(errPipe[0], result.err, errOpen);
+    if (outOpen && (fds[0].revents & (POLLIN | POLLHUP)))
+      ReadAvailable(outPipe[0], result.out, outOpen);
+    if (errOpen && (fds[1].revents & (POLLIN | POLLHUP)))
+      ReadAvailable(errPipe[0], result.err, errOpen);
   }
   int wstatus = 0;
   while (waitpid(child, &wstatus, 0) < 0 && errno == EINTR) {
@@ -153,7 +160,8 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
   }
   close(outPipe[0]);
   close(errPipe[0]);
-  result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   return result;
 }
@@ -161,11 +169,14 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
 ScriptedFrontend::ScriptedFrontend(std::vector<platform::KeyText> keys, bool interactive)
     : keys_(std::move(keys)), interactive_(interactive) {}
 
-void ScriptedFrontend::Present(const platform::Screen& screen) { presented.push_back(screen); }
+void ScriptedFrontend::Present(const platform::Screen& screen) {
+  presented.push_back(screen);
+}
 
 platform::PollResult ScriptedFrontend::Poll(platform::KeyBuffer& keys, std::chrono::milliseconds) {
   ++polls;
-  if (next_ >= keys_.size()) return keys.Empty() ? platform::PollResult::Quit : platform::PollResult::Continue;
+  if (next_ >= keys_.size())
+    return keys.Empty() ? platform::PollResult::Quit : platform::PollResult::Continue;
   const platform::KeyText& key = keys_[next_++];
   if (!key.empty()) keys.Push(key);
   return platform::PollResult::Continue;
@@ -174,7 +185,8 @@ platform::PollResult ScriptedFrontend::Poll(platform::KeyBuffer& keys, std::chro
 std::string PixelArt(const platform::Screen& screen, int width, int height) {
   std::ostringstream art;
   for (int y = 0; y < height && y < screen.height; ++y) {
-    for (int x = 0; x < width && x < screen.width; ++x) art << static_cast<char>('0' + screen.Pixel(x, y));
+    for (int x = 0; x < width && x < screen.width; ++x)
+      art << static_cast<char>('0' + screen.Pixel(x, y));
     art << '\n';
   }
   return art.str();

@@ -71,8 +71,8 @@ struct RunResult {
 struct RunOptions {
   std::filesystem::path workingDirectory = ".";
   std::chrono::milliseconds timeout{10000};
-  bool asUnprivileged = false;         // drop to UnprivilegedUser() before exec
-  std::vector<std::string> extraEnv;   // NAME=VALUE added to the environment
+  bool asUnprivileged = false;        // drop to UnprivilegedUser() before exec
+  std::vector<std::string> extraEnv;  // NAME=VALUE added to the environment
 };
 // Runs `argv` with no standard input (/dev/null), capturing its output.
 RunResult Run(const std::vector<std::string>& argv, const RunOptions& options = {});

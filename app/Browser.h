@@ -1,0 +1,12 @@
+// The cell browser: shows one cell at a time and steps through them with the cursor keys.
+#pragma once
+
+#include "platform/Console.h"
+#include "platform/Files.h"
+
+namespace app {
+
+// Indexes the cell file, shows cell 0 and handles keys until Esc; never returns.
+[[noreturn]] void RunBrowser(platform::Console& console, platform::FileTable& files);
+
+}  // namespace app

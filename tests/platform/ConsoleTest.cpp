@@ -1,0 +1,242 @@
+// The console services over the emulated screen, driven in-process.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/Console.h"
+#include "platform/Failure.h"
+#include "platform/Font.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using platform::Console;
+using platform::FileTable;
+using platform::ScreenMode;
+using testing_support::ScriptedFrontend;
+
+struct ConsoleFixture : ::testing::Test {
+  ScriptedFrontend frontend;
+  FileTable files;
+  Console console{frontend, files};
+
+  const platform::Screen& screen() const { return console.GetScreen(); }
+};
+
+struct NumberCase {
+  std::int16_t value;
+  std::string form;
+};
+std::ostream& operator<<(std::ostream& os, const NumberCase& c) {
+  return os << c.value;
+}
+
+class NumberForm : public ConsoleFixture, public ::testing::WithParamInterface<NumberCase> {};
+
+TEST_P(NumberForm, PrintsSignOrBlankDigitsAndOneBlank) {
+  console.PrintText("[");
+  console.PrintNumber(GetParam().value);
+  console.PrintText("]");
+  EXPECT_EQ(screen().RowText(1).substr(0, GetParam().form.size() + 2), "[" + GetParam().form + "]");
+  EXPECT_EQ(frontend.echoed, "[" + GetParam().form + "]");
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, NumberForm,
+                         ::testing::Values(NumberCase{0, " 0 "}, NumberCase{7, " 7 "},
+                                           NumberCase{-2, "-2 "}, NumberCase{-32768, "-32768 "},
+                                           NumberCase{32767, " 32767 "}));
+
+TEST_F(ConsoleFixture, CheckNoticeLineLeavesCursorOnNextRow) {
+  console.SetGraphicsMode();
+  console.PrintText("check failed:");
+  console.PrintNumber(7);
+  console.EndLine();
+  EXPECT_EQ(screen().RowText(1), "check failed: 7 " + std::string(24, ' '));
+  EXPECT_EQ(screen().cursorRow, 2);
+  EXPECT_EQ(screen().cursorColumn, 1);
+}
+
+TEST_F(ConsoleFixture, ItemThatDoesNotFitStartsOnNextRow) {
+  console.SetGraphicsMode();
+  console.MoveCursor(3, 35);
+  console.PrintText("abcdefghij");  // 10 characters, 6 columns left
+  EXPECT_EQ(screen().RowText(3), std::string(40, ' '));
+  EXPECT_EQ(screen().RowText(4).substr(0, 10), "abcdefghij");
+  EXPECT_EQ(screen().cursorColumn, 11);
+  EXPECT_EQ(frontend.echoed, "\nabcdefghij");
+}
+
+TEST_F(ConsoleFixture, ItemThatExactlyFitsStaysOnItsRow) {
+  console.SetGraphicsMode();
+  console.MoveCursor(3, 35);
+  console.PrintText("abcdef");
+  EXPECT_EQ(screen().RowText(3).substr(34), "abcdef");
+}
+
+TEST_F(ConsoleFixture, ItemLongerThanARowWrapsFromColumnOne) {
+  console.SetGraphicsMode();
+  console.PrintText(std::string(40, 'a') + "bc");
+  EXPECT_EQ(screen().RowText(1), std::string(40, 'a'));
+  EXPECT_EQ(screen().RowText(2).substr(0, 3), "bc ");
+  EXPECT_EQ(screen().cursorRow, 2);
+  EXPECT_EQ(screen().cursorColumn, 3);
+}
+
+class EndLineScroll : public ConsoleFixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EndLineScroll, ScrollsRowsOneTo24AndKeepsRow25) {
+  for (int row : {1, 2, 24, 25}) {
+    console.MoveCursor(row, 1);
+    console.PrintText("row" + std::to_string(row));
+  }
+  console.MoveCursor(GetParam(), 10);
+  console.EndLine();
+  EXPECT_EQ(screen().RowText(1).substr(0, 4), "row2");
+  EXPECT_EQ(screen().RowText(23).substr(0, 5), "row24");
+  EXPECT_EQ(screen().RowText(24), std::string(80, ' '));
+  EXPECT_EQ(screen().RowText(25).substr(0, 5), "row25");
+  EXPECT_EQ(screen().cursorRow, 24);
+  EXPECT_EQ(screen().cursorColumn, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(FromRow, EndLineScroll, ::testing::Values(24, 25));
+
+TEST_F(ConsoleFixture, EndLineAboveRow24MovesDown) {
+  console.PrintText("x");
+  console.EndLine();
+  EXPECT_EQ(screen().cursorRow, 2);
+  EXPECT_EQ(screen().RowText(1).substr(0, 1), "x");
+}
+
+TEST_F(ConsoleFixture, PlotPixelOutsideTheScreenDrawsNothing) {
+  console.SetGraphicsMode();
+  const platform::Screen before = screen();
+  for (auto [x, y] : {std::pair{320, 0}, {-1, 5}, {0, 200}, {5, -1}, {32767, 32767}, {-32768, 0}})
+    console.PlotPixel(x, y, 3);
+  EXPECT_EQ(screen(), before);
+}
+
+TEST_F(ConsoleFixture, SecondSetGraphicsModeKeepsPictureClearScreenBlanks) {
+  console.SetGraphicsMode();
+  console.PlotPixel(0, 0, 1);
+  console.PlotPixel(319, 199, 2);
+  console.MoveCursor(5, 5);
+  console.SetGraphicsMode();
+  EXPECT_EQ(screen().Pixel(0, 0), 1);
+  EXPECT_EQ(screen().Pixel(319, 199), 2);
+  EXPECT_EQ(screen().cursorRow, 5);
+  console.ClearScreen();
+  EXPECT_EQ(screen().Pixel(0, 0), 0);
+  EXPECT_EQ(screen().Pixel(319, 199), 0);
+  EXPECT_EQ(screen().cursorRow, 1);
+  EXPECT_EQ(screen().cursorColumn, 1);
+}
+
+TEST_F(ConsoleFixture, GraphicsModeIsFourColours320x200With40x25Text) {
+  console.SetGraphicsMode();
+  EXPECT_EQ(screen().mode, ScreenMode::Graphics);
+  EXPECT_EQ(screen().width, 320);
+  EXPECT_EQ(screen().height, 200);
+  EXPECT_EQ(screen().columns, 40);
+  EXPECT_EQ(screen().rows, 25);
+  EXPECT_EQ(platform::Palette(ScreenMode::Graphics)[1], (platform::Rgb{0x55, 0xFF, 0xFF}));
+  EXPECT_EQ(platform::Palette(ScreenMode::Graphics)[2], (platform::Rgb{0xFF, 0x55, 0xFF}));
+  EXPECT_EQ(platform::Palette(ScreenMode::Text)[1], (platform::Rgb{0xAA, 0xAA, 0xAA}));
+}
+
+TEST_F(ConsoleFixture, PrintedCharacterFillsItsCellInColourThreeOnZero) {
+  console.SetGraphicsMode();
+  for (int x = 0; x < 320; ++x) console.PlotPixel(x, 9, 1);  // under row 2's glyphs
+  console.MoveCursor(2, 3);
+  console.PrintText("A");
+  auto glyph = platform::Glyph('A', 8);
+  int lit = 0;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const bool on = glyph[static_cast<std::size_t>(y)] & (0x80 >> x);
+      lit += on;
+      EXPECT_EQ(screen().Pixel(16 + x, 8 + y), on ? 3 : 0) << x << "," << y;
+    }
+  EXPECT_EQ(screen().Pixel(24, 9), 1) << "the next cell is untouched";
+  EXPECT_EQ(screen().Char(2, 3), 'A');
+  EXPECT_GT(lit, 0);
+}
+
+TEST_F(ConsoleFixture, PollKeyPresentsOnlyAChangedScreen) {
+  frontend = ScriptedFrontend({"", "", "a"});
+  console.PollKey();
+  console.PollKey();
+  EXPECT_EQ(frontend.presented.size(), 1u);
+  console.PrintText("x");
+  EXPECT_EQ(console.PollKey(), "a");
+  ASSERT_EQ(frontend.presented.size(), 2u);
+  EXPECT_EQ(frontend.presented[1].Char(1, 1), 'x');
+}
+
+TEST_F(ConsoleFixture, EndProgramRestoresStartModeAfterShowingTheLastScreen) {
+  console.SetGraphicsMode();
+  console.PlotPixel(1, 1, 2);
+  try {
+    console.EndProgram();
+    FAIL() << "EndProgram returned";
+  } catch (const platform::ProgramEnd& end) {
+    EXPECT_EQ(end.Status(), 0);
+  }
+  ASSERT_TRUE(frontend.finished);
+  EXPECT_EQ(frontend.finished->mode, ScreenMode::Graphics);
+  EXPECT_EQ(frontend.finished->Pixel(1, 1), 2);
+  EXPECT_EQ(screen().mode, ScreenMode::Text);
+  EXPECT_EQ(screen(), platform::Screen());
+}
+
+TEST_F(ConsoleFixture, FailureReportTextAndStatus) {
+  console.SetGraphicsMode();
+  console.PlotPixel(100, 100, 2);
+  try {
+    console.ReportFailure(platform::message::Overflow);
+  } catch (const platform::ProgramEnd& end) {
+    EXPECT_EQ(end.Status(), 1);
+  }
+  const std::string report = "\nOverflow in module ORVANTEL at address 0EB4:0006\n";
+  EXPECT_EQ(frontend.echoed, report);
+  EXPECT_EQ(frontend.reported, report);
+  ASSERT_TRUE(frontend.finished);
+  EXPECT_EQ(frontend.finished->RowText(2), "Overflow in module ORVANTEL at address 0");
+  EXPECT_EQ(frontend.finished->RowText(3).substr(0, 9), "EB4:0006 ");
+  EXPECT_EQ(frontend.finished->Pixel(100, 100), 2) << "the report is drawn over the picture";
+}
+
+TEST_F(ConsoleFixture, InteractiveFailureReportPromptsAndWaitsForAKey) {
+  frontend = ScriptedFrontend({"a"}, /*interactive=*/true);
+  EXPECT_THROW(console.ReportFailure(platform::message::FileNotFound), platform::ProgramEnd);
+  ASSERT_TRUE(frontend.finished);
+  EXPECT_NE(frontend.finished->Text().find("Hit any key to return to system"), std::string::npos);
+  EXPECT_EQ(frontend.reported, "\nFile not found in module ORVANTEL at address 0EB4:0035\n");
+}
+
+TEST(FailureLocation, IsTwoGroupsOfFourUpperCaseHexDigits) {
+  for (auto message : {platform::message::PathFileAccessError, platform::message::DiskMediaError})
+    EXPECT_TRUE(::testing::internal::RE::FullMatch(
+        platform::FailureLocation(message),
+        "[0-9A-F][0-9A-F][0-9A-F][0-9A-F]:[0-9A-F][0-9A-F][0-9A-F][0-9A-F]"));
+}
+
+TEST(KeyBuffer, HoldsFifteenKeysInOrderAndDropsTheSixteenth) {
+  platform::KeyBuffer keys;
+  for (int i = 0; i < 15; ++i) EXPECT_TRUE(keys.Push(std::string(1, static_cast<char>('a' + i))));
+  EXPECT_FALSE(keys.Push("z"));
+  for (int i = 0; i < 15; ++i) EXPECT_EQ(keys.Pop(), std::string(1, static_cast<char>('a' + i)));
+  EXPECT_EQ(keys.Pop(), "");
+  EXPECT_TRUE(keys.Push("q"));
+  EXPECT_EQ(keys.Pop(), "q");
+}
+
+TEST(KeyTexts, ExtendedKeysAreNulAndScanCode) {
+  EXPECT_EQ(platform::key::Right, std::string("\0M", 2));
+  EXPECT_EQ(platform::key::Home, std::string("\0G", 2));
+  EXPECT_EQ(platform::key::Function(1), std::string("\0;", 2));
+  EXPECT_EQ(platform::key::Function(12), std::string("\0\x86", 2));
+  EXPECT_NE(platform::key::Right, "M");
+}
+
+}  // namespace
