@@ -1,1 +1,214 @@
-// placeholder
+// Numbered binary files over POSIX: 1-based positions, zero-filled reads, ordinary files only.
+#include "platform/Files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstddef>
+#include <limits>
+#include <new>
+
+#include "platform/Failure.h"
+
+namespace platform {
+
+namespace {
+
+[[noreturn]] void FailWithErrno(int error) {
+  throw Failure(MessageForErrno(error));
+}
+
+// A name with an embedded NUL would silently name another file.
+void RequirePlainName(const std::string& name) {
+  if (name.find('\0') != std::string::npos) throw Failure(message::PathFileAccessError);
+}
+
+int OpenRetrying(const std::string& name, int flags) {
+  for (;;) {
+    int fd = ::open(name.c_str(), flags, 0666);
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
+}
+
+// The full path of `name`: a bare or relative name is taken in the current directory.
+std::string FullPath(const std::string& name) {
+  if (!name.empty() && name.front() == '/') return name;
+  char directory[PATH_MAX];
+  if (::getcwd(directory, sizeof directory) == nullptr) return name;
+  std::string path(directory);
+  if (path.back() != '/') path += '/';
+  return path + name;
+}
+
+}  // namespace
+
+FileTable::~FileTable() {
+  CloseAllFiles();
+}
+
+int FileTable::FreeFileNumber() const {
+  for (int number = 1; number <= kMaxNumber; ++number)
+    if (files_[number].fd < 0) return number;
+  throw Failure(message::TooManyFiles);
+}
+
+void FileTable::OpenBinary(const std::string& name, int number) {
+  Open(name, number, true);
+}
+
+bool FileTable::OpenExisting(const std::string& name, int number) {
+  return Open(name, number, false);
+}
+
+bool FileTable::Open(const std::string& name, int number, bool create) {
+  if (number < 1 || number > kMaxNumber) throw Failure(message::IllegalFunctionCall);
+  if (files_[number].fd >= 0) throw Failure(message::FileAlreadyOpen);
+  RequirePlainName(name);
+
+  // A name that already stands for something other than an ordinary file is refused
+  // before it is opened: opening a device or FIFO can have effects of its own.
+  struct stat before {};
+  if (::stat(name.c_str(), &before) == 0 && !S_ISREG(before.st_mode))
+    throw Failure(message::PathFileAccessError);
+
+  // Never waits (O_NONBLOCK), never becomes a controlling terminal, never leaks to a child.
+  const int common = O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (create ? O_CREAT : 0);
+  int fd = -1;
+  int error = 0;
+  for (int access : {O_RDWR, O_WRONLY, O_RDONLY}) {
+    fd = OpenRetrying(name, access | common);
+    if (fd >= 0) break;
+    error = errno;  // the last refusal decides
+  }
+  if (fd < 0) {
+    if (!create && error == ENOENT) return false;
+    FailWithErrno(error);
+  }
+
+  // What was opened may still have been swapped for something else since the check.
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0) {
+    error = errno;
+    ::close(fd);
+    FailWithErrno(error);
+  }
+  if (!S_ISREG(opened.st_mode)) {
+    ::close(fd);
+    throw Failure(message::PathFileAccessError);
+  }
+
+  try {
+    files_[number].path = FullPath(name);
+  } catch (const std::bad_alloc&) {
+    ::close(fd);
+    throw Failure(message::OutOfMemory);
+  }
+  files_[number].fd = fd;
+  files_[number].position = 1;
+  return true;
+}
+
+const FileTable::OpenFile& FileTable::Get(int number) const {
+  if (number < 1 || number > kMaxNumber || files_[number].fd < 0)
+    throw Failure(message::IllegalFunctionCall);
+  return files_[number];
+}
+
+FileTable::OpenFile& FileTable::Get(int number) {
+  return const_cast<OpenFile&>(static_cast<const FileTable*>(this)->Get(number));
+}
+
+void FileTable::ReadBytes(int number, std::optional<std::int32_t> position,
+                          std::span<std::uint8_t> destination) {
+  OpenFile& file = Get(number);
+  if (position) {
+    if (*position < 1) throw Failure(message::BadRecordNumber);
+    file.position = *position;
+  }
+
+  // One pread for the whole span; more only after a short read that is not the end.
+  const off_t start = static_cast<off_t>(file.position) - 1;
+  std::size_t done = 0;
+  while (done < destination.size()) {
+    ssize_t got = ::pread(file.fd, destination.data() + done, destination.size() - done,
+                          start + static_cast<off_t>(done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      FailWithErrno(errno);
+    }
+    if (got == 0) break;  // the end of the file
+    done += static_cast<std::size_t>(got);
+  }
+  std::fill(destination.begin() + static_cast<std::ptrdiff_t>(done), destination.end(),
+            std::uint8_t{0});
+
+  // Positions are 32-bit: a file read beyond position 2^31 - 1 cannot be followed.
+  const std::int64_t next = std::int64_t{file.position} + static_cast<std::int64_t>(done);
+  if (next > std::numeric_limits<std::int32_t>::max()) throw Failure(message::Overflow);
+  file.position = static_cast<std::int32_t>(next);
+}
+
+void FileTable::SeekFile(int number, std::int32_t position) {
+  OpenFile& file = Get(number);
+  if (position < 1) throw Failure(message::BadRecordNumber);
+  file.position = position;
+}
+
+std::int32_t FileTable::Position(int number) const {
+  return Get(number).position;
+}
+
+std::int32_t FileTable::FileLength(int number) const {
+  const OpenFile& file = Get(number);
+  struct stat status {};
+  if (::fstat(file.fd, &status) != 0) FailWithErrno(errno);
+  // A length that does not fit 32 bits cannot be reported.
+  if (status.st_size > std::numeric_limits<std::int32_t>::max()) throw Failure(message::Overflow);
+  return static_cast<std::int32_t>(status.st_size);
+}
+
+void FileTable::CloseFile(int number) {
+  if (number < 1 || number > kMaxNumber) return;
+  OpenFile& file = files_[number];
+  if (file.fd < 0) return;
+  ::close(file.fd);  // on Linux the descriptor is gone even when close reports an error
+  file = OpenFile{};
+}
+
+void FileTable::CloseAllFiles() {
+  for (int number = 1; number <= kMaxNumber; ++number) CloseFile(number);
+}
+
+bool FileTable::IsOpen(int number) const {
+  return number >= 1 && number <= kMaxNumber && files_[number].fd >= 0;
+}
+
+int FileTable::OpenCount() const {
+  return static_cast<int>(
+      std::count_if(files_.begin() + 1, files_.end(), [](const OpenFile& f) { return f.fd >= 0; }));
+}
+
+void FileTable::DeleteFile(const std::string& name) {
+  RequirePlainName(name);
+  struct stat entry {};
+  if (::lstat(name.c_str(), &entry) != 0) {
+    if (errno == ENOENT) throw Failure(message::FileNotFound);
+    FailWithErrno(errno);
+  }
+  // A symbolic link counts as what it names; a dangling one names no ordinary file.
+  struct stat target = entry;
+  if (S_ISLNK(entry.st_mode) && ::stat(name.c_str(), &target) != 0) {
+    if (errno == ENOENT) throw Failure(message::PathFileAccessError);
+    FailWithErrno(errno);
+  }
+  if (!S_ISREG(target.st_mode)) throw Failure(message::PathFileAccessError);
+  // A clear owner-write bit is the DOS read-only attribute, for root as well.
+  if ((target.st_mode & S_IWUSR) == 0) throw Failure(message::PathFileAccessError);
+  if (::unlink(name.c_str()) != 0) FailWithErrno(errno);
+}
+
+}  // namespace platform
