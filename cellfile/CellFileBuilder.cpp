@@ -1,0 +1,102 @@
+// Building cell files in memory.
+#include "cellfile/CellFileBuilder.h"
+
+#include <utility>
+
+namespace cellfile {
+
+int DrawnHalfWidth(int halfWidth) {
+  return (halfWidth + 3) & ~3;
+}
+
+std::uint8_t PackPixels(int first, int second, int third, int fourth) {
+  return static_cast<std::uint8_t>((first & 3) << 6 | (second & 3) << 4 | (third & 3) << 2 |
+                                   (fourth & 3));
+}
+
+CellData PictureCell(std::int16_t halfWidth, std::int16_t rowCount,
+                     const std::function<int(int x, int y)>& colour) {
+  CellData cell{0, halfWidth, rowCount, {}};
+  const int width = DrawnHalfWidth(halfWidth);
+  for (int y = 0; y < rowCount; ++y) {
+    for (int x = 0; x < width; x += 4) {
+      const int right = width + x;
+      cell.rows.push_back(PackPixels(colour(right, y), colour(right + 1, y), colour(right + 2, y),
+                                     colour(right + 3, y)));
+      cell.rows.push_back(
+          PackPixels(colour(x, y), colour(x + 1, y), colour(x + 2, y), colour(x + 3, y)));
+    }
+  }
+  return cell;
+}
+
+void Put16(Bytes& bytes, std::int16_t value) {
+  const auto word = static_cast<std::uint16_t>(value);
+  bytes.push_back(static_cast<std::uint8_t>(word & 0xFF));
+  bytes.push_back(static_cast<std::uint8_t>(word >> 8));
+}
+
+void Put24(Bytes& bytes, std::uint32_t value) {
+  bytes.push_back(static_cast<std::uint8_t>(value & 0xFF));
+  bytes.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
+  bytes.push_back(static_cast<std::uint8_t>((value >> 16) & 0xFF));
+}
+
+Bytes CellBytes(const CellData& cell) {
+  Bytes bytes;
+  Put16(bytes, cell.checkWord);
+  Put16(bytes, cell.halfWidth);
+  Put16(bytes, cell.rowCount);
+  bytes.insert(bytes.end(), cell.rows.begin(), cell.rows.end());
+  return bytes;
+}
+
+Bytes TableBytes(std::uint32_t terminator, std::span<const std::uint32_t> offsets,
+                 bool withTerminatorEntry) {
+  Bytes bytes{0};
+  Put24(bytes, terminator);
+  bytes.insert(bytes.end(), 3, 0);
+  for (std::uint32_t offset : offsets) Put24(bytes, offset);
+  if (withTerminatorEntry) Put24(bytes, terminator);
+  return bytes;
+}
+
+CellFileBuilder& CellFileBuilder::Add(const CellData& cell) {
+  return AddBytes(CellBytes(cell));
+}
+
+CellFileBuilder& CellFileBuilder::AddBytes(Bytes body) {
+  bodies_.push_back(std::move(body));
+  return *this;
+}
+
+CellFileBuilder& CellFileBuilder::Terminator(std::uint32_t value) {
+  terminator_ = value;
+  return *this;
+}
+
+std::vector<std::int32_t> CellFileBuilder::Offsets() const {
+  // Header (7 bytes), one entry per cell, the terminator entry.
+  std::int64_t next = 7 + 3 * (static_cast<std::int64_t>(bodies_.size()) + 1);
+  std::vector<std::int32_t> offsets;
+  for (const Bytes& body : bodies_) {
+    offsets.push_back(static_cast<std::int32_t>(next));
+    next += static_cast<std::int64_t>(body.size());
+  }
+  return offsets;
+}
+
+Bytes CellFileBuilder::Build() const {
+  std::vector<std::uint32_t> offsets;
+  for (std::int32_t offset : Offsets()) offsets.push_back(static_cast<std::uint32_t>(offset));
+  std::size_t length = 7 + 3 * (bodies_.size() + 1);
+  for (const Bytes& body : bodies_) length += body.size();
+  const auto terminator = terminator_ >= 0 ? static_cast<std::uint32_t>(terminator_)
+                                           : static_cast<std::uint32_t>(length);
+
+  Bytes bytes = TableBytes(terminator, offsets);
+  for (const Bytes& body : bodies_) bytes.insert(bytes.end(), body.begin(), body.end());
+  return bytes;
+}
+
+}  // namespace cellfile

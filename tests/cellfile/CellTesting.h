@@ -1,0 +1,49 @@
+// Helpers for the cell file suites: an in-process console in a fresh directory, and a screen
+// comparison that names the first difference.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "platform/Console.h"
+#include "platform/Files.h"
+#include "platform/Screen.h"
+#include "tests/support/TestSupport.h"
+
+namespace cellfile_testing {
+
+// A console over a scripted frontend, working in a temporary directory of its own.
+struct InProcess {
+  testing_support::TempDir dir;
+  testing_support::ScopedChdir chdir{dir.Path()};
+  platform::FileTable files;
+  testing_support::ScriptedFrontend frontend;
+  platform::Console console{frontend, files};
+
+  void WriteCells(const testing_support::Bytes& bytes) {
+    testing_support::WriteFile(dir / "cells.001", bytes);
+  }
+  const platform::Screen& Screen() const { return console.GetScreen(); }
+};
+
+// Equal screens, or a message naming the first differing pixel, character or field.
+::testing::AssertionResult SameScreen(const platform::Screen& actual,
+                                      const platform::Screen& expected);
+
+// The number of pixels whose colour is not 0.
+int LitPixels(const platform::Screen& screen);
+
+// Names a parameterised case after the `name` of its parameter.
+struct CaseName {
+  template <class Param>
+  std::string operator()(const ::testing::TestParamInfo<Param>& testCase) const {
+    return testCase.param.name;
+  }
+};
+
+// A name as the index stores it: blank-padded to 12.
+std::string CellName(const std::string& digits);
+
+}  // namespace cellfile_testing

@@ -1,0 +1,17 @@
+// The cell picture done literally step by step, as a yardstick for the real one: a byte per
+// read, a pixel per plot, every row and every pair, the half-width rounded in floating
+// point for every row. Slow on purpose; keep the cells given to it small.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/Console.h"
+#include "platform/Files.h"
+
+namespace cellfile::reference {
+
+void ShowCell(const std::string& name, std::int32_t offset, std::int32_t size,
+              platform::Console& console, platform::FileTable& files);
+
+}  // namespace cellfile::reference
