@@ -1,0 +1,93 @@
+// Benchmark support: scratch directories and the ratio summary.
+#include "bench/BenchSupport.h"
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <vector>
+
+namespace bench {
+
+ScratchDir::ScratchDir() : previous_(std::filesystem::current_path()) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "cellview-bench-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr)
+    throw std::runtime_error("cannot make a scratch directory");
+  path_ = pattern;
+  std::filesystem::current_path(path_);
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  std::filesystem::current_path(previous_, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void ScratchDir::Write(const std::string& name, std::span<const std::uint8_t> bytes) const {
+  std::ofstream out(path_ / name, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) throw std::runtime_error("cannot write " + name);
+}
+
+namespace {
+
+// The console report, and beside it the fastest real time per iteration of each benchmark.
+class RecordingReporter : public benchmark::ConsoleReporter {
+ public:
+  // Colours only for a terminal: the flag that says so is not read for a reporter of one's own.
+  RecordingReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+      const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+      auto [entry, added] = seconds_.emplace(run.benchmark_name(), seconds);
+      if (!added && seconds < entry->second) entry->second = seconds;
+    }
+  }
+
+  const std::map<std::string, double, std::less<>>& Seconds() const { return seconds_; }
+
+ private:
+  std::map<std::string, double, std::less<>> seconds_;
+};
+
+}  // namespace
+
+int RunComparing(int argc, char** argv, std::span<const Comparison> comparisons) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RecordingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  const auto& seconds = reporter.Seconds();
+  bool header = false;
+  for (const Comparison& comparison : comparisons) {
+    const auto measured = seconds.find(comparison.measured);
+    const auto baseline = seconds.find(comparison.baseline);
+    if (measured == seconds.end() || baseline == seconds.end()) continue;
+    if (!header) {
+      std::printf("\nratios (fastest repetition of each):\n");
+      header = true;
+    }
+    const double ratio = measured->second / baseline->second;
+    std::printf("  %.*s / %.*s = %.2fx", static_cast<int>(comparison.measured.size()),
+                comparison.measured.data(), static_cast<int>(comparison.baseline.size()),
+                comparison.baseline.data(), ratio);
+    if (comparison.goal > 0)
+      std::printf(" (goal <= %gx: %s)", comparison.goal,
+                  ratio <= comparison.goal ? "met" : "MISSED");
+    std::printf("\n");
+  }
+  return 0;
+}
+
+}  // namespace bench

@@ -1,0 +1,54 @@
+// Shared by the benchmark programs: a frontend that presents nothing, a scratch directory to
+// run in, and a main that prints each measurement's ratio to its baseline.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/Frontend.h"
+
+namespace bench {
+
+// Presents nothing and never has a key.
+class NullFrontend : public platform::Frontend {
+ public:
+  void Present(const platform::Screen&) override {}
+  platform::PollResult Poll(platform::KeyBuffer&, std::chrono::milliseconds) override {
+    return platform::PollResult::Continue;
+  }
+  bool Interactive() const override { return false; }
+};
+
+// A fresh directory under $TMPDIR that is the working directory while the object lives, and
+// is removed with everything in it afterwards.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  void Write(const std::string& name, std::span<const std::uint8_t> bytes) const;
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+  std::filesystem::path previous_;
+};
+
+// One line of the summary: the measured benchmark's time over the baseline's.
+struct Comparison {
+  std::string_view measured;
+  std::string_view baseline;
+  double goal;  // the ratio not to exceed; 0 for a figure that only explains another
+};
+
+// Runs the benchmarks the command line selects, then prints each comparison whose two sides
+// both ran. Returns 0, or 1 when a flag is not understood.
+int RunComparing(int argc, char** argv, std::span<const Comparison> comparisons);
+
+}  // namespace bench

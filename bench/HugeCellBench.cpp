@@ -1,0 +1,82 @@
+// ShowCell of a header that asks for 32,764 x 2 by 32,767 pixels, against the full-screen
+// cell. One file holds all three: the full-screen cell, a huge cell with real bytes for every
+// row the screen shows, and a huge header at the very end whose rows all read as zeros.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <vector>
+
+#include "bench/BenchSupport.h"
+#include "cellfile/CellPicture.h"
+#include "platform/Console.h"
+#include "platform/Failure.h"
+#include "platform/Files.h"
+#include "tools/demo/CellFileWriter.h"
+#include "tools/demo/DemoCells.h"
+
+namespace {
+
+constexpr std::int16_t kHugeHalfWidth = 32764;
+constexpr std::int16_t kHugeRowCount = 32767;
+constexpr std::size_t kHugeRowBytes = kHugeHalfWidth / 2;
+constexpr std::size_t kVisibleRows = 200;
+
+std::array<std::uint32_t, 3> offsets{};
+
+void Show(benchmark::State& state, std::size_t cell) {
+  bench::NullFrontend frontend;
+  platform::FileTable files;
+  platform::Console console(frontend, files);
+  const std::string name = std::to_string(cell) + std::string(11, ' ');
+  for (auto _ : state) {
+    try {
+      cellfile::ShowCell(name, static_cast<std::int32_t>(offsets[cell]), 0, console, files);
+    } catch (const platform::Failure& failure) {
+      state.SkipWithError(failure.what());
+      break;
+    }
+    benchmark::DoNotOptimize(console.GetScreen().pixels.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+void ShowFullScreenCell(benchmark::State& state) {
+  Show(state, 0);
+}
+void ShowHugeCellWithData(benchmark::State& state) {
+  Show(state, 1);
+}
+void ShowHugeCellPastTheEnd(benchmark::State& state) {
+  Show(state, 2);
+}
+BENCHMARK(ShowFullScreenCell)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ShowHugeCellWithData)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ShowHugeCellPastTheEnd)->Unit(benchmark::kMicrosecond);
+
+// The visible rows of the huge cell, every byte of them set so no pixel reads as blank.
+std::vector<std::uint8_t> HugeRows() {
+  std::vector<std::uint8_t> rows(kHugeRowBytes * kVisibleRows);
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    rows[i] = static_cast<std::uint8_t>(0x1B + 37 * (i % kHugeRowBytes) + i / kHugeRowBytes);
+  return rows;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bench::ScratchDir dir;
+  const std::vector<std::vector<std::uint8_t>> cells{
+      demo::DemoCells().front(),
+      cellfile::CellBody(0, kHugeHalfWidth, kHugeRowCount, HugeRows()),
+      cellfile::CellBody(0, kHugeHalfWidth, kHugeRowCount, {}),
+  };
+  const cellfile::CellFileImage image = cellfile::LayOutCellFile(cells);
+  dir.Write("cells.001", image.bytes);
+  for (std::size_t i = 0; i < offsets.size(); ++i) offsets[i] = image.offsets[i];
+
+  constexpr std::array<bench::Comparison, 2> kComparisons{{
+      {"ShowHugeCellWithData", "ShowFullScreenCell", 2},
+      {"ShowHugeCellPastTheEnd", "ShowFullScreenCell", 2},
+  }};
+  return bench::RunComparing(argc, argv, kComparisons);
+}

@@ -1,0 +1,111 @@
+// ShowCell of a full-screen cell (320 x 200, open to close) against writing the 64,000 bytes
+// of a screen straight into memory. Beside them, to tell where the time goes: ShowCell of a
+// cell with no rows, and the bare POSIX open, read and close of the full-screen cell.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "bench/BenchSupport.h"
+#include "cellfile/CellPicture.h"
+#include "platform/Console.h"
+#include "platform/Failure.h"
+#include "platform/Files.h"
+#include "tools/demo/CellFileWriter.h"
+#include "tools/demo/DemoCells.h"
+
+namespace {
+
+constexpr std::size_t kScreenBytes = 320 * 200;
+std::array<std::uint32_t, 2> offsets{};
+std::size_t cellBytes = 0;  // of the full-screen cell
+
+void Show(benchmark::State& state, std::size_t cell) {
+  bench::NullFrontend frontend;
+  platform::FileTable files;
+  platform::Console console(frontend, files);
+  const std::string name = std::to_string(cell) + std::string(11, ' ');
+  for (auto _ : state) {
+    try {
+      cellfile::ShowCell(name, static_cast<std::int32_t>(offsets[cell]), 0, console, files);
+    } catch (const platform::Failure& failure) {
+      state.SkipWithError(failure.what());
+      break;
+    }
+    benchmark::DoNotOptimize(console.GetScreen().pixels.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+void ShowFullScreenCell(benchmark::State& state) {
+  Show(state, 0);
+}
+void ShowEmptyCell(benchmark::State& state) {
+  Show(state, 1);
+}
+BENCHMARK(ShowFullScreenCell)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ShowEmptyCell)->Unit(benchmark::kMicrosecond);
+
+void ReadCellBytes(benchmark::State& state) {
+  std::vector<std::uint8_t> body(cellBytes);
+  for (auto _ : state) {
+    const int fd = ::open("cells.001", O_RDONLY | O_CLOEXEC);
+    const ssize_t got = ::pread(fd, body.data(), body.size(), offsets[0]);
+    ::close(fd);
+    if (got != static_cast<ssize_t>(body.size())) {
+      state.SkipWithError("short read of cells.001");
+      break;
+    }
+    benchmark::DoNotOptimize(body.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(ReadCellBytes)->Unit(benchmark::kMicrosecond);
+
+void MemsetScreenBytes(benchmark::State& state) {
+  std::vector<std::uint8_t> screen(kScreenBytes);
+  std::uint8_t colour = 0;
+  for (auto _ : state) {
+    std::memset(screen.data(), colour++ & 3, screen.size());
+    benchmark::DoNotOptimize(screen.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(MemsetScreenBytes)->Unit(benchmark::kMicrosecond);
+
+void MemcpyScreenBytes(benchmark::State& state) {
+  std::vector<std::uint8_t> picture(kScreenBytes);
+  for (std::size_t i = 0; i < picture.size(); ++i)
+    picture[i] = static_cast<std::uint8_t>(i * 7 % 4);
+  std::vector<std::uint8_t> screen(kScreenBytes);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(picture.data());
+    std::memcpy(screen.data(), picture.data(), screen.size());
+    benchmark::DoNotOptimize(screen.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(MemcpyScreenBytes)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bench::ScratchDir dir;
+  const std::vector<std::vector<std::uint8_t>> cells{demo::DemoCells().front(),
+                                                     cellfile::CellBody(0, 0, 0, {})};
+  const cellfile::CellFileImage image = cellfile::LayOutCellFile(cells);
+  dir.Write("cells.001", image.bytes);
+  for (std::size_t i = 0; i < offsets.size(); ++i) offsets[i] = image.offsets[i];
+  cellBytes = cells.front().size();
+
+  constexpr std::array<bench::Comparison, 4> kComparisons{{
+      {"ShowFullScreenCell", "MemsetScreenBytes", 10},
+      {"ShowFullScreenCell", "MemcpyScreenBytes", 10},
+      {"ShowEmptyCell", "MemsetScreenBytes", 0},
+      {"ReadCellBytes", "MemsetScreenBytes", 0},
+  }};
+  return bench::RunComparing(argc, argv, kComparisons);
+}

@@ -1,0 +1,97 @@
+// The demo file: its cells as described, and drawn by the viewer's own ShowCell as the
+// independent decoder reads them.
+#include "tools/demo/DemoCells.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+#include <set>
+
+#include "cellfile/CellIndex.h"
+#include "cellfile/CellPicture.h"
+#include "platform/Console.h"
+#include "platform/Files.h"
+#include "tests/demo/CellDecoder.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+struct DemoCase {
+  int cell;
+  const char* label;
+  int checkWord, halfWidth, rowCount, drawnWidth;
+};
+
+std::ostream& operator<<(std::ostream& out, const DemoCase& c) {
+  return out << c.label;
+}
+
+constexpr DemoCase kCases[] = {
+    {0, "scene", 0, 160, 200, 320},       {1, "ship", 0, 8, 16, 16},
+    {2, "face", 0, 12, 24, 24},           {3, "tree", 0, 16, 16, 32},
+    {4, "check_fails", 7, 8, 8, 16},      {5, "wider_than_screen", 0, 200, 100, 400},
+    {6, "odd_half_width", 0, 13, 24, 32}, {7, "empty", 0, 0, 0, 0},
+};
+
+class DemoCell : public ::testing::TestWithParam<DemoCase> {};
+
+TEST_P(DemoCell, HasItsHeaderAndShowsAsDecoded) {
+  const DemoCase& c = GetParam();
+  const std::vector<std::uint8_t> file = demo::DemoCellFile();
+  const std::vector<std::uint32_t> offsets = demo_test::TableOffsets(file);
+  ASSERT_EQ(offsets.size(), std::size(kCases));
+  const demo_test::DecodedCell cell =
+      demo_test::DecodeCell(std::span(file).subspan(offsets[static_cast<std::size_t>(c.cell)]));
+  EXPECT_EQ(cell.checkWord, c.checkWord);
+  EXPECT_EQ(cell.halfWidth, c.halfWidth);
+  EXPECT_EQ(cell.rowCount, c.rowCount);
+  EXPECT_EQ(cell.width, c.drawnWidth);
+  // Each body holds its rows and nothing more: the next cell starts right after it.
+  const std::size_t end = c.cell + 1 < static_cast<int>(offsets.size())
+                              ? offsets[static_cast<std::size_t>(c.cell) + 1]
+                              : file.size();
+  EXPECT_EQ(offsets[static_cast<std::size_t>(c.cell)] + cell.bytesRead, end);
+
+  testing_support::TempDir dir;
+  testing_support::WriteFile(dir / "cells.001", file);
+  testing_support::ScopedChdir inDir(dir.Path());
+  testing_support::ScriptedFrontend frontend;
+  platform::FileTable files;
+  platform::Console console(frontend, files);
+  cellfile::CellIndex index;
+  cellfile::BuildCellIndex(index, files);
+  ASSERT_EQ(index.size(), std::size(kCases));
+  const cellfile::CellEntry& entry = index[static_cast<std::size_t>(c.cell)];
+  cellfile::ShowCell(entry.name, entry.offset, entry.size, console, files);
+
+  const platform::Screen& screen = console.GetScreen();
+  if (c.checkWord != 0) {
+    EXPECT_EQ(screen.RowText(1).substr(0, 16), "check failed: 7 ");
+    return;
+  }
+  ASSERT_EQ(screen.mode, platform::ScreenMode::Graphics);
+  for (int y = 0; y < screen.height; ++y)
+    for (int x = 0; x < screen.width; ++x) {
+      const int expected = x < cell.width && y < cell.rowCount ? cell.At(x, y) : 0;
+      ASSERT_EQ(screen.Pixel(x, y), expected) << "at x " << x << ", y " << y;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cells, DemoCell, ::testing::ValuesIn(kCases),
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.label); });
+
+TEST(DemoScene, UsesAllFourColours) {
+  const std::vector<std::uint8_t> file = demo::DemoCellFile();
+  const demo_test::DecodedCell scene =
+      demo_test::DecodeCell(std::span(file).subspan(demo_test::TableOffsets(file)[0]));
+  const std::set<std::uint8_t> colours(scene.pixels.begin(), scene.pixels.end());
+  EXPECT_EQ(colours, (std::set<std::uint8_t>{0, 1, 2, 3}));
+}
+
+// What the build wrote is what the maker makes.
+TEST(DemoFile, IsTheBuiltFile) {
+  EXPECT_EQ(testing_support::ReadFile(CELLVIEW_DEMO_FILE), demo::DemoCellFile());
+}
+
+}  // namespace
