@@ -1,0 +1,174 @@
+// The headless frontend: the --keys names, the echo, and the dumps of the final screen.
+#include "platform/headless/HeadlessFrontend.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+#include "platform/Signals.h"
+#include "platform/headless/Png.h"
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct NamedKey {
+  std::string name;
+  KeyText key;
+};
+
+// Every multi-character name a --keys list may use. Single printable characters (other
+// than the comma, which separates the names) stand for themselves and are not listed.
+const std::vector<NamedKey>& KeyNames() {
+  static const std::vector<NamedKey> names = [] {
+    std::vector<NamedKey> table = {
+        {"Right", key::Right},
+        {"Left", key::Left},
+        {"Up", key::Up},
+        {"Down", key::Down},
+        {"Home", key::Home},
+        {"End", key::End},
+        {"PgUp", key::PgUp},
+        {"PgDn", key::PgDn},
+        {"Ins", key::Ins},
+        {"Del", key::Del},
+        {"Esc", key::Esc},
+        {"Enter", key::Enter},
+        {"Tab", key::Tab},
+        {"Backspace", key::Backspace},
+        {"Space", " "},
+        {"Comma", ","},
+        {"none", ""},
+        {"Ctrl+Break", ""},  // the PC drops it before the program could read it
+    };
+    for (int n = 1; n <= 12; ++n) table.push_back({"F" + std::to_string(n), key::Function(n)});
+    for (char letter = 'A'; letter <= 'Z'; ++letter)
+      table.push_back(
+          {std::string("Ctrl+") + letter, KeyText(1, static_cast<char>(letter - 'A' + 1))});
+    return table;
+  }();
+  return names;
+}
+
+std::optional<KeyText> KeyForName(std::string_view name) {
+  if (name.size() == 1 && name[0] >= ' ' && name[0] <= '~' && name[0] != ',') return KeyText(name);
+  for (const NamedKey& named : KeyNames())
+    if (named.name == name) return named.key;
+  return std::nullopt;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// Where writing to `path` would land: symbolic links followed even when they dangle, which
+// weakly_canonical alone does not do for the last component.
+fs::path WhereWritten(const fs::path& path) {
+  std::error_code ignored;
+  fs::path place = fs::absolute(path, ignored);
+  for (int hops = 0; hops < 40 && fs::is_symlink(place, ignored); ++hops) {
+    const fs::path target = fs::read_symlink(place, ignored);
+    place = target.is_absolute() ? target : place.parent_path() / target;
+  }
+  return fs::weakly_canonical(place, ignored);
+}
+
+}  // namespace
+
+std::optional<std::vector<KeyText>> ParseKeyList(std::string_view list, std::string& error) {
+  std::vector<KeyText> keys;
+  std::size_t itemNumber = 1;
+  for (std::size_t start = 0;; ++itemNumber) {
+    const std::size_t comma = list.find(',', start);
+    const std::string_view name = list.substr(start, comma - start);
+    std::optional<KeyText> key = KeyForName(name);
+    if (!key) {
+      error = name.empty() ? "empty key name at item " + std::to_string(itemNumber)
+                           : "unknown key name \"" + std::string(name) + "\"";
+      return std::nullopt;
+    }
+    keys.push_back(std::move(*key));
+    if (comma == std::string_view::npos) return keys;
+    start = comma + 1;
+  }
+}
+
+void WriteTextDump(const Screen& screen, const fs::path& path) {
+  const std::string text = screen.Text();
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
+  if (!file) throw std::runtime_error(std::strerror(errno));
+  const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size() &&
+                       std::fflush(file.get()) == 0;
+  const int writeError = errno;
+  if (std::fclose(file.release()) != 0 || !written)
+    throw std::runtime_error(std::strerror(written ? errno : writeError));
+}
+
+bool NamesSameFile(const fs::path& path, const fs::path& other) {
+  struct stat pathStat {};
+  struct stat otherStat {};
+  if (stat(path.c_str(), &pathStat) == 0 && stat(other.c_str(), &otherStat) == 0)
+    return pathStat.st_dev == otherStat.st_dev && pathStat.st_ino == otherStat.st_ino;
+  const fs::path place = WhereWritten(path);
+  return !place.empty() && place == WhereWritten(other);
+}
+
+HeadlessFrontend::HeadlessFrontend(HeadlessOptions options, std::FILE* out, std::FILE* err)
+    : options_(std::move(options)), out_(out), err_(err) {}
+
+HeadlessFrontend::~HeadlessFrontend() {
+  FlushEcho();
+}
+
+PollResult HeadlessFrontend::Poll(KeyBuffer& keys, std::chrono::milliseconds) {
+  // A script reading the echo sees each line before the program goes on.
+  FlushEcho();
+  if (QuitSignalled()) return PollResult::Quit;
+  if (nextKey_ == options_.keys.size())
+    return keys.Empty() ? PollResult::Quit : PollResult::Continue;
+  const KeyText& key = options_.keys[nextKey_++];
+  if (!key.empty()) keys.Push(key);
+  return PollResult::Continue;
+}
+
+void HeadlessFrontend::Echo(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), out_);
+  echoPending_ = true;
+}
+
+void HeadlessFrontend::FlushEcho() {
+  if (!echoPending_) return;
+  std::fflush(out_);
+  echoPending_ = false;
+}
+
+void HeadlessFrontend::Finish(const Screen& lastScreen) {
+  FlushEcho();
+  if (finished_) return;
+  finished_ = true;
+  dumpsWritten_ = true;
+  WriteDump(options_.dumpPng, WritePng, lastScreen);
+  WriteDump(options_.dumpText, WriteTextDump, lastScreen);
+}
+
+void HeadlessFrontend::WriteDump(const fs::path& path,
+                                 void (*write)(const Screen&, const fs::path&),
+                                 const Screen& screen) {
+  if (path.empty()) return;
+  try {
+    write(screen, path);
+  } catch (const std::exception& failure) {
+    std::fprintf(err_, "cellview: cannot write %s: %s\n", path.c_str(), failure.what());
+    std::fflush(err_);
+    dumpsWritten_ = false;
+  }
+}
+
+}  // namespace platform

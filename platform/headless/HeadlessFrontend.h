@@ -1,0 +1,77 @@
+// The headless frontend for scripts and tests: keys from a list, everything printed echoed
+// to standard output, and the final screen written as PNG and as text.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Frontend.h"
+#include "platform/Keys.h"
+#include "platform/Screen.h"
+
+namespace platform {
+
+// Parses a comma-separated --keys list into one key text per poll; the empty text is a poll
+// that finds no key ("none", and "Ctrl+Break", which never reaches the program). On a bad
+// name returns nothing and sets `error` to a message naming it.
+std::optional<std::vector<KeyText>> ParseKeyList(std::string_view list, std::string& error);
+
+// Writes the character grid, one line per row at its full width, each ending in '\n'.
+// Throws std::runtime_error with the reason on failure.
+void WriteTextDump(const Screen& screen, const std::filesystem::path& path);
+
+// Whether `path` and `other` are one file: the same inode, or the same place once symbolic
+// links are resolved (so an absent file counts too).
+bool NamesSameFile(const std::filesystem::path& path, const std::filesystem::path& other);
+
+struct HeadlessOptions {
+  std::vector<KeyText> keys{};       // one per poll, as ParseKeyList gives them
+  std::filesystem::path dumpPng{};   // empty: no PNG dump
+  std::filesystem::path dumpText{};  // empty: no text dump
+};
+
+class HeadlessFrontend final : public Frontend {
+ public:
+  // Echoed output goes to `out`, messages about dumps that cannot be written to `err`.
+  explicit HeadlessFrontend(HeadlessOptions options, std::FILE* out = stdout,
+                            std::FILE* err = stderr);
+  ~HeadlessFrontend() override;
+  HeadlessFrontend(const HeadlessFrontend&) = delete;
+  HeadlessFrontend& operator=(const HeadlessFrontend&) = delete;
+
+  // Nothing is shown; Finish gets the last screen.
+  void Present(const Screen&) override {}
+  // Feeds the next key of the list without sleeping. Quit once the list is used up and the
+  // buffer is empty, or when a quit signal has arrived.
+  PollResult Poll(KeyBuffer& keys, std::chrono::milliseconds maxWait) override;
+  bool Interactive() const override { return false; }
+  void Echo(std::string_view text) override;
+  // The echo has already written the report as it was printed.
+  void Report(std::string_view) override {}
+  // Writes the dumps that were asked for; a dump that cannot be written is reported on
+  // `err` and leaves the exit status alone.
+  void Finish(const Screen& lastScreen) override;
+
+  // Whether every dump asked for has been written.
+  bool DumpsWritten() const { return dumpsWritten_; }
+
+ private:
+  void FlushEcho();
+  void WriteDump(const std::filesystem::path& path,
+                 void (*write)(const Screen&, const std::filesystem::path&), const Screen& screen);
+
+  HeadlessOptions options_;
+  std::size_t nextKey_ = 0;
+  std::FILE* out_;
+  std::FILE* err_;
+  bool echoPending_ = false;
+  bool finished_ = false;
+  bool dumpsWritten_ = false;
+};
+
+}  // namespace platform
