@@ -9,7 +9,7 @@
 namespace platform {
 
 struct WindowOptions {
-  int scale = 3;              // initial window size as a multiple of the screen
+  int scale = 3;  // initial window size as a multiple of the 320 x 200 screen's frame
   bool fullscreen = false;
   bool squarePixels = false;  // off: the screen is shown at 4:3 as a PC monitor shows it
 };

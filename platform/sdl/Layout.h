@@ -1,0 +1,57 @@
+// Where the emulated screen goes in the window, and the nearest-neighbour scaler that puts it
+// there. Plain memory in and out, so that both can be tested without a display.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/Screen.h"
+
+namespace platform {
+
+struct Size {
+  int width = 0;
+  int height = 0;
+  bool operator==(const Size&) const = default;
+};
+
+struct Rect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool operator==(const Rect&) const = default;
+};
+
+// The screen's frame: its pixels at 4:3, as a PC monitor shows both modes, or square.
+Size FrameSize(Size screen, bool squarePixels);
+
+// The window's size when it opens: `scale` times the graphics screen's frame.
+Size InitialWindowSize(int scale, bool squarePixels);
+
+// The picture's place in a window: the largest whole multiple of the frame that fits,
+// centred, black bars around it; only a window smaller than the frame gets a fraction.
+Rect PictureRect(Size window, Size screen, bool squarePixels);
+
+// A window surface in memory: `bytesPerPixel` of 1..4, native byte order.
+struct Surface {
+  std::uint8_t* pixels = nullptr;
+  int width = 0;
+  int height = 0;
+  std::ptrdiff_t pitch = 0;  // bytes from one row to the next
+  int bytesPerPixel = 4;
+};
+
+// Surface pixel values: black, then the screen's palette indices 0..3.
+struct SurfaceColours {
+  std::uint32_t black;
+  std::array<std::uint32_t, 4> palette;
+};
+
+// Draws `screen` into `picture` on `surface`, each surface pixel taking the screen pixel
+// nearest its centre, and fills the rest of the surface black.
+void DrawScaled(const Screen& screen, const SurfaceColours& colours, Rect picture,
+                const Surface& surface);
+
+}  // namespace platform
