@@ -42,7 +42,7 @@ Bounds BoundsOf(const cellfile::CellIndex& index) {
 
 void Show(const cellfile::CellEntry& entry, platform::Console& console,
           platform::FileTable& files) {
-  cellfile::ShowCell(entry.name, entry.offset, entry.size, console, files);
+  cellfile::ShowCell(entry.NameText(), entry.offset, entry.size, console, files);
 }
 
 }  // namespace

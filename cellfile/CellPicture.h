@@ -2,7 +2,7 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 #include "platform/Console.h"
 #include "platform/Files.h"
@@ -16,7 +16,7 @@ namespace cellfile {
 // is closed afterwards. `size` is not consulted: a cell reads on past it, and past the end
 // of the file as zeros. A half-width of 32,765..32,767 with rows to draw fails with
 // "Overflow" once the screen is blank.
-void ShowCell(const std::string& name, std::int32_t offset, std::int32_t size,
+void ShowCell(std::string_view name, std::int32_t offset, std::int32_t size,
               platform::Console& console, platform::FileTable& files);
 
 }  // namespace cellfile

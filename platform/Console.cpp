@@ -28,6 +28,11 @@ void Console::ClearScreen() {
   changed_ = true;
 }
 
+void Console::ClearScreenAround(int width, int height) {
+  screen_.ClearAround(width, height);
+  changed_ = true;
+}
+
 void Console::MoveCursor(int row, int column) {
   if (row < 1 || row > screen_.rows || column < 1 || column > screen_.columns)
     throw Failure(message::IllegalFunctionCall);

@@ -22,9 +22,24 @@ class Console {
   // Nothing happens in graphics mode; otherwise switches to it, blank, cursor home.
   void SetGraphicsMode();
   void ClearScreen();
+  // As ClearScreen, but the pixels of the top-left `width` x `height` corner keep their
+  // colours: for a caller about to plot every one of them.
+  void ClearScreenAround(int width, int height);
   // Outside 0..319 x 0..199 (or the text screen's pixels) nothing is drawn or reported.
   void PlotPixel(int x, int y, int colour) {
     screen_.SetPixel(x, y, static_cast<std::uint8_t>(colour & 3));
+    changed_ = true;
+  }
+  // As PlotPixel for every pixel of `rows`, from (x, y) rightwards and downwards; the
+  // screen's bounds are worked out once for all of them.
+  void PlotPackedRows(int x, int y, const PackedRows& rows) {
+    screen_.SetPackedRows(x, y, rows);
+    changed_ = true;
+  }
+  // As PlotPackedRows for both runs of `paired`, the first from (first.x, y), the second
+  // from (second.x, y).
+  void PlotPairedRows(int y, const PairedRows& paired) {
+    screen_.SetPairedRows(y, paired);
     changed_ = true;
   }
   void MoveCursor(int row, int column);

@@ -3,14 +3,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
-#include <climits>
 #include <cstddef>
 #include <limits>
-#include <new>
 
 #include "platform/Failure.h"
 
@@ -34,14 +34,21 @@ int OpenRetrying(const std::string& name, int flags) {
   }
 }
 
-// The full path of `name`: a bare or relative name is taken in the current directory.
-std::string FullPath(const std::string& name) {
-  if (!name.empty() && name.front() == '/') return name;
-  char directory[PATH_MAX];
-  if (::getcwd(directory, sizeof directory) == nullptr) return name;
-  std::string path(directory);
-  if (path.back() != '/') path += '/';
-  return path + name;
+// fstat of an open descriptor. glibc's fstat goes through fstatat with an empty name, which
+// the kernel has to fetch and check; where the plain call exists with the same record it is
+// used instead.
+int StatusOf(int fd, struct stat& status) {
+#if defined(__linux__) && defined(__x86_64__) && defined(SYS_fstat)
+  return static_cast<int>(::syscall(SYS_fstat, fd, &status));
+#else
+  return ::fstat(fd, &status);
+#endif
+}
+
+// Whether `name` stands for something that exists but is not an ordinary file.
+bool NamesSomethingElse(const std::string& name) {
+  struct stat status {};
+  return ::stat(name.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
 }
 
 }  // namespace
@@ -51,9 +58,19 @@ FileTable::~FileTable() {
 }
 
 int FileTable::FreeFileNumber() const {
-  for (int number = 1; number <= kMaxNumber; ++number)
-    if (files_[number].fd < 0) return number;
+  for (std::size_t word = 0; word < open_.size(); ++word) {
+    // There is no number 0: it counts as taken.
+    const std::uint64_t taken = open_[word] | (word == 0 ? 1u : 0u);
+    const int number = static_cast<int>(word * 64) + std::countr_one(taken);
+    if (taken != ~std::uint64_t{0} && number <= kMaxNumber) return number;
+  }
   throw Failure(message::TooManyFiles);
+}
+
+void FileTable::MarkOpen(int number, bool open) {
+  const std::uint64_t bit = std::uint64_t{1} << (number % 64);
+  std::uint64_t& word = open_[static_cast<std::size_t>(number / 64)];
+  word = open ? word | bit : word & ~bit;
 }
 
 void FileTable::OpenBinary(const std::string& name, int number) {
@@ -69,12 +86,6 @@ bool FileTable::Open(const std::string& name, int number, bool create) {
   if (files_[number].fd >= 0) throw Failure(message::FileAlreadyOpen);
   RequirePlainName(name);
 
-  // A name that already stands for something other than an ordinary file is refused
-  // before it is opened: opening a device or FIFO can have effects of its own.
-  struct stat before {};
-  if (::stat(name.c_str(), &before) == 0 && !S_ISREG(before.st_mode))
-    throw Failure(message::PathFileAccessError);
-
   // Never waits (O_NONBLOCK), never becomes a controlling terminal, never leaks to a child.
   const int common = O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (create ? O_CREAT : 0);
   int fd = -1;
@@ -85,13 +96,18 @@ bool FileTable::Open(const std::string& name, int number, bool create) {
     error = errno;  // the last refusal decides
   }
   if (fd < 0) {
+    // Something that is not an ordinary file is reported as such whatever refused it: a
+    // socket, say, refuses every open with "no such device".
+    if (error != ENOENT && NamesSomethingElse(name)) throw Failure(message::PathFileAccessError);
     if (!create && error == ENOENT) return false;
     FailWithErrno(error);
   }
 
-  // What was opened may still have been swapped for something else since the check.
+  // Only an ordinary file stays open. Asking what was opened, rather than asking the name
+  // first, costs one call instead of two and cannot be fooled by a swap in between; a FIFO
+  // or device opened here is closed again at once without having been waited on.
   struct stat opened {};
-  if (::fstat(fd, &opened) != 0) {
+  if (StatusOf(fd, opened) != 0) {
     error = errno;
     ::close(fd);
     FailWithErrno(error);
@@ -101,14 +117,10 @@ bool FileTable::Open(const std::string& name, int number, bool create) {
     throw Failure(message::PathFileAccessError);
   }
 
-  try {
-    files_[number].path = FullPath(name);
-  } catch (const std::bad_alloc&) {
-    ::close(fd);
-    throw Failure(message::OutOfMemory);
-  }
   files_[number].fd = fd;
   files_[number].position = 1;
+  files_[number].openedLength = opened.st_size;
+  MarkOpen(number, true);
   return true;
 }
 
@@ -130,7 +142,9 @@ void FileTable::ReadBytes(int number, std::optional<std::int32_t> position,
     file.position = *position;
   }
 
-  // One pread for the whole span; more only after a short read that is not the end.
+  // One pread for the whole span; more only after a short read that is not the end. A
+  // short read that reaches the length the file had when it was opened is taken as the end:
+  // asking again would only confirm it, unless the file grew in between.
   const off_t start = static_cast<off_t>(file.position) - 1;
   std::size_t done = 0;
   while (done < destination.size()) {
@@ -142,6 +156,7 @@ void FileTable::ReadBytes(int number, std::optional<std::int32_t> position,
     }
     if (got == 0) break;  // the end of the file
     done += static_cast<std::size_t>(got);
+    if (start + static_cast<off_t>(done) >= file.openedLength) break;
   }
   std::fill(destination.begin() + static_cast<std::ptrdiff_t>(done), destination.end(),
             std::uint8_t{0});
@@ -165,7 +180,7 @@ std::int32_t FileTable::Position(int number) const {
 std::int32_t FileTable::FileLength(int number) const {
   const OpenFile& file = Get(number);
   struct stat status {};
-  if (::fstat(file.fd, &status) != 0) FailWithErrno(errno);
+  if (StatusOf(file.fd, status) != 0) FailWithErrno(errno);
   // A length that does not fit 32 bits cannot be reported.
   if (status.st_size > std::numeric_limits<std::int32_t>::max()) throw Failure(message::Overflow);
   return static_cast<std::int32_t>(status.st_size);
@@ -177,10 +192,12 @@ void FileTable::CloseFile(int number) {
   if (file.fd < 0) return;
   ::close(file.fd);  // on Linux the descriptor is gone even when close reports an error
   file = OpenFile{};
+  MarkOpen(number, false);
 }
 
 void FileTable::CloseAllFiles() {
-  for (int number = 1; number <= kMaxNumber; ++number) CloseFile(number);
+  for (std::size_t word = 0; word < open_.size(); ++word)
+    while (open_[word] != 0) CloseFile(static_cast<int>(word * 64) + std::countr_zero(open_[word]));
 }
 
 bool FileTable::IsOpen(int number) const {
@@ -188,8 +205,9 @@ bool FileTable::IsOpen(int number) const {
 }
 
 int FileTable::OpenCount() const {
-  return static_cast<int>(
-      std::count_if(files_.begin() + 1, files_.end(), [](const OpenFile& f) { return f.fd >= 0; }));
+  int count = 0;
+  for (std::uint64_t word : open_) count += std::popcount(word);
+  return count;
 }
 
 void FileTable::DeleteFile(const std::string& name) {

@@ -23,8 +23,8 @@ class FileTable {
   int FreeFileNumber() const;
 
   // Opens `name` read/write, else write-only, else read-only; an absent name is created
-  // empty. Only ordinary files are opened: anything else fails with "Path/File access
-  // error" without waiting on it. "File already open" when `number` is in use.
+  // empty. Only ordinary files stay open: anything else fails with "Path/File access
+  // error" without being waited on. "File already open" when `number` is in use.
   void OpenBinary(const std::string& name, int number);
 
   // As OpenBinary, but an absent name is left absent and false is returned.
@@ -54,14 +54,20 @@ class FileTable {
  private:
   struct OpenFile {
     int fd = -1;
-    std::string path;
     std::int32_t position = 1;
+    std::int64_t openedLength = 0;  // bytes in the file when it was opened
   };
   const OpenFile& Get(int number) const;
   OpenFile& Get(int number);
   bool Open(const std::string& name, int number, bool create);
 
+  // Bit n of word n / 64 is set while number n is open, so that finding a free number and
+  // closing everything look only at the numbers in use.
+  using NumberSet = std::array<std::uint64_t, (kMaxNumber + 64) / 64>;
+  void MarkOpen(int number, bool open);
+
   std::array<OpenFile, kMaxNumber + 1> files_{};  // index 0 unused
+  NumberSet open_{};
 };
 
 // The report message for a failed system call's errno: the one table of them.

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <new>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,17 +25,62 @@ struct Rgb {
 // Palette index -> colour. Text mode uses 0 (black) and 1 (light grey); graphics mode 0..3.
 std::array<Rgb, 4> Palette(ScreenMode mode);
 
+// Packed pixels as a picture holds them, four to a byte, a byte's top two bits the leftmost
+// pixel: `rows` rows, row r's bytes from bytes[r * stride] on, of which `count` are drawn,
+// one every `step` bytes from the first; each row is drawn one pixel row below the last.
+struct PackedRows {
+  std::span<const std::uint8_t> bytes;
+  std::size_t count = 0;
+  std::size_t step = 1;
+  std::size_t stride = 0;
+  int rows = 1;
+};
+
+// Rows of byte pairs whose first bytes and second bytes are two runs of packed pixels, as
+// pictures stored a pair at a time hold them: row r's pairs from bytes[r * stride] on; each
+// run draws its first `count` bytes from `x` rightwards.
+struct PairedRows {
+  struct Run {
+    int x = 0;
+    std::size_t count = 0;
+  };
+  std::span<const std::uint8_t> bytes;
+  std::size_t stride = 0;
+  int rows = 1;
+  Run first;   // the first byte of each pair
+  Run second;  // the second byte of each pair
+};
+
+// Keeps a screen's pixels on 64-byte boundaries: rows of 320 or 640 pixels then start on a
+// cache line, and the 32-byte stores of the row plotting never straddle two.
+template <class T>
+struct LineAligned {
+  using value_type = T;
+  static constexpr std::align_val_t kAlignment{64};
+  LineAligned() = default;
+  template <class U>
+  LineAligned(const LineAligned<U>&) noexcept {}
+  T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlignment)); }
+  // The unsized form: clang before 19 does not declare sized deallocation by default.
+  void deallocate(T* p, std::size_t) noexcept { ::operator delete(p, kAlignment); }
+  template <class U>
+  bool operator==(const LineAligned<U>&) const noexcept {
+    return true;
+  }
+};
+
 struct Screen {
   ScreenMode mode = ScreenMode::Text;
   int width = 640;  // pixels
   int height = 400;
   int columns = 80;  // character cells
   int rows = 25;
-  int cellHeight = 16;               // pixel rows per character cell (cells are 8 wide)
-  std::vector<std::uint8_t> pixels;  // width * height palette indices, row-major
-  std::vector<std::uint8_t> chars;   // columns * rows character codes, blank when unwritten
-  int cursorRow = 1;                 // 1-based
-  int cursorColumn = 1;              // 1-based
+  int cellHeight = 16;  // pixel rows per character cell (cells are 8 wide)
+  // width * height palette indices, row-major
+  std::vector<std::uint8_t, LineAligned<std::uint8_t>> pixels;
+  std::vector<std::uint8_t> chars;  // columns * rows character codes, blank when unwritten
+  int cursorRow = 1;                // 1-based
+  int cursorColumn = 1;             // 1-based
 
   Screen();  // the start-up text screen, blank, cursor at row 1, column 1
 
@@ -42,6 +90,8 @@ struct Screen {
   void SetMode(ScreenMode newMode);
   // Every pixel to index 0, every character to a blank, cursor to row 1, column 1.
   void Clear();
+  // As Clear, but the pixels of the top-left keepWidth x keepHeight corner stay as they are.
+  void ClearAround(int keepWidth, int keepHeight);
 
   std::uint8_t Pixel(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
   // Sets a pixel inside the screen; positions outside it are ignored.
@@ -49,6 +99,13 @@ struct Screen {
     if (x >= 0 && y >= 0 && x < width && y < height)
       pixels[static_cast<std::size_t>(y) * width + x] = index;
   }
+  // Sets the pixels of `packed` from (x, y) on, exactly as SetPixel would one by one:
+  // positions outside the screen are ignored. Rows that reach past their bytes are refused
+  // (std::out_of_range).
+  void SetPackedRows(int x, int y, const PackedRows& packed);
+  // As SetPackedRows for both runs of `paired`, the first from (first.x, y), the second from
+  // (second.x, y), reading each row's bytes once.
+  void SetPairedRows(int y, const PairedRows& paired);
   std::uint8_t Char(int row, int column) const {  // 1-based
     return chars[static_cast<std::size_t>(row - 1) * columns + (column - 1)];
   }

@@ -13,7 +13,7 @@
 
 namespace cellfile {
 void PrintTo(const CellEntry& entry, std::ostream* out) {
-  *out << "{offset " << entry.offset << ", size " << entry.size << ", name \"" << entry.name
+  *out << "{offset " << entry.offset << ", size " << entry.size << ", name \"" << entry.NameText()
        << "\"}";
 }
 }  // namespace cellfile
@@ -23,7 +23,7 @@ namespace {
 using cellfile::Bytes;
 using cellfile::CellEntry;
 using cellfile::CellIndex;
-using cellfile_testing::CellName;
+using cellfile_testing::EntryName;
 using cellfile_testing::InProcess;
 
 // A header and table (see TableBytes) padded with zeros, or cut, to `length` bytes.
@@ -74,36 +74,36 @@ INSTANTIATE_TEST_SUITE_P(
         IndexCase{
             "ThreeCells",
             ThreeCellFile(),
-            {{100, 150, CellName("0")}, {250, 150, CellName("1")}, {400, 600, CellName("2")}}},
-        IndexCase{"OneCell", TableFile(0x10, {13}, 40), {{13, 27, CellName("0")}}},
+            {{100, 150, EntryName("0")}, {250, 150, EntryName("1")}, {400, 600, EntryName("2")}}},
+        IndexCase{"OneCell", TableFile(0x10, {13}, 40), {{13, 27, EntryName("0")}}},
         IndexCase{
             "DecreasingOffsets",
             TableFile(999, {500, 300, 20}, 600),
-            {{500, -200, CellName("0")}, {300, -280, CellName("1")}, {20, 580, CellName("2")}}},
+            {{500, -200, EntryName("0")}, {300, -280, EntryName("1")}, {20, 580, EntryName("2")}}},
         IndexCase{"EqualOffsets",
                   TableFile(999, {40, 40, 90}, 100),
-                  {{40, 0, CellName("0")}, {40, 50, CellName("1")}, {90, 10, CellName("2")}}},
+                  {{40, 0, EntryName("0")}, {40, 50, EntryName("1")}, {90, 10, EntryName("2")}}},
         IndexCase{"LastOffsetPastTheEnd",
                   TableFile(7, {30, 5000}, 40),
-                  {{30, 4970, CellName("0")}, {5000, -4960, CellName("1")}}},
+                  {{30, 4970, EntryName("0")}, {5000, -4960, EntryName("1")}}},
         // All three bytes of a value count, in both the terminator and the entries.
         IndexCase{"ThreeByteValues",
                   TableFile(0x120010, {0x000010, 0xABCDEF, 0x120011}, 100),
-                  {{0x10, 0xABCDEF - 0x10, CellName("0")},
-                   {0xABCDEF, 0x120011 - 0xABCDEF, CellName("1")},
-                   {0x120011, 100 - 0x120011, CellName("2")}}},
+                  {{0x10, 0xABCDEF - 0x10, EntryName("0")},
+                   {0xABCDEF, 0x120011 - 0xABCDEF, EntryName("1")},
+                   {0x120011, 100 - 0x120011, EntryName("2")}}},
         // Without its terminator entry the table ends with the file: entries 0 and 1 are
         // whole, entry 2 has one byte left (0x28) and reads as 40.
         IndexCase{"TableRunsToTheEnd",
                   TableFile(0xFFFFFF, {20, 30, 40}, 14, false),
-                  {{20, 10, CellName("0")}, {30, 10, CellName("1")}, {40, -26, CellName("2")}}},
+                  {{20, 10, EntryName("0")}, {30, 10, EntryName("1")}, {40, -26, EntryName("2")}}},
         IndexCase{"TableEndsWithTheFile",
                   TableFile(0xFFFFFF, {20, 30}, 13, false),
-                  {{20, 10, CellName("0")}, {30, -17, CellName("1")}}},
+                  {{20, 10, EntryName("0")}, {30, -17, EntryName("1")}}},
         // The last entry's one byte, 0x05, read with zeros, equals the terminator.
         IndexCase{"CutEntryEqualToTerminator",
                   TableFile(5, {20, 30, 5}, 14, false),
-                  {{20, 10, CellName("0")}, {30, -16, CellName("1")}}}),
+                  {{20, 10, EntryName("0")}, {30, -16, EntryName("1")}}}),
     cellfile_testing::CaseName());
 
 TEST(CellIndex, NamesCountInDecimal) {
@@ -113,18 +113,18 @@ TEST(CellIndex, NamesCountInDecimal) {
   CellIndex index;
   cellfile::BuildCellIndex(index, run.files);
   ASSERT_EQ(index.size(), 12u);
-  EXPECT_EQ(index[9].name, "9           ");
-  EXPECT_EQ(index[10].name, "10          ");
-  EXPECT_EQ(index[11].name, "11          ");
+  EXPECT_EQ(index[9].NameText(), "9           ");
+  EXPECT_EQ(index[10].NameText(), "10          ");
+  EXPECT_EQ(index[11].NameText(), "11          ");
 }
 
 TEST(CellIndex, ReplacesWhatTheIndexHeld) {
   InProcess run;
   run.WriteCells(ThreeCellFile());
-  CellIndex index(7, CellEntry{1, 2, "old"});
+  CellIndex index(7, CellEntry{1, 2, EntryName("old")});
   cellfile::BuildCellIndex(index, run.files);
   ASSERT_EQ(index.size(), 3u);
-  EXPECT_EQ(index[0], (CellEntry{100, 150, CellName("0")}));
+  EXPECT_EQ(index[0], (CellEntry{100, 150, EntryName("0")}));
 }
 
 // The table is read through a number of its own: files already open stay open.
@@ -151,9 +151,21 @@ TEST(CellIndex, HoldsTheLargestTable) {
     CellIndex index;
     cellfile::BuildCellIndex(index, run.files);
     ASSERT_EQ(index.size(), static_cast<std::size_t>(cellfile::kMaxCells));
-    EXPECT_EQ(index.back(),
-              (CellEntry{20000, static_cast<std::int32_t>(file.size()) - 20000, CellName("3275")}));
+    EXPECT_EQ(index.back(), (CellEntry{20000, static_cast<std::int32_t>(file.size()) - 20000,
+                                       EntryName("3275")}));
   }
+}
+
+// Every name is its number, from one digit to four.
+TEST(CellIndex, EveryNameIsItsNumber) {
+  InProcess run;
+  run.WriteCells(
+      cellfile::TableBytes(0xFFFFFF, std::vector<std::uint32_t>(cellfile::kMaxCells, 20000)));
+  CellIndex index;
+  cellfile::BuildCellIndex(index, run.files);
+  ASSERT_EQ(index.size(), static_cast<std::size_t>(cellfile::kMaxCells));
+  for (std::size_t k = 0; k < index.size(); ++k)
+    ASSERT_EQ(index[k].NameText(), cellfile_testing::CellName(std::to_string(k))) << k;
 }
 
 struct RefusedCase {
@@ -169,7 +181,7 @@ class RefusedTable : public ::testing::TestWithParam<RefusedCase> {};
 TEST_P(RefusedTable, EndsWithSubscriptOutOfRange) {
   InProcess run;
   run.WriteCells(GetParam().file);
-  const CellIndex before(1, CellEntry{5, 6, CellName("0")});
+  const CellIndex before(1, CellEntry{5, 6, EntryName("0")});
   CellIndex index = before;
   try {
     cellfile::BuildCellIndex(index, run.files);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "cellfile/CellFileBuilder.h"
 #include "cellfile/CellPicture.h"
@@ -21,7 +22,7 @@ using cellfile_testing::CellName;
 using cellfile_testing::InProcess;
 using cellfile_testing::SameScreen;
 
-using ShowFunction = void (*)(const std::string&, std::int32_t, std::int32_t, platform::Console&,
+using ShowFunction = void (*)(std::string_view, std::int32_t, std::int32_t, platform::Console&,
                               platform::FileTable&);
 
 // Bytes that differ from their neighbours, so a byte taken from the wrong place shows.
@@ -120,7 +121,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"HeaderCutByTheEnd", {0x00, 0x00, 0x09}},
         Case{"OffsetPastTheEnd", Cell(8, 8, 32), 500},
         Case{"OffsetInsideACell", Pattern(300, 7), 33}, Case{"CheckFailed", Cell(8, 8, 32, -2)},
-        Case{"Overflow", Cell(32766, 2, 100)}, ReadsIntoNextCell()),
+        Case{"Overflow", Cell(32766, 2, 100)}, ReadsIntoNextCell(),
+        // Rows far enough apart to be read in several pieces, all there or cut by the end.
+        Fits("RowsInPieces", 2000, 200), Case{"PiecesRunPastTheEnd", Cell(2000, 200, 150000)}),
     cellfile_testing::CaseName());
 
 // Rows from 200 on are never read: the widest, tallest header gives what its first rows

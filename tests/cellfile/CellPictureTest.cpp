@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -220,6 +222,39 @@ TEST_P(Overflows, OnceTheScreenIsBlank) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HalfWidths, Overflows, ::testing::Values(32765, 32766, 32767));
+
+// A header just below the last 32-bit position, in a sparse file longer than that: what the
+// cell needs lies below it, and reading beyond it would be an "Overflow".
+TEST(CellPicture, ACellJustBelowTheLastPositionIsRead) {
+  const std::int32_t offset = std::numeric_limits<std::int32_t>::max() - 10;
+  for (int checkWord : {0, 7}) {
+    SCOPED_TRACE(checkWord);
+    InProcess run;
+    {
+      std::ofstream out(run.dir / "cells.001", std::ios::binary);
+      out.seekp(offset);
+      const char cell[] = {
+          static_cast<char>(checkWord),
+          0x00,  // checkWord
+          0x04,
+          0x00,  // halfWidth 4
+          0x01,
+          0x00,  // rowCount 1
+          0x1B,
+          static_cast<char>(0xE4),  // the row's one pair
+      };
+      out.write(cell, sizeof cell);
+    }
+    std::filesystem::resize_file(run.dir / "cells.001", std::uintmax_t{3} << 30);
+    cellfile::ShowCell(CellName("3"), offset, 0, run.console, run.files);
+    if (checkWord == 0) {
+      EXPECT_EQ(PixelArt(run.Screen(), 10, 1), "3210012300\n");
+    } else {
+      EXPECT_EQ(run.Screen().RowText(1).substr(0, 16), "check failed: 7 ");
+    }
+    EXPECT_EQ(run.files.OpenCount(), 0);
+  }
+}
 
 TEST(CellPicture, TheWidestHalfWidthDraws) {
   // 32,764 needs no rounding. The first row's left half starts with colour 3.

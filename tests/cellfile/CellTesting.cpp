@@ -62,4 +62,11 @@ std::string CellName(const std::string& digits) {
   return name;
 }
 
+std::array<char, cellfile::kNameWidth> EntryName(const std::string& digits) {
+  std::array<char, cellfile::kNameWidth> name;
+  const std::string text = CellName(digits);
+  std::copy_n(text.begin(), name.size(), name.begin());
+  return name;
+}
+
 }  // namespace cellfile_testing

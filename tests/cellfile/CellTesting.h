@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 
+#include "cellfile/CellIndex.h"
 #include "platform/Console.h"
 #include "platform/Files.h"
 #include "platform/Screen.h"
@@ -45,5 +47,7 @@ struct CaseName {
 
 // A name as the index stores it: blank-padded to 12.
 std::string CellName(const std::string& digits);
+// The same as an index entry holds it.
+std::array<char, cellfile::kNameWidth> EntryName(const std::string& digits);
 
 }  // namespace cellfile_testing

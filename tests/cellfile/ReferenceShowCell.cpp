@@ -34,7 +34,7 @@ std::int16_t ToInteger(double value) {
 
 }  // namespace
 
-void ShowCell(const std::string& name, std::int32_t offset, std::int32_t /*size*/,
+void ShowCell(std::string_view name, std::int32_t offset, std::int32_t /*size*/,
               platform::Console& console, platform::FileTable& files) {
   files.OpenBinary("cells.001", kFile);
   files.SeekFile(kFile, static_cast<std::int32_t>(static_cast<std::uint32_t>(offset) + 1u));

@@ -4,14 +4,14 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 #include "platform/Console.h"
 #include "platform/Files.h"
 
 namespace cellfile::reference {
 
-void ShowCell(const std::string& name, std::int32_t offset, std::int32_t size,
+void ShowCell(std::string_view name, std::int32_t offset, std::int32_t size,
               platform::Console& console, platform::FileTable& files);
 
 }  // namespace cellfile::reference

@@ -63,7 +63,7 @@ TEST_P(DemoCell, HasItsHeaderAndShowsAsDecoded) {
   cellfile::BuildCellIndex(index, files);
   ASSERT_EQ(index.size(), std::size(kCases));
   const cellfile::CellEntry& entry = index[static_cast<std::size_t>(c.cell)];
-  cellfile::ShowCell(entry.name, entry.offset, entry.size, console, files);
+  cellfile::ShowCell(entry.NameText(), entry.offset, entry.size, console, files);
 
   const platform::Screen& screen = console.GetScreen();
   if (c.checkWord != 0) {

@@ -830,9 +830,18 @@ TEST_F(FilesTest, NoFreeSystemHandleIsAPathFileAccessError) {
                 if (fcntl(fd, F_GETFD) < 0) dup2(STDERR_FILENO, fd);
               rlimit limit{};
               getrlimit(RLIMIT_NOFILE, &limit);
+              const rlim_t usual = limit.rlim_cur;
               limit.rlim_cur = kLimit;
               if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return std::string("no setrlimit");
-              files.OpenBinary("a", 2);
+              // Handles are free again before the failure is looked at: UBSan's check of its
+              // type needs a pipe.
+              try {
+                files.OpenBinary("a", 2);
+              } catch (...) {
+                limit.rlim_cur = usual;
+                setrlimit(RLIMIT_NOFILE, &limit);
+                throw;
+              }
               return std::string("opened");
             }),
             "Failure: Path/File access error");
