@@ -1,6 +1,11 @@
 // Benchmark support: scratch directories and the ratio summary.
 #include "bench/BenchSupport.h"
 
+#include "cellfile/CellPicture.h"
+#include "platform/Console.h"
+#include "platform/Failure.h"
+#include "platform/Files.h"
+
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -33,6 +38,23 @@ void ScratchDir::Write(const std::string& name, std::span<const std::uint8_t> by
             static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) throw std::runtime_error("cannot write " + name);
+}
+
+void ShowCellEachIteration(benchmark::State& state, std::size_t cell, std::uint32_t offset) {
+  NullFrontend frontend;
+  platform::FileTable files;
+  platform::Console console(frontend, files);
+  const std::string name = std::to_string(cell) + std::string(11, ' ');
+  for (auto _ : state) {
+    try {
+      cellfile::ShowCell(name, static_cast<std::int32_t>(offset), 0, console, files);
+    } catch (const platform::Failure& failure) {
+      state.SkipWithError(failure.what());
+      break;
+    }
+    benchmark::DoNotOptimize(console.GetScreen().pixels.data());
+    benchmark::ClobberMemory();
+  }
 }
 
 namespace {

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include <benchmark/benchmark.h>
+
 #include "platform/Frontend.h"
 
 namespace bench {
@@ -39,6 +41,10 @@ class ScratchDir {
   std::filesystem::path path_;
   std::filesystem::path previous_;
 };
+
+// Shows the cell at 0-based `offset` of the scratch directory's cells.001 once per
+// iteration, through one console kept for the whole run.
+void ShowCellEachIteration(benchmark::State& state, std::size_t cell, std::uint32_t offset);
 
 // One line of the summary: the measured benchmark's time over the baseline's.
 struct Comparison {

@@ -24,20 +24,7 @@ constexpr std::size_t kVisibleRows = 200;
 std::array<std::uint32_t, 3> offsets{};
 
 void Show(benchmark::State& state, std::size_t cell) {
-  bench::NullFrontend frontend;
-  platform::FileTable files;
-  platform::Console console(frontend, files);
-  const std::string name = std::to_string(cell) + std::string(11, ' ');
-  for (auto _ : state) {
-    try {
-      cellfile::ShowCell(name, static_cast<std::int32_t>(offsets[cell]), 0, console, files);
-    } catch (const platform::Failure& failure) {
-      state.SkipWithError(failure.what());
-      break;
-    }
-    benchmark::DoNotOptimize(console.GetScreen().pixels.data());
-    benchmark::ClobberMemory();
-  }
+  bench::ShowCellEachIteration(state, cell, offsets[cell]);
 }
 
 void ShowFullScreenCell(benchmark::State& state) {

@@ -58,15 +58,7 @@ void Console::PutItem(std::string_view text) {
   if (static_cast<int>(text.size()) > room && screen_.cursorColumn != 1) EndLine();
   for (char c : text) {
     // A row filled to its last column wraps only when the next character comes.
-    if (screen_.cursorColumn > screen_.columns) {
-      if (screen_.cursorRow >= 24) {
-        screen_.ScrollUp();
-        screen_.cursorRow = 24;
-      } else {
-        ++screen_.cursorRow;
-      }
-      screen_.cursorColumn = 1;
-    }
+    if (screen_.cursorColumn > screen_.columns) NextRow();
     screen_.PutChar(screen_.cursorRow, screen_.cursorColumn, static_cast<std::uint8_t>(c));
     ++screen_.cursorColumn;
   }
@@ -74,7 +66,8 @@ void Console::PutItem(std::string_view text) {
   frontend_.Echo(text);
 }
 
-void Console::EndLine() {
+void Console::NextRow() {
+  // Rows 1..24 scroll; row 25 stays as it is.
   if (screen_.cursorRow >= 24) {
     screen_.ScrollUp();
     screen_.cursorRow = 24;
@@ -82,6 +75,10 @@ void Console::EndLine() {
     ++screen_.cursorRow;
   }
   screen_.cursorColumn = 1;
+}
+
+void Console::EndLine() {
+  NextRow();
   changed_ = true;
   frontend_.Echo("\n");
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/Viewer.h"
+#include "cellfile/CellFileBuilder.h"
 #include "platform/Keys.h"
 #include "tests/support/TestSupport.h"
 
@@ -18,35 +19,17 @@ using testing_support::TempDir;
 
 const std::string kBanner = "Quillmere. Dastrow. 01-02-2008.\n";
 
-// A cell file of `bodies`, offsets table from byte 7 ended by a terminator of 0xFFFFFF.
-Bytes CellFile(const std::vector<Bytes>& bodies) {
-  Bytes file = {0x00, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00};  // unused, terminator, unused
-  std::size_t offset = file.size() + 3 * (bodies.size() + 1);
-  for (const Bytes& body : bodies) {
-    for (int shift : {0, 8, 16}) file.push_back(static_cast<std::uint8_t>(offset >> shift));
-    offset += body.size();
-  }
-  file.insert(file.end(), {0xFF, 0xFF, 0xFF});
-  for (const Bytes& body : bodies) file.insert(file.end(), body.begin(), body.end());
-  return file;
-}
-
-Bytes Header(std::int16_t checkWord, std::int16_t halfWidth, std::int16_t rowCount) {
-  Bytes header;
-  for (std::int16_t word : {checkWord, halfWidth, rowCount}) {
-    header.push_back(static_cast<std::uint8_t>(word & 0xFF));
-    header.push_back(static_cast<std::uint8_t>((word >> 8) & 0xFF));
-  }
-  return header;
+// A cell of nothing but its header.
+cellfile::CellData Header(std::int16_t checkWord, std::int16_t halfWidth, std::int16_t rowCount) {
+  return {checkWord, halfWidth, rowCount, {}};
 }
 
 // Cells that all fail their check with check word 100 + k, so every showing of cell k
 // leaves "check failed: 10k" and its name on standard output.
 Bytes NoticeCells(int count) {
-  std::vector<Bytes> bodies;
-  for (int k = 0; k < count; ++k)
-    bodies.push_back(Header(static_cast<std::int16_t>(100 + k), 4, 1));
-  return CellFile(bodies);
+  cellfile::CellFileBuilder file;
+  for (int k = 0; k < count; ++k) file.Add(Header(static_cast<std::int16_t>(100 + k), 4, 1));
+  return file.Build();
 }
 
 std::string Notice(int k) {
@@ -98,14 +81,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Three cells of solid colour 1, 2 and 3, 8 pixels wide and 2 rows high.
 Bytes ColourCells() {
-  std::vector<Bytes> bodies;
-  for (unsigned colour : {1u, 2u, 3u}) {
-    Bytes body = Header(0, 4, 2);
-    const auto solid = static_cast<std::uint8_t>(colour * 0x55u);
-    body.insert(body.end(), 4, solid);
-    bodies.push_back(body);
-  }
-  return CellFile(bodies);
+  cellfile::CellFileBuilder file;
+  for (int colour : {1, 2, 3})
+    file.Add(cellfile::PictureCell(4, 2, [=](int, int) { return colour; }));
+  return file.Build();
 }
 
 TEST(Browser, TypedAheadKeysAreHandledOnePerPollEachAWholePicture) {
