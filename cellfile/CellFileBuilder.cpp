@@ -99,4 +99,14 @@ Bytes CellFileBuilder::Build() const {
   return bytes;
 }
 
+Bytes PatternBytes(std::size_t count, unsigned seed) {
+  Bytes bytes(count);
+  unsigned state = seed;
+  for (std::uint8_t& byte : bytes) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<std::uint8_t>(state >> 16);
+  }
+  return bytes;
+}
+
 }  // namespace cellfile

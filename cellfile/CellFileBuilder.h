@@ -32,6 +32,10 @@ std::uint8_t PackPixels(int first, int second, int third, int fourth);
 CellData PictureCell(std::int16_t halfWidth, std::int16_t rowCount,
                      const std::function<int(int x, int y)>& colour);
 
+// `count` bytes that differ from their neighbours, so a byte read from the wrong place shows;
+// the same `seed` always gives the same bytes.
+Bytes PatternBytes(std::size_t count, unsigned seed = 1);
+
 // checkWord, halfWidth and rowCount as 16-bit little-endian words, then the rows.
 Bytes CellBytes(const CellData& cell);
 

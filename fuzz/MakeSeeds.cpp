@@ -16,21 +16,11 @@ using cellfile::Bytes;
 using cellfile::CellData;
 using cellfile::CellFileBuilder;
 
-// Bytes that differ from their neighbours, so a byte read from the wrong place shows.
-Bytes Pattern(std::size_t count, unsigned seed) {
-  Bytes bytes(count);
-  unsigned state = seed;
-  for (std::uint8_t& byte : bytes) {
-    state = state * 1103515245u + 12345u;
-    byte = static_cast<std::uint8_t>(state >> 16);
-  }
-  return bytes;
-}
-
 // A cell whose rows are pattern bytes, `dataBytes` of them whatever the header asks for.
 CellData PatternCell(std::int16_t halfWidth, std::int16_t rowCount, std::size_t dataBytes,
                      std::int16_t checkWord = 0) {
-  return {checkWord, halfWidth, rowCount, Pattern(dataBytes, static_cast<unsigned>(halfWidth))};
+  return {checkWord, halfWidth, rowCount,
+          cellfile::PatternBytes(dataBytes, static_cast<unsigned>(halfWidth))};
 }
 
 // A table as given, then `body` from byte `bodyAt` on (zeros in between).

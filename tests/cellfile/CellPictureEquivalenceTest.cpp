@@ -25,21 +25,10 @@ using cellfile_testing::SameScreen;
 using ShowFunction = void (*)(std::string_view, std::int32_t, std::int32_t, platform::Console&,
                               platform::FileTable&);
 
-// Bytes that differ from their neighbours, so a byte taken from the wrong place shows.
-Bytes Pattern(std::size_t count, unsigned seed = 1) {
-  Bytes bytes(count);
-  unsigned state = seed;
-  for (std::uint8_t& byte : bytes) {
-    state = state * 1103515245u + 12345u;
-    byte = static_cast<std::uint8_t>(state >> 16);
-  }
-  return bytes;
-}
-
 // A header and then `dataBytes` bytes of pattern, however many the header asks for.
 Bytes Cell(std::int16_t halfWidth, std::int16_t rowCount, std::size_t dataBytes,
            std::int16_t checkWord = 0) {
-  return cellfile::CellBytes({checkWord, halfWidth, rowCount, Pattern(dataBytes)});
+  return cellfile::CellBytes({checkWord, halfWidth, rowCount, cellfile::PatternBytes(dataBytes)});
 }
 
 // Rows of data enough for `rows` full rows of the given half-width (none for a width or
@@ -120,8 +109,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"WideRunsPastTheEnd", Cell(400, 30, 2100)}, Case{"NoRowsInTheFile", Cell(40, 20, 0)},
         Case{"HeaderCutByTheEnd", {0x00, 0x00, 0x09}},
         Case{"OffsetPastTheEnd", Cell(8, 8, 32), 500},
-        Case{"OffsetInsideACell", Pattern(300, 7), 33}, Case{"CheckFailed", Cell(8, 8, 32, -2)},
-        Case{"Overflow", Cell(32766, 2, 100)}, ReadsIntoNextCell(),
+        Case{"OffsetInsideACell", cellfile::PatternBytes(300, 7), 33},
+        Case{"CheckFailed", Cell(8, 8, 32, -2)}, Case{"Overflow", Cell(32766, 2, 100)},
+        ReadsIntoNextCell(),
         // Rows far enough apart to be read in several pieces, all there or cut by the end.
         Fits("RowsInPieces", 2000, 200), Case{"PiecesRunPastTheEnd", Cell(2000, 200, 150000)}),
     cellfile_testing::CaseName());
@@ -129,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Rows from 200 on are never read: the widest, tallest header gives what its first rows
 // give. Its data ends 5 bytes into the fourth row, so the rest of the screen must stay blank.
 TEST(WidestCell, ShowsWhatItsFirstRowsShow) {
-  const Bytes data = Pattern(RowBytes(32764, 3) + 5);
+  const Bytes data = cellfile::PatternBytes(RowBytes(32764, 3) + 5);
   const Outcome expected =
       RunCell(&cellfile::reference::ShowCell, {"", cellfile::CellBytes({0, 32764, 4, data})});
   const Outcome actual =
