@@ -205,6 +205,15 @@ class WindowFrontend final : public Frontend {
 }  // namespace
 
 std::unique_ptr<Frontend> OpenWindowFrontend(const WindowOptions& options, std::string& error) {
+  // With neither display named, probing SDL's drivers only prints their own complaints.
+  const auto named = [](const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0';
+  };
+  if (!named("SDL_VIDEODRIVER") && !named("DISPLAY") && !named("WAYLAND_DISPLAY")) {
+    error = "no display";
+    return nullptr;
+  }
   // Without this SDL would draw the window surface through an OpenGL texture.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {

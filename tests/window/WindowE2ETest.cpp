@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -636,6 +637,7 @@ TEST_F(WindowTest, ClosingTheWindowEndsTheViewer) {
 struct NoDisplayCase {
   const char* name;
   std::vector<std::string> environment;
+  bool onlyOurLine = false;  // nothing but the viewer's own line on standard error
 };
 
 std::ostream& operator<<(std::ostream& out, const NoDisplayCase& c) {
@@ -656,10 +658,14 @@ TEST_P(NoDisplayTest, EndsAtOnceWithAOneLineError) {
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.out, "");
   EXPECT_NE(result.err.find("cellview: cannot open a window ("), std::string::npos) << result.err;
+  if (GetParam().onlyOurLine) {
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  }
 }
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Drivers, NoDisplayTest, testing::Values(
+  NoDisplayCase{"NothingNamed",    {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="}, true},
   NoDisplayCase{"NoDisplay",       {"DISPLAY=", "WAYLAND_DISPLAY=no-such-display", "SDL_VIDEODRIVER="}},
   NoDisplayCase{"DummyDriver",     {"SDL_VIDEODRIVER=dummy"}},
   NoDisplayCase{"OffscreenDriver", {"SDL_VIDEODRIVER=offscreen"}}),
