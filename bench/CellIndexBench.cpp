@@ -10,15 +10,16 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "cellfile/CellFileBuilder.h"
 #include "cellfile/CellIndex.h"
 #include "platform/Failure.h"
 #include "platform/Files.h"
-#include "tools/demo/CellFileWriter.h"
 
 namespace {
 
 constexpr std::size_t kCells = cellfile::kMaxCells;
-constexpr std::size_t kTableBytes = (kCells + 1) * cellfile::kTableEntryBytes;
+constexpr std::size_t kTableStart = 7;  // 0-based offset of the first table entry
+constexpr std::size_t kTableBytes = (kCells + 1) * 3;
 
 void Build(benchmark::State& state, std::size_t cells) {
   platform::FileTable files;
@@ -68,13 +69,14 @@ BENCHMARK(ReadTableBytes)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   bench::ScratchDir dir;
-  const std::vector<std::vector<std::uint8_t>> cells(
-      kCells, cellfile::CellBody(0, 4, 1, std::array<std::uint8_t, 2>{0x1B, 0xE4}));
-  const cellfile::CellFileImage image = cellfile::LayOutCellFile(cells);
-  dir.Write("cells.001", image.bytes);
-  dir.Write("table.bin", std::span(image.bytes).subspan(cellfile::kTableStart, kTableBytes));
+  const cellfile::CellData cell{0, 4, 1, {0x1B, 0xE4}};
+  cellfile::CellFileBuilder builder;
+  for (std::size_t i = 0; i < kCells; ++i) builder.Add(cell);
+  const cellfile::Bytes file = builder.Build();
+  dir.Write("cells.001", file);
+  dir.Write("table.bin", std::span(file).subspan(kTableStart, kTableBytes));
   std::filesystem::create_directory("one");
-  dir.Write("one/cells.001", cellfile::LayOutCellFile(std::span(cells).first(1)).bytes);
+  dir.Write("one/cells.001", cellfile::CellFileBuilder().Add(cell).Build());
 
   constexpr std::array<bench::Comparison, 2> kComparisons{{
       {"BuildFullIndex", "ReadTableBytes", 3},

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "cellfile/CellFileBuilder.h"
 #include "cellfile/CellPicture.h"
 #include "platform/Console.h"
 #include "platform/Failure.h"
 #include "platform/Files.h"
-#include "tools/demo/CellFileWriter.h"
 #include "tools/demo/DemoCells.h"
 
 namespace {
@@ -52,14 +52,14 @@ std::vector<std::uint8_t> HugeRows() {
 
 int main(int argc, char** argv) {
   bench::ScratchDir dir;
-  const std::vector<std::vector<std::uint8_t>> cells{
-      demo::DemoCells().front(),
-      cellfile::CellBody(0, kHugeHalfWidth, kHugeRowCount, HugeRows()),
-      cellfile::CellBody(0, kHugeHalfWidth, kHugeRowCount, {}),
-  };
-  const cellfile::CellFileImage image = cellfile::LayOutCellFile(cells);
-  dir.Write("cells.001", image.bytes);
-  for (std::size_t i = 0; i < offsets.size(); ++i) offsets[i] = image.offsets[i];
+  cellfile::CellFileBuilder builder;
+  builder.Add(demo::DemoCells().front())
+      .Add({0, kHugeHalfWidth, kHugeRowCount, HugeRows()})
+      .Add({0, kHugeHalfWidth, kHugeRowCount, {}});
+  dir.Write("cells.001", builder.Build());
+  const std::vector<std::int32_t> cellOffsets = builder.Offsets();
+  for (std::size_t i = 0; i < offsets.size(); ++i)
+    offsets[i] = static_cast<std::uint32_t>(cellOffsets[i]);
 
   constexpr std::array<bench::Comparison, 2> kComparisons{{
       {"ShowHugeCellWithData", "ShowFullScreenCell", 2},

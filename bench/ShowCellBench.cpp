@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "cellfile/CellFileBuilder.h"
 #include "cellfile/CellPicture.h"
 #include "platform/Console.h"
 #include "platform/Failure.h"
 #include "platform/Files.h"
-#include "tools/demo/CellFileWriter.h"
 #include "tools/demo/DemoCells.h"
 
 namespace {
@@ -81,12 +81,14 @@ BENCHMARK(MemcpyScreenBytes)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   bench::ScratchDir dir;
-  const std::vector<std::vector<std::uint8_t>> cells{demo::DemoCells().front(),
-                                                     cellfile::CellBody(0, 0, 0, {})};
-  const cellfile::CellFileImage image = cellfile::LayOutCellFile(cells);
-  dir.Write("cells.001", image.bytes);
-  for (std::size_t i = 0; i < offsets.size(); ++i) offsets[i] = image.offsets[i];
-  cellBytes = cells.front().size();
+  const cellfile::CellData fullScreen = demo::DemoCells().front();
+  cellfile::CellFileBuilder builder;
+  builder.Add(fullScreen).Add({0, 0, 0, {}});
+  dir.Write("cells.001", builder.Build());
+  const std::vector<std::int32_t> cellOffsets = builder.Offsets();
+  for (std::size_t i = 0; i < offsets.size(); ++i)
+    offsets[i] = static_cast<std::uint32_t>(cellOffsets[i]);
+  cellBytes = cellfile::CellBytes(fullScreen).size();
 
   constexpr std::array<bench::Comparison, 4> kComparisons{{
       {"ShowFullScreenCell", "MemsetScreenBytes", 10},

@@ -1,9 +1,17 @@
 // Building cell files in memory.
 #include "cellfile/CellFileBuilder.h"
 
+#include <algorithm>
+#include <fstream>
+#include <stdexcept>
 #include <utility>
 
 namespace cellfile {
+namespace {
+
+constexpr std::int32_t kLargest24 = 0xFFFFFF;
+
+}  // namespace
 
 int DrawnHalfWidth(int halfWidth) {
   return (halfWidth + 3) & ~3;
@@ -88,7 +96,12 @@ std::vector<std::int32_t> CellFileBuilder::Offsets() const {
 
 Bytes CellFileBuilder::Build() const {
   std::vector<std::uint32_t> offsets;
-  for (std::int32_t offset : Offsets()) offsets.push_back(static_cast<std::uint32_t>(offset));
+  for (std::int32_t offset : Offsets()) {
+    // Put24 would wrap it to an offset of some other cell.
+    if (offset < 0 || offset > kLargest24)
+      throw std::length_error("a cell starts beyond a 24-bit offset");
+    offsets.push_back(static_cast<std::uint32_t>(offset));
+  }
   std::size_t length = 7 + 3 * (bodies_.size() + 1);
   for (const Bytes& body : bodies_) length += body.size();
   const auto terminator = terminator_ >= 0 ? static_cast<std::uint32_t>(terminator_)
@@ -97,6 +110,22 @@ Bytes CellFileBuilder::Build() const {
   Bytes bytes = TableBytes(terminator, offsets);
   for (const Bytes& body : bodies_) bytes.insert(bytes.end(), body.begin(), body.end());
   return bytes;
+}
+
+std::uint32_t ChooseTerminator(std::span<const std::int32_t> offsets) {
+  // A terminator of 0 would end the table before its first entry.
+  for (std::int32_t candidate = kLargest24; candidate > 0; --candidate)
+    if (std::find(offsets.begin(), offsets.end(), candidate) == offsets.end())
+      return static_cast<std::uint32_t>(candidate);
+  throw std::length_error("every 24-bit value is taken by an offset");
+}
+
+void SaveFile(const std::string& path, std::span<const std::uint8_t> bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 Bytes PatternBytes(std::size_t count, unsigned seed) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace cellfile {
@@ -48,9 +49,16 @@ Bytes TableBytes(std::uint32_t terminator, std::span<const std::uint32_t> offset
 void Put16(Bytes& bytes, std::int16_t value);
 void Put24(Bytes& bytes, std::uint32_t value);
 
+// A terminator that equals none of `offsets`: 0xFFFFFF, or the next lower value not used.
+std::uint32_t ChooseTerminator(std::span<const std::int32_t> offsets);
+
+// Writes `bytes` to `path`, replacing it; std::runtime_error when that fails.
+void SaveFile(const std::string& path, std::span<const std::uint8_t> bytes);
+
 // A whole cell file: the header and offsets table, then the cells one after another in the
 // order added. Unless set, the terminator is the file's length, which no cell offset equals
-// as long as the last cell is not empty.
+// as long as the last cell is not empty. A cell that would start beyond what a 24-bit entry
+// reaches makes Build() throw std::length_error.
 class CellFileBuilder {
  public:
   CellFileBuilder& Add(const CellData& cell);

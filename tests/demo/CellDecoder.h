@@ -1,4 +1,4 @@
-// A deliberately plain reading of cell bodies and offsets tables, kept apart from the writer so
+// A deliberately plain reading of cell bodies and offsets tables, kept apart from the builder so
 // that the two check each other.
 #pragma once
 

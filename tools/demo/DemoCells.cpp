@@ -6,16 +6,49 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <span>
 #include <string_view>
 
-#include "tools/demo/CellFileWriter.h"
-
 namespace demo {
 namespace {
 
-using cellfile::Picture;
+// A canvas of palette indices 0..3, row-major, that drawing code need not clip to.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;
+
+  Picture(int pictureWidth, int pictureHeight, std::uint8_t colour = 0)
+      : width(pictureWidth),
+        height(pictureHeight),
+        pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), colour) {}
+
+  bool Inside(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
+  std::size_t Index(int x, int y) const {
+    return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+           static_cast<std::size_t>(x);
+  }
+  // 0 outside, so a cell wider than the picture is padded with colour 0.
+  std::uint8_t At(int x, int y) const { return Inside(x, y) ? pixels[Index(x, y)] : 0; }
+  void Set(int x, int y, std::uint8_t colour) {
+    if (Inside(x, y)) pixels[Index(x, y)] = colour;
+  }
+};
+
+// A cell of `picture` with `halfWidth`, check word 0, one row per picture row.
+cellfile::CellData Cell(const Picture& picture, int halfWidth) {
+  return cellfile::PictureCell(static_cast<std::int16_t>(halfWidth),
+                               static_cast<std::int16_t>(picture.height),
+                               [&picture](int x, int y) { return picture.At(x, y); });
+}
+
+// As above with the half-width that just covers the picture.
+cellfile::CellData Cell(const Picture& picture) {
+  return Cell(picture, (picture.width + 1) / 2);
+}
 
 enum Colour : std::uint8_t { kBlack = 0, kCyan = 1, kMagenta = 2, kWhite = 3 };
 
@@ -245,23 +278,26 @@ Picture OddHalf() {
 
 }  // namespace
 
-std::vector<std::vector<std::uint8_t>> DemoCells() {
-  const Picture block = Block();
+std::vector<cellfile::CellData> DemoCells() {
+  cellfile::CellData failsCheck = Cell(Block(), 8);
+  failsCheck.checkWord = 7;
   return {
-      cellfile::PictureBody(Scene()),
-      cellfile::PictureBody(Ship()),
-      cellfile::PictureBody(Face()),
-      cellfile::PictureBody(Tree()),
-      cellfile::CellBody(7, 8, static_cast<std::int16_t>(block.height),
-                         cellfile::EncodeRows(block, 8)),
-      cellfile::PictureBody(Wide()),
-      cellfile::PictureBody(OddHalf(), 13),
-      cellfile::CellBody(0, 0, 0, {}),
+      Cell(Scene()),                    // 0
+      Cell(Ship()),                     // 1
+      Cell(Face()),                     // 2
+      Cell(Tree()),                     // 3
+      failsCheck,                       // 4
+      Cell(Wide()),                     // 5
+      Cell(OddHalf(), 13),              // 6
+      cellfile::CellData{0, 0, 0, {}},  // 7
   };
 }
 
-std::vector<std::uint8_t> DemoCellFile() {
-  return cellfile::LayOutCellFile(DemoCells()).bytes;
+cellfile::Bytes DemoCellFile() {
+  cellfile::CellFileBuilder builder;
+  for (const cellfile::CellData& cell : DemoCells()) builder.Add(cell);
+  // 0xFFFFFF, as the demo file has always had, rather than the file's length.
+  return builder.Terminator(cellfile::ChooseTerminator(builder.Offsets())).Build();
 }
 
 }  // namespace demo

@@ -1,15 +1,16 @@
 // The demo cell file: a scene, a few sprites, and cells that show the viewer's corner cases.
 #pragma once
 
-#include <cstdint>
 #include <vector>
+
+#include "cellfile/CellFileBuilder.h"
 
 namespace demo {
 
-// The demo's cell bodies in table order; the same bytes on every call.
-std::vector<std::vector<std::uint8_t>> DemoCells();
+// The demo's cells in table order; the same on every call.
+std::vector<cellfile::CellData> DemoCells();
 
 // The whole demo "cells.001".
-std::vector<std::uint8_t> DemoCellFile();
+cellfile::Bytes DemoCellFile();
 
 }  // namespace demo

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "tools/demo/CellFileWriter.h"
+#include "cellfile/CellFileBuilder.h"
 #include "tools/demo/DemoCells.h"
 
 int main(int argc, char** argv) {
