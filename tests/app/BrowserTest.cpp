@@ -39,13 +39,13 @@ std::string Notice(int k) {
 }
 
 struct KeyCase {
-  std::string label;
+  std::string name;
   int cells;
   std::string keys;        // as given to --keys
   std::vector<int> shown;  // every cell shown, in order, the first included
 };
 std::ostream& operator<<(std::ostream& os, const KeyCase& c) {
-  return os << c.label;
+  return os << c.name;
 }
 
 class KeySequences : public ::testing::TestWithParam<KeyCase> {};
@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {0, 1}},
         KeyCase{"EscEndsAtOnce", 3, "Esc,Right,Right", {0}},
         KeyCase{"EndOfKeysEndsLikeEsc", 3, "Right", {0, 1}}),
-    [](const ::testing::TestParamInfo<KeyCase>& c) { return c.param.label; });
+    testing_support::CaseName());
 
 // Three cells of solid colour 1, 2 and 3, 8 pixels wide and 2 rows high.
 Bytes ColourCells() {

@@ -37,13 +37,7 @@ struct InProcess {
 // The number of pixels whose colour is not 0.
 int LitPixels(const platform::Screen& screen);
 
-// Names a parameterised case after the `name` of its parameter.
-struct CaseName {
-  template <class Param>
-  std::string operator()(const ::testing::TestParamInfo<Param>& testCase) const {
-    return testCase.param.name;
-  }
-};
+using testing_support::CaseName;
 
 // A name as the index stores it: blank-padded to 12.
 std::string CellName(const std::string& digits);

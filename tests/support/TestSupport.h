@@ -2,6 +2,7 @@
 // scripted frontend for in-process runs.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -101,6 +102,14 @@ class ScriptedFrontend : public platform::Frontend {
   std::vector<platform::KeyText> keys_;
   std::size_t next_ = 0;
   bool interactive_;
+};
+
+// Names a parameterised case after the `name` field of its parameter.
+struct CaseName {
+  template <class Param>
+  std::string operator()(const ::testing::TestParamInfo<Param>& testCase) const {
+    return std::string(testCase.param.name);
+  }
 };
 
 // The screen's pixels as text, one character per palette index ('0'..'3'), one line per row,

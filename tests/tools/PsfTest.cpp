@@ -210,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadFont{"Psf2FiveByteLead", Psf2With(60, {0xF8}), "byte 60"},
                     // The last separator lost inside a character: its lead byte runs off the end.
                     BadFont{"Psf2TableEndsInCharacter", Psf2With(69, {0xC3}), "byte 69"}),
-    [](const testing::TestParamInfo<BadFont>& param) { return std::string(param.param.name); });
+    testing_support::CaseName());
 
 // Writes `contents` gzip-compressed to `path`.
 void WriteGzip(const std::filesystem::path& path, const Bytes& contents) {

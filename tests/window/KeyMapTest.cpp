@@ -10,6 +10,7 @@
 
 #include "platform/Keys.h"
 #include "platform/sdl/KeyMap.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -17,12 +18,6 @@ using platform::ExtendedKey;
 using platform::Hotkey;
 using platform::KeyText;
 namespace key = platform::key;
-
-// Names each parameterised case after its `name` field.
-template <typename Case>
-std::string CaseName(const testing::TestParamInfo<Case>& caseInfo) {
-  return caseInfo.param.name;
-}
 
 std::string Describe(const std::optional<KeyText>& text) {
   if (!text) return "nothing";
@@ -118,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(KeyTable, KeyTextForTest, testing::Values(
   KeyCase{"CapitalIsTypedText",  SDLK_m,         KMOD_LSHIFT,           std::nullopt},
   KeyCase{"DigitIsTypedText",    SDLK_1,         kNone,                 std::nullopt},
   KeyCase{"SpaceIsTypedText",    SDLK_SPACE,     kNone,                 std::nullopt}),
-  CaseName<KeyCase>);
+  testing_support::CaseName());
 // clang-format on
 
 struct HotkeyCase {
@@ -149,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Hotkeys, HotkeyForTest, testing::Values(
   HotkeyCase{"CtrlEnter",       SDLK_RETURN,   KMOD_LCTRL,  std::nullopt},
   HotkeyCase{"F5",              SDLK_F5,       KMOD_NONE,   std::nullopt},
   HotkeyCase{"ShiftF5",         SDLK_F5,       KMOD_LSHIFT, std::nullopt}),
-  CaseName<HotkeyCase>);
+  testing_support::CaseName());
 // clang-format on
 
 // One window event: a key press or the text it typed.
@@ -217,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(Sequences, KeyTranslatorTest, testing::Values(
   SequenceCase{"TextAfterCursorKey", {Down(SDLK_RIGHT), Down(SDLK_x), Typed("x")}, {key::Right, "x"}, {}},
   SequenceCase{"AltEnterIsNoKey",    {Down(SDLK_RETURN, KMOD_LALT), Typed("\r")}, {}, {Hotkey::ToggleFullscreen}},
   SequenceCase{"CtrlF5IsNoKey",      {Down(SDLK_F5, KMOD_LCTRL)},                {}, {Hotkey::Screenshot}}),
-  CaseName<SequenceCase>);
+  testing_support::CaseName());
 // clang-format on
 
 }  // namespace

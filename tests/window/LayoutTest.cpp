@@ -10,6 +10,7 @@
 
 #include "platform/Screen.h"
 #include "platform/sdl/Layout.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -17,12 +18,6 @@ using platform::Rect;
 using platform::Screen;
 using platform::ScreenMode;
 using platform::Size;
-
-// Names each parameterised case after its `name` field.
-template <typename Case>
-std::string CaseName(const testing::TestParamInfo<Case>& caseInfo) {
-  return caseInfo.param.name;
-}
 
 constexpr Size kText{640, 400};
 constexpr Size kGraphics{320, 200};
@@ -62,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(Windows, PictureRectTest, testing::Values(
   RectCase{"NarrowWindowBelowOneFrame",     {200, 300},   kGraphics, false, {0, 75, 200, 150}},
   RectCase{"FlatWindowBelowOneFrame",       {400, 100},   kGraphics, false, {133, 0, 133, 100}},
   RectCase{"TinyWindow",                    {1, 1},       kGraphics, false, {0, 0, 1, 1}}),
-  CaseName<RectCase>);
+  testing_support::CaseName());
 // clang-format on
 
 TEST(InitialWindowSizeTest, IsTheScaleTimesTheGraphicsFrame) {

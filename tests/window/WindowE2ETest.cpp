@@ -33,12 +33,6 @@ using testing_support::Bytes;
 using testing_support::RunResult;
 using testing_support::TempDir;
 
-// Names each parameterised case after its `name` field.
-template <typename Case>
-std::string CaseName(const testing::TestParamInfo<Case>& caseInfo) {
-  return caseInfo.param.name;
-}
-
 constexpr std::uint32_t kBlack = 0x000000;
 constexpr std::uint32_t kGrey = 0xAAAAAA;
 constexpr std::uint32_t kCyan = 0x55FFFF;
@@ -490,7 +484,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, WindowKeyTest, testing::Values(
   KeyCase{"CapitalMIsNoRight",  "M Right",          kMagenta},
   KeyCase{"CtrlRightIsNoRight", "ctrl+Right Right", kMagenta},
   KeyCase{"UpAndF1AreIgnored",  "Up F1 Right",      kMagenta}),
-  CaseName<KeyCase>);
+  testing_support::CaseName());
 // clang-format on
 
 struct SizeCase {
@@ -525,7 +519,7 @@ INSTANTIATE_TEST_SUITE_P(Options, WindowSizeTest, testing::Values(
   SizeCase{"SquarePixels",   {"--square-pixels"},                  960,  600,  {0, 0, 960, 600}},
   SizeCase{"ScaleOneSquare", {"--scale", "1", "--square-pixels"},  320,  200,  {0, 0, 320, 200}},
   SizeCase{"Fullscreen",     {"--fullscreen"},                     1920, 1080, {320, 60, 1600, 1020}}),
-  CaseName<SizeCase>);
+  testing_support::CaseName());
 // clang-format on
 
 struct ResizeCase {
@@ -563,7 +557,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, WindowResizeTest, testing::Values(
   ResizeCase{"JustBelowFourTimes",  1279, 1000, {159, 140, 1119, 860}},
   ResizeCase{"FourTimes",           1300, 1000, {10, 20, 1290, 980}},
   ResizeCase{"BelowOneFrame",       200,  300,  {0, 75, 200, 225}}),
-  CaseName<ResizeCase>);
+  testing_support::CaseName());
 // clang-format on
 
 TEST_F(WindowTest, CtrlF5SavesTheScreenUnderANewName) {
@@ -669,7 +663,7 @@ INSTANTIATE_TEST_SUITE_P(Drivers, NoDisplayTest, testing::Values(
   NoDisplayCase{"NoDisplay",       {"DISPLAY=", "WAYLAND_DISPLAY=no-such-display", "SDL_VIDEODRIVER="}},
   NoDisplayCase{"DummyDriver",     {"SDL_VIDEODRIVER=dummy"}},
   NoDisplayCase{"OffscreenDriver", {"SDL_VIDEODRIVER=offscreen"}}),
-  CaseName<NoDisplayCase>);
+  testing_support::CaseName());
 // clang-format on
 
 }  // namespace
