@@ -1,6 +1,5 @@
 // The cell browser: which cells each key sequence shows, in-process and through the binary.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <sstream>
 #include <string>
@@ -9,6 +8,7 @@
 #include "app/Viewer.h"
 #include "cellfile/CellFileBuilder.h"
 #include "platform/Keys.h"
+#include "tests/support/PngImage.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -130,22 +130,13 @@ TEST(Browser, DumpShowsTheLastPicture) {
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, kBanner);
 
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_file(&image, (dir / "screen.png").c_str()));
-  image.format = PNG_FORMAT_RGB;
-  std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
-  ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
-  ASSERT_EQ(image.width, 320u);
-  ASSERT_EQ(image.height, 200u);
-  auto at = [&](int x, int y) {
-    const std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * 320 + x) * 3];
-    return (p[0] << 16) | (p[1] << 8) | p[2];
-  };
-  EXPECT_EQ(at(0, 0), 0xFF55FF) << "cell 1, colour 2";
-  EXPECT_EQ(at(7, 1), 0xFF55FF);
-  EXPECT_EQ(at(8, 0), 0x000000);
-  EXPECT_EQ(at(0, 2), 0x000000);
+  const auto png = testing_support::ReadPng(dir / "screen.png");
+  ASSERT_EQ(png.width, 320);
+  ASSERT_EQ(png.height, 200);
+  EXPECT_EQ(png.At(0, 0), "FF55FF") << "cell 1, colour 2";
+  EXPECT_EQ(png.At(7, 1), "FF55FF");
+  EXPECT_EQ(png.At(8, 0), "000000");
+  EXPECT_EQ(png.At(0, 2), "000000");
 
   // The text grid of a picture is blank: the banner went with the mode switch.
   std::string text = testing_support::ReadText(dir / "screen.txt");

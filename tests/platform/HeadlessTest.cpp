@@ -13,6 +13,7 @@
 #include "platform/Signals.h"
 #include "platform/headless/HeadlessFrontend.h"
 #include "platform/headless/Png.h"
+#include "tests/support/PngImage.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -196,33 +197,7 @@ TEST(HeadlessEcho, WritesThePrintedBytesInOrderByTheNextPoll) {
 
 // --- dumps ---------------------------------------------------------------------------------
 
-struct DecodedPng {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> rgb;
-  // The colour at (x, y) as "RRGGBB".
-  std::string At(int x, int y) const {
-    const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
-    char text[8];
-    std::snprintf(text, sizeof text, "%02X%02X%02X", rgb[i], rgb[i + 1], rgb[i + 2]);
-    return text;
-  }
-};
-
-DecodedPng ReadPng(const std::filesystem::path& path) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str()))
-    throw std::runtime_error(image.message);
-  image.format = PNG_FORMAT_RGB;
-  DecodedPng decoded;
-  decoded.width = static_cast<int>(image.width);
-  decoded.height = static_cast<int>(image.height);
-  decoded.rgb.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, decoded.rgb.data(), 0, nullptr))
-    throw std::runtime_error(image.message);
-  return decoded;
-}
+using testing_support::ReadPng;
 
 Screen ScreenIn(ScreenMode mode) {
   Screen screen;
@@ -238,7 +213,7 @@ TEST(PngDump, GraphicsScreenIs320By200InTheFourColours) {
   screen.SetPixel(0, 199, 3);
   platform::WritePng(screen, dir / "g.png");
 
-  const DecodedPng png = ReadPng(dir / "g.png");
+  const testing_support::PngImage png = ReadPng(dir / "g.png");
   ASSERT_EQ(png.width, 320);
   ASSERT_EQ(png.height, 200);
   EXPECT_EQ(png.At(0, 0), "000000");
@@ -254,7 +229,7 @@ TEST(PngDump, TextScreenIs640By400LightGreyOnBlack) {
   screen.SetPixel(639, 399, 1);
   platform::WritePng(screen, dir / "t.png");
 
-  const DecodedPng png = ReadPng(dir / "t.png");
+  const testing_support::PngImage png = ReadPng(dir / "t.png");
   ASSERT_EQ(png.width, 640);
   ASSERT_EQ(png.height, 400);
   EXPECT_EQ(png.At(639, 399), "AAAAAA");

@@ -1,25 +1,16 @@
 // Reading back --dump PNGs.
 #include "tests/reliability/PngDump.h"
 
-#include <png.h>
-
-#include <stdexcept>
+#include "tests/support/PngImage.h"
 
 namespace reliability_testing {
 
 Dump ReadDump(const std::filesystem::path& path) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str()))
-    throw std::runtime_error(image.message);
-  image.format = PNG_FORMAT_RGB;
-  std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr))
-    throw std::runtime_error(image.message);
-
+  const testing_support::PngImage image = testing_support::ReadPng(path);
+  const std::vector<std::uint8_t>& rgb = image.rgb;
   Dump dump;
-  dump.width = static_cast<int>(image.width);
-  dump.height = static_cast<int>(image.height);
+  dump.width = image.width;
+  dump.height = image.height;
   dump.mode = dump.width == 320 ? platform::ScreenMode::Graphics : platform::ScreenMode::Text;
   const auto palette = platform::Palette(dump.mode);
   dump.pixels.reserve(rgb.size() / 3);
