@@ -104,12 +104,51 @@ void ReadAvailable(int fd, std::string& into, bool& open) {
 
 }  // namespace
 
+namespace {
+
+// A copy of `program` that the unprivileged user can execute: the build tree may lie below
+// a directory only its owner can enter (a clone made under mktemp -d, say). One copy per
+// program for the life of the test process.
+std::string ReachableCopy(const std::string& program) {
+  struct Copies {
+    fs::path dir;
+    std::vector<std::pair<std::string, std::string>> made;
+    ~Copies() {
+      std::error_code ignored;
+      if (!dir.empty()) fs::remove_all(dir, ignored);
+    }
+  };
+  static Copies copies;
+  for (const auto& [original, copy] : copies.made)
+    if (original == program) return copy;
+  if (copies.dir.empty()) {
+    std::string pattern = (fs::temp_directory_path() / "cellview-bin-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category());
+    copies.dir = pattern;
+    fs::permissions(copies.dir, fs::perms::owner_all | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read |
+                                    fs::perms::others_exec);
+  }
+  const fs::path copy = copies.dir / fs::path(program).filename();
+  fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+  fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  copies.made.emplace_back(program, copy.string());
+  return copy.string();
+}
+
+}  // namespace
+
 RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
   int outPipe[2], errPipe[2];
   if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
     throw std::system_error(errno, std::generic_category());
   std::optional<Unprivileged> user;
-  if (options.asUnprivileged) user = UnprivilegedUser();
+  std::vector<std::string> command = argv;
+  if (options.asUnprivileged) {
+    user = UnprivilegedUser();
+    if (geteuid() == 0 && !command.empty()) command[0] = ReachableCopy(command[0]);
+  }
 
   auto start = std::chrono::steady_clock::now();
   pid_t child = fork();
@@ -126,7 +165,7 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
         _exit(126);
     }
     std::vector<char*> args;
-    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    for (const auto& arg : command) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
     execv(args[0], args.data());
     _exit(127);
