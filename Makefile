@@ -7,10 +7,16 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DCELLVIEW_WERROR=ON
 endif
 
-.PHONY: deps build run run-headless test clean
+.PHONY: deps page-deps build run run-headless test web clean
 
 deps:
 	./tools/install-deps.sh
+	$(MAKE) page-deps
+
+# The browser tests' npm packages, from the lock file; chromium itself comes from Debian.
+page-deps:
+	@if command -v npm >/dev/null && [ ! -d tests/web/node_modules/puppeteer-core ]; then \
+	  cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund; fi
 
 build: deps
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
@@ -25,5 +31,12 @@ run-headless: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# The page: one self-contained HTML file, built with emscripten.
+WEB_BUILD ?= build-web
+web: deps
+	emcmake cmake -S . -B $(WEB_BUILD) $(CMAKE_FLAGS)
+	cmake --build $(WEB_BUILD) -j $(JOBS)
+	@echo "The page: $(WEB_BUILD)/web/cellview.html (open it in a browser)"
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(WEB_BUILD)

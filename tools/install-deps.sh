@@ -10,10 +10,17 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool x11-apps imagemagick strace evilwm libxtst-dev
   clang-14 libclang-rt-14-dev
+  emscripten
+  node-acorn
+  chromium
+  nodejs
+  npm
 )
 
 missing=()
 for package in "${packages[@]}"; do
+  # A nodejs from outside Debian (NodeSource) bundles npm and conflicts with Debian's package.
+  if [ "$package" = npm ] && command -v npm >/dev/null; then continue; fi
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$package")
   fi

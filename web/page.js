@@ -135,6 +135,7 @@
     const run = {stopped: false, ended: false, wake: null, label};
     current = run;
     performance.mark('cellview-start');
+    document.getElementById('hint').hidden = true;
     statusLine.textContent = `${label}: starting`;
     SetState('running');
     saveButton.disabled = false;
