@@ -26,13 +26,13 @@ EM_ASYNC_JS(void, PageWait, (int milliseconds), { await Module.page.wait(millise
 
 void DrawOnCanvas(const platform::Screen& screen) {
   std::array<std::uint8_t, 12> colours{};
-  const std::array<platform::Rgb, 4> palette = platform::Palette(screen.mode);
+  const std::array<platform::Rgb, 4> palette = platform::Palette(screen.Mode());
   for (std::size_t i = 0; i < palette.size(); ++i) {
     colours[i * 3 + 0] = palette[i].r;
     colours[i * 3 + 1] = palette[i].g;
     colours[i * 3 + 2] = palette[i].b;
   }
-  PagePresent(screen.width, screen.height, screen.pixels.data(), colours.data());
+  PagePresent(screen.Width(), screen.Height(), screen.Pixels().data(), colours.data());
 }
 
 // Moves the page's queued keys into the buffer; a key meeting a full buffer is dropped, as
