@@ -7,7 +7,7 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DCELLVIEW_WERROR=ON
 endif
 
-.PHONY: deps build run run-headless test clean
+.PHONY: deps build run run-headless test deb clean
 
 deps:
 	./tools/install-deps.sh
@@ -24,6 +24,10 @@ run-headless: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The Debian package, $(BUILD)/cellview_VERSION_ARCH.deb, for `sudo apt install ./...`.
+deb: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD)

@@ -10,6 +10,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool x11-apps imagemagick strace evilwm libxtst-dev
   clang-14 libclang-rt-14-dev
+  lintian desktop-file-utils shared-mime-info mandoc man-db groff-base dpkg-dev file
 )
 
 missing=()
