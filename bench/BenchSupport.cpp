@@ -52,7 +52,7 @@ void ShowCellEachIteration(benchmark::State& state, std::size_t cell, std::uint3
       state.SkipWithError(failure.what());
       break;
     }
-    benchmark::DoNotOptimize(console.GetScreen().pixels.data());
+    benchmark::DoNotOptimize(console.GetScreen().Pixels().data());
     benchmark::ClobberMemory();
   }
 }

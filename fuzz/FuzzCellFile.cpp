@@ -162,15 +162,15 @@ std::vector<platform::KeyText> BrowseKeys() {
 // The first difference between two screens, or the empty text when they are equal.
 std::string Difference(const platform::Screen& fast, const platform::Screen& reference) {
   if (fast == reference) return {};
-  if (fast.mode != reference.mode || fast.width != reference.width)
+  if (fast.Mode() != reference.Mode() || fast.Width() != reference.Width())
     return "the screen modes differ";
-  for (int y = 0; y < fast.height; ++y)
-    for (int x = 0; x < fast.width; ++x)
+  for (int y = 0; y < fast.Height(); ++y)
+    for (int x = 0; x < fast.Width(); ++x)
       if (fast.Pixel(x, y) != reference.Pixel(x, y))
         return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is " +
                std::to_string(fast.Pixel(x, y)) + ", the reference has " +
                std::to_string(reference.Pixel(x, y));
-  for (int row = 1; row <= fast.rows; ++row)
+  for (int row = 1; row <= fast.Rows(); ++row)
     if (fast.RowText(row) != reference.RowText(row))
       return "text row " + std::to_string(row) + " is \"" + fast.RowText(row) +
              "\", the reference has \"" + reference.RowText(row) + "\"";

@@ -15,12 +15,13 @@ void Frontend::Report(std::string_view reportText) {
 }
 
 Console::Console(Frontend& frontend, FileTable& files)
-    : frontend_(frontend), files_(files), startMode_(screen_.mode) {}
+    : frontend_(frontend), files_(files), startMode_(screen_.Mode()) {}
 
 void Console::SetGraphicsMode() {
-  if (screen_.mode == ScreenMode::Graphics) return;
+  if (screen_.Mode() == ScreenMode::Graphics) return;
   screen_.SetMode(ScreenMode::Graphics);
   changed_ = true;
+  frontend_.ModeChanged(ScreenMode::Graphics);
 }
 
 void Console::ClearScreen() {
@@ -34,10 +35,11 @@ void Console::ClearScreenAround(int width, int height) {
 }
 
 void Console::MoveCursor(int row, int column) {
-  if (row < 1 || row > screen_.rows || column < 1 || column > screen_.columns)
+  if (row < 1 || row > screen_.Rows() || column < 1 || column > screen_.Columns())
     throw Failure(message::IllegalFunctionCall);
   screen_.cursorRow = row;
   screen_.cursorColumn = column;
+  frontend_.CursorMoved(row, column);
 }
 
 void Console::PrintText(std::string_view text) {
@@ -54,33 +56,46 @@ void Console::PrintNumber(std::int16_t value) {
 }
 
 void Console::PutItem(std::string_view text) {
-  const int room = screen_.columns - screen_.cursorColumn + 1;
+  const int room = screen_.Columns() - screen_.cursorColumn + 1;
   if (static_cast<int>(text.size()) > room && screen_.cursorColumn != 1) EndLine();
-  for (char c : text) {
+  // The text goes out to the frontend a row at a time: each run of characters that lands
+  // on one row, then the wrap to the next.
+  std::size_t runStart = 0;
+  int runColumn = screen_.cursorColumn;
+  for (std::size_t i = 0; i < text.size(); ++i) {
     // A row filled to its last column wraps only when the next character comes.
-    if (screen_.cursorColumn > screen_.columns) NextRow();
-    screen_.PutChar(screen_.cursorRow, screen_.cursorColumn, static_cast<std::uint8_t>(c));
+    if (screen_.cursorColumn > screen_.Columns()) {
+      frontend_.TextPrinted(text.substr(runStart, i - runStart), screen_.cursorRow, runColumn);
+      const bool scrolled = NextRow();
+      frontend_.LineEnded(screen_.cursorRow, scrolled, true);
+      runStart = i;
+      runColumn = 1;
+    }
+    screen_.PutChar(screen_.cursorRow, screen_.cursorColumn, static_cast<std::uint8_t>(text[i]));
     ++screen_.cursorColumn;
   }
   changed_ = true;
-  frontend_.Echo(text);
+  if (runStart < text.size())
+    frontend_.TextPrinted(text.substr(runStart), screen_.cursorRow, runColumn);
 }
 
-void Console::NextRow() {
+bool Console::NextRow() {
   // Rows 1..24 scroll; row 25 stays as it is.
-  if (screen_.cursorRow >= 24) {
+  const bool scrolled = screen_.cursorRow >= 24;
+  if (scrolled) {
     screen_.ScrollUp();
     screen_.cursorRow = 24;
   } else {
     ++screen_.cursorRow;
   }
   screen_.cursorColumn = 1;
+  return scrolled;
 }
 
 void Console::EndLine() {
-  NextRow();
+  const bool scrolled = NextRow();
   changed_ = true;
-  frontend_.Echo("\n");
+  frontend_.LineEnded(screen_.cursorRow, scrolled, false);
 }
 
 void Console::Present() {
@@ -101,9 +116,10 @@ void Console::EndProgram() {
   files_.CloseAllFiles();
   Present();
   frontend_.Finish(screen_);
-  if (screen_.mode != startMode_) {
+  if (screen_.Mode() != startMode_) {
     screen_.SetMode(startMode_);
     changed_ = true;
+    frontend_.ModeChanged(startMode_);
     Present();
   }
   throw ProgramEnd(exitStatus_);

@@ -69,8 +69,8 @@ class Console {
 
  private:
   void PutItem(std::string_view text);
-  // Cursor to column 1 of the next row, scrolling from row 24 or 25.
-  void NextRow();
+  // Cursor to column 1 of the next row, scrolling from row 24 or 25; whether it scrolled.
+  bool NextRow();
   void Present();
 
   Frontend& frontend_;

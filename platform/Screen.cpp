@@ -211,20 +211,16 @@ std::array<Rgb, 4> Palette(ScreenMode mode) {
           Rgb{0xFF, 0xFF, 0xFF}};
 }
 
-Screen::Screen() {
-  SetMode(ScreenMode::Text);
+Screen::Screen() : Screen(ScreenMode::Text) {}
+
+Screen::Screen(ScreenMode mode) {
+  SetMode(mode);
 }
 
 void Screen::SetMode(ScreenMode newMode) {
-  mode = newMode;
-  if (mode == ScreenMode::Text) {
-    width = 640, height = 400, columns = 80, cellHeight = 16;
-  } else {
-    width = 320, height = 200, columns = 40, cellHeight = 8;
-  }
-  rows = 25;
-  pixels.assign(static_cast<std::size_t>(width) * height, 0);
-  chars.assign(static_cast<std::size_t>(columns) * rows, kBlank);
+  mode_ = newMode;
+  pixels_.assign(static_cast<std::size_t>(Width()) * Height(), 0);
+  chars_.assign(static_cast<std::size_t>(Columns()) * Rows(), kBlank);
   cursorRow = cursorColumn = 1;
 }
 
@@ -233,15 +229,15 @@ void Screen::Clear() {
 }
 
 void Screen::ClearAround(int keepWidth, int keepHeight) {
-  const auto keptWidth = static_cast<std::size_t>(std::clamp(keepWidth, 0, width));
-  const auto keptRows = static_cast<std::size_t>(std::clamp(keepHeight, 0, height));
-  const auto rowPixels = static_cast<std::size_t>(width);
+  const auto keptWidth = static_cast<std::size_t>(std::clamp(keepWidth, 0, Width()));
+  const auto keptRows = static_cast<std::size_t>(std::clamp(keepHeight, 0, Height()));
+  const auto rowPixels = static_cast<std::size_t>(Width());
   if (keptWidth < rowPixels)
     for (std::size_t y = 0; y < keptRows; ++y)
-      std::fill_n(pixels.begin() + static_cast<std::ptrdiff_t>(y * rowPixels + keptWidth),
+      std::fill_n(pixels_.begin() + static_cast<std::ptrdiff_t>(y * rowPixels + keptWidth),
                   rowPixels - keptWidth, 0);
-  std::fill(pixels.begin() + static_cast<std::ptrdiff_t>(keptRows * rowPixels), pixels.end(), 0);
-  std::fill(chars.begin(), chars.end(), kBlank);
+  std::fill(pixels_.begin() + static_cast<std::ptrdiff_t>(keptRows * rowPixels), pixels_.end(), 0);
+  std::fill(chars_.begin(), chars_.end(), kBlank);
   cursorRow = cursorColumn = 1;
 }
 
@@ -252,13 +248,14 @@ Run RunOf(Screen& screen, int x, int y, const PackedRows& packed, const Clip& cl
           std::int64_t from, std::int64_t to) {
   const std::size_t skip = static_cast<std::size_t>(clip.first) * packed.stride +
                            static_cast<std::size_t>(from) * packed.step;
-  const std::int64_t at = (std::int64_t{y} + clip.first) * screen.width + x + kPixelsPerByte * from;
-  return {.out = screen.pixels.data() + at,
+  const std::int64_t at =
+      (std::int64_t{y} + clip.first) * screen.Width() + x + kPixelsPerByte * from;
+  return {.out = screen.Pixels().data() + at,
           .in = packed.bytes.data() + skip,
           .count = static_cast<std::size_t>(to - from),
           .step = packed.step,
           .available = packed.bytes.size() - skip,
-          .outStride = static_cast<std::size_t>(screen.width),
+          .outStride = static_cast<std::size_t>(screen.Width()),
           .inStride = packed.stride,
           .rows = clip.end - clip.first};
 }
@@ -269,12 +266,12 @@ void SetEdgeBytes(Screen& screen, int x, int y, const PackedRows& packed, const 
   for (const std::int64_t i : {clip.lo - 1, clip.hi}) {
     if (i < 0 || i >= count) continue;
     for (int r = clip.first; r < clip.end; ++r) {
-      std::uint8_t* row = screen.pixels.data() + static_cast<std::size_t>(y + r) * screen.width;
+      std::uint8_t* row = screen.Pixels().data() + static_cast<std::size_t>(y + r) * screen.Width();
       const auto& four = kFourPixels[packed.bytes[static_cast<std::size_t>(r) * packed.stride +
                                                   static_cast<std::size_t>(i) * packed.step]];
       for (int k = 0; k < kPixelsPerByte; ++k) {
         const std::int64_t at = x + kPixelsPerByte * i + k;
-        if (at >= 0 && at < screen.width) row[at] = four[static_cast<std::size_t>(k)];
+        if (at >= 0 && at < screen.Width()) row[at] = four[static_cast<std::size_t>(k)];
       }
     }
   }
@@ -285,7 +282,7 @@ void SetEdgeBytes(Screen& screen, int x, int y, const PackedRows& packed, const 
 void Screen::SetPackedRows(int x, int y, const PackedRows& packed) {
   RequireInside(packed);
   if (packed.count == 0 || packed.rows <= 0) return;
-  const Clip clip = ClipRows(width, height, x, y, packed);
+  const Clip clip = ClipRows(Width(), Height(), x, y, packed);
   if (clip.first >= clip.end) return;
   SetEdgeBytes(*this, x, y, packed, clip);
   Unpack(RunOf(*this, x, y, packed, clip, clip.lo, clip.hi));
@@ -316,8 +313,8 @@ void Screen::SetPairedRows(int y, const PairedRows& paired) {
   RequireInside(first);
   RequireInside(second);
   if (paired.rows <= 0) return;
-  const Clip firstClip = ClipRows(width, height, paired.first.x, y, first);
-  const Clip secondClip = ClipRows(width, height, paired.second.x, y, second);
+  const Clip firstClip = ClipRows(Width(), Height(), paired.first.x, y, first);
+  const Clip secondClip = ClipRows(Width(), Height(), paired.second.x, y, second);
   if (firstClip.first >= firstClip.end) return;
   SetEdgeBytes(*this, paired.first.x, y, first, firstClip);
   SetEdgeBytes(*this, paired.second.x, y, second, secondClip);
@@ -340,35 +337,35 @@ void Screen::SetPairedRows(int y, const PairedRows& paired) {
 }
 
 void Screen::PutChar(int row, int column, std::uint8_t code) {
-  if (row < 1 || row > rows || column < 1 || column > columns) return;
-  chars[static_cast<std::size_t>(row - 1) * columns + (column - 1)] = code;
-  const std::uint8_t foreground = mode == ScreenMode::Text ? kTextForeground : kGraphicsForeground;
-  auto glyph = Glyph(code, cellHeight);
+  if (row < 1 || row > Rows() || column < 1 || column > Columns()) return;
+  chars_[static_cast<std::size_t>(row - 1) * Columns() + (column - 1)] = code;
+  const std::uint8_t foreground = mode_ == ScreenMode::Text ? kTextForeground : kGraphicsForeground;
+  auto glyph = Glyph(code, CellHeight());
   const int left = (column - 1) * 8;
-  const int top = (row - 1) * cellHeight;
-  for (int y = 0; y < cellHeight; ++y) {
-    std::uint8_t* line = &pixels[static_cast<std::size_t>(top + y) * width + left];
+  const int top = (row - 1) * CellHeight();
+  for (int y = 0; y < CellHeight(); ++y) {
+    std::uint8_t* line = &pixels_[static_cast<std::size_t>(top + y) * Width() + left];
     for (int x = 0; x < 8; ++x) line[x] = (glyph[y] & (0x80 >> x)) ? foreground : 0;
   }
 }
 
 void Screen::ScrollUp() {
-  const std::size_t rowPixels = static_cast<std::size_t>(width) * cellHeight;
-  std::memmove(pixels.data(), pixels.data() + rowPixels, rowPixels * 23);
-  std::fill_n(pixels.begin() + static_cast<std::ptrdiff_t>(rowPixels * 23), rowPixels, 0);
-  const std::size_t rowChars = static_cast<std::size_t>(columns);
-  std::memmove(chars.data(), chars.data() + rowChars, rowChars * 23);
-  std::fill_n(chars.begin() + static_cast<std::ptrdiff_t>(rowChars * 23), rowChars, kBlank);
+  const std::size_t rowPixels = static_cast<std::size_t>(Width()) * CellHeight();
+  std::memmove(pixels_.data(), pixels_.data() + rowPixels, rowPixels * 23);
+  std::fill_n(pixels_.begin() + static_cast<std::ptrdiff_t>(rowPixels * 23), rowPixels, 0);
+  const std::size_t rowChars = static_cast<std::size_t>(Columns());
+  std::memmove(chars_.data(), chars_.data() + rowChars, rowChars * 23);
+  std::fill_n(chars_.begin() + static_cast<std::ptrdiff_t>(rowChars * 23), rowChars, kBlank);
 }
 
 std::string Screen::RowText(int row) const {
-  auto begin = chars.begin() + static_cast<std::ptrdiff_t>(row - 1) * columns;
-  return std::string(begin, begin + columns);
+  auto begin = chars_.begin() + static_cast<std::ptrdiff_t>(row - 1) * Columns();
+  return std::string(begin, begin + Columns());
 }
 
 std::string Screen::Text() const {
   std::string text;
-  for (int row = 1; row <= rows; ++row) text += RowText(row) + '\n';
+  for (int row = 1; row <= Rows(); ++row) text += RowText(row) + '\n';
   return text;
 }
 

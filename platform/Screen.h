@@ -69,22 +69,30 @@ struct LineAligned {
   }
 };
 
-struct Screen {
-  ScreenMode mode = ScreenMode::Text;
-  int width = 640;  // pixels
-  int height = 400;
-  int columns = 80;  // character cells
-  int rows = 25;
-  int cellHeight = 16;  // pixel rows per character cell (cells are 8 wide)
-  // width * height palette indices, row-major
-  std::vector<std::uint8_t, LineAligned<std::uint8_t>> pixels;
-  std::vector<std::uint8_t> chars;  // columns * rows character codes, blank when unwritten
-  int cursorRow = 1;                // 1-based
-  int cursorColumn = 1;             // 1-based
-
-  Screen();  // the start-up text screen, blank, cursor at row 1, column 1
+// A plain value whose sizes follow from its mode: the pixels and the character grid are
+// always as large as the mode says, so no field can disagree with another.
+class Screen {
+ public:
+  Screen();                          // the start-up text screen, blank, cursor at row 1, column 1
+  explicit Screen(ScreenMode mode);  // a blank screen in `mode`, cursor at row 1, column 1
 
   bool operator==(const Screen&) const = default;
+
+  ScreenMode Mode() const { return mode_; }
+  int Width() const { return mode_ == ScreenMode::Text ? 640 : 320; }  // pixels
+  int Height() const { return mode_ == ScreenMode::Text ? 400 : 200; }
+  int Columns() const { return mode_ == ScreenMode::Text ? 80 : 40; }  // character cells
+  int Rows() const { return 25; }
+  int CellHeight() const { return mode_ == ScreenMode::Text ? 16 : 8; }  // cells are 8 wide
+
+  // Width() * Height() palette indices, row-major; writable in place, never resized.
+  std::span<const std::uint8_t> Pixels() const { return pixels_; }
+  std::span<std::uint8_t> Pixels() { return pixels_; }
+  // Columns() * Rows() character codes, row-major, blank where nothing was written.
+  std::span<const std::uint8_t> Chars() const { return chars_; }
+
+  int cursorRow = 1;     // 1-based
+  int cursorColumn = 1;  // 1-based; one past the last column after a row was filled
 
   // Switches to `newMode`, blanking pixels and characters and homing the cursor.
   void SetMode(ScreenMode newMode);
@@ -93,11 +101,13 @@ struct Screen {
   // As Clear, but the pixels of the top-left keepWidth x keepHeight corner stay as they are.
   void ClearAround(int keepWidth, int keepHeight);
 
-  std::uint8_t Pixel(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+  std::uint8_t Pixel(int x, int y) const {
+    return pixels_[static_cast<std::size_t>(y) * Width() + x];
+  }
   // Sets a pixel inside the screen; positions outside it are ignored.
   void SetPixel(int x, int y, std::uint8_t index) {
-    if (x >= 0 && y >= 0 && x < width && y < height)
-      pixels[static_cast<std::size_t>(y) * width + x] = index;
+    if (x >= 0 && y >= 0 && x < Width() && y < Height())
+      pixels_[static_cast<std::size_t>(y) * Width() + x] = index;
   }
   // Sets the pixels of `packed` from (x, y) on, exactly as SetPixel would one by one:
   // positions outside the screen are ignored. Rows that reach past their bytes are refused
@@ -107,7 +117,7 @@ struct Screen {
   // (second.x, y), reading each row's bytes once.
   void SetPairedRows(int y, const PairedRows& paired);
   std::uint8_t Char(int row, int column) const {  // 1-based
-    return chars[static_cast<std::size_t>(row - 1) * columns + (column - 1)];
+    return chars_[static_cast<std::size_t>(row - 1) * Columns() + (column - 1)];
   }
   // Draws `code` into the cell at (row, column), 1-based, and records it in the grid.
   void PutChar(int row, int column, std::uint8_t code);
@@ -118,6 +128,11 @@ struct Screen {
   std::string RowText(int row) const;
   // The whole grid, one line per row, each ending in '\n'.
   std::string Text() const;
+
+ private:
+  ScreenMode mode_ = ScreenMode::Text;
+  std::vector<std::uint8_t, LineAligned<std::uint8_t>> pixels_;
+  std::vector<std::uint8_t> chars_;
 };
 
 }  // namespace platform

@@ -8,7 +8,7 @@ packages=(
   libsdl2-dev libpng-dev zlib1g-dev libcli11-dev
   console-setup-linux
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xdotool x11-apps imagemagick strace evilwm libxtst-dev
+  xvfb xfonts-base xdotool x11-apps imagemagick strace evilwm libxtst-dev
   clang-14 libclang-rt-14-dev
   lintian desktop-file-utils shared-mime-info mandoc man-db groff-base dpkg-dev file
 )
@@ -26,4 +26,4 @@ sudo=()
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -q
-"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+"${sudo[@]}" apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${missing[@]}"

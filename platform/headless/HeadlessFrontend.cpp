@@ -138,6 +138,15 @@ PollResult HeadlessFrontend::Poll(KeyBuffer& keys, std::chrono::milliseconds) {
   return PollResult::Continue;
 }
 
+void HeadlessFrontend::TextPrinted(std::string_view text, int, int) {
+  Echo(text);
+}
+
+void HeadlessFrontend::LineEnded(int, bool, bool wrapped) {
+  // A wrap is not a line end of the program's: the echo keeps the text as it was printed.
+  if (!wrapped) Echo("\n");
+}
+
 void HeadlessFrontend::Echo(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), out_);
   echoPending_ = true;

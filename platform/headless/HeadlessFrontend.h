@@ -50,7 +50,9 @@ class HeadlessFrontend final : public Frontend {
   // buffer is empty, or when a quit signal has arrived.
   PollResult Poll(KeyBuffer& keys, std::chrono::milliseconds maxWait) override;
   bool Interactive() const override { return false; }
-  void Echo(std::string_view text) override;
+  // Every character printed, and a line break for each end of line, go to `out`.
+  void TextPrinted(std::string_view text, int row, int column) override;
+  void LineEnded(int row, bool scrolled, bool wrapped) override;
   // The echo has already written the report as it was printed.
   void Report(std::string_view) override {}
   // Writes the dumps that were asked for; a dump that cannot be written is reported on
@@ -61,6 +63,7 @@ class HeadlessFrontend final : public Frontend {
   bool DumpsWritten() const { return dumpsWritten_; }
 
  private:
+  void Echo(std::string_view text);
   void FlushEcho();
   void WriteDump(const std::filesystem::path& path,
                  void (*write)(const Screen&, const std::filesystem::path&), const Screen& screen);

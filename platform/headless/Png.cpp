@@ -28,30 +28,30 @@ std::runtime_error SystemError() {
 }  // namespace
 
 void WritePng(const Screen& screen, const std::filesystem::path& path) {
-  const std::array<Rgb, 4> palette = Palette(screen.mode);
+  const std::array<Rgb, 4> palette = Palette(screen.Mode());
   std::array<std::uint8_t, 3 * 4> colourMap{};
   for (std::size_t i = 0; i < palette.size(); ++i) {
     colourMap[i * 3 + 0] = palette[i].r;
     colourMap[i * 3 + 1] = palette[i].g;
     colourMap[i * 3 + 2] = palette[i].b;
   }
-  const std::size_t pixelCount = static_cast<std::size_t>(screen.width) * screen.height;
-  if (screen.pixels.size() != pixelCount) throw std::runtime_error("screen has no pixels");
-  for (std::uint8_t index : screen.pixels)
+  const std::size_t pixelCount = static_cast<std::size_t>(screen.Width()) * screen.Height();
+  if (screen.Pixels().size() != pixelCount) throw std::runtime_error("screen has no pixels");
+  for (std::uint8_t index : screen.Pixels())
     if (index >= palette.size()) throw std::runtime_error("pixel outside the palette");
 
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(screen.width);
-  image.height = static_cast<png_uint_32>(screen.height);
+  image.width = static_cast<png_uint_32>(screen.Width());
+  image.height = static_cast<png_uint_32>(screen.Height());
   image.format = PNG_FORMAT_RGB_COLORMAP;
   image.colormap_entries = static_cast<png_uint_32>(palette.size());
 
   // Opened here rather than by libpng so that a failure names the system's reason.
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
   if (!file) throw SystemError();
-  const bool written = png_image_write_to_stdio(&image, file.get(), 0, screen.pixels.data(),
-                                                screen.width, colourMap.data()) != 0;
+  const bool written = png_image_write_to_stdio(&image, file.get(), 0, screen.Pixels().data(),
+                                                screen.Width(), colourMap.data()) != 0;
   if (!written) {
     std::string reason = image.message;
     png_image_free(&image);

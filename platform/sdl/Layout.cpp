@@ -53,7 +53,7 @@ void Draw(const Screen& screen, const SurfaceColours& colours, Rect picture,
   std::vector<Run> runs;
   for (int x = left; x < right; ++x) {
     const int sourceX =
-        static_cast<int>((2LL * (x - picture.x) + 1) * screen.width / (2LL * picture.width));
+        static_cast<int>((2LL * (x - picture.x) + 1) * screen.Width() / (2LL * picture.width));
     if (!runs.empty() && runs.back().sourceX == sourceX)
       ++runs.back().count;
     else
@@ -67,12 +67,12 @@ void Draw(const Screen& screen, const SurfaceColours& colours, Rect picture,
     FillSpan<kBytes>(row, left, colours.black);
     FillSpan<kBytes>(row + right * kBytes, surface.width - right, colours.black);
     const int sourceY =
-        static_cast<int>((2LL * (y - picture.y) + 1) * screen.height / (2LL * picture.height));
+        static_cast<int>((2LL * (y - picture.y) + 1) * screen.Height() / (2LL * picture.height));
     std::uint8_t* span = row + left * kBytes;
     if (sourceY == previousY) {
       std::memcpy(span, rowAt(y - 1) + left * kBytes, spanBytes);
     } else {
-      ExpandRow<kBytes>(&screen.pixels[static_cast<std::size_t>(sourceY) * screen.width], runs,
+      ExpandRow<kBytes>(&screen.Pixels()[static_cast<std::size_t>(sourceY) * screen.Width()], runs,
                         colours.palette, span);
       previousY = sourceY;
     }

@@ -48,7 +48,7 @@ class FrameTrace {
     if (fd_ >= 0) dprintf(fd_, "key %lld\n", Now());
   }
   void Frame(const Screen& screen) {
-    if (fd_ >= 0) dprintf(fd_, "frame %lld %dx%d\n", Now(), screen.width, screen.height);
+    if (fd_ >= 0) dprintf(fd_, "frame %lld %dx%d\n", Now(), screen.Width(), screen.Height());
   }
 
  private:
@@ -178,12 +178,12 @@ class WindowFrontend final : public Frontend {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (surface == nullptr) return;  // a window of no size has no surface
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
-    const auto palette = Palette(lastScreen_.mode);
+    const auto palette = Palette(lastScreen_.Mode());
     SurfaceColours colours{SDL_MapRGB(surface->format, 0, 0, 0), {}};
     for (std::size_t i = 0; i < palette.size(); ++i)
       colours.palette[i] = SDL_MapRGB(surface->format, palette[i].r, palette[i].g, palette[i].b);
     const Rect picture = PictureRect({surface->w, surface->h},
-                                     {lastScreen_.width, lastScreen_.height}, squarePixels_);
+                                     {lastScreen_.Width(), lastScreen_.Height()}, squarePixels_);
     DrawScaled(lastScreen_, colours, picture,
                {static_cast<std::uint8_t*>(surface->pixels), surface->w, surface->h, surface->pitch,
                 surface->format->BytesPerPixel});

@@ -112,7 +112,7 @@ TEST(Browser, TypedAheadKeysAreHandledOnePerPollEachAWholePicture) {
   frontend.presented.pop_back();
   std::vector<int> colours;
   for (const auto& screen : frontend.presented) {
-    ASSERT_EQ(screen.mode, platform::ScreenMode::Graphics);
+    ASSERT_EQ(screen.Mode(), platform::ScreenMode::Graphics);
     colours.push_back(screen.Pixel(0, 0));
     EXPECT_EQ(screen.Pixel(7, 1), screen.Pixel(0, 0)) << "picture presented whole";
     EXPECT_EQ(screen.Pixel(8, 0), 0);

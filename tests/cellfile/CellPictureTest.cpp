@@ -44,7 +44,7 @@ TEST(CellPicture, DrawsTheTwoBytesOfOneRow) {
                 0x1B,        // right half, x = 4..7: colours 0, 1, 2, 3
                 0xE4,        // left half, x = 0..3: colours 3, 2, 1, 0
             });
-  EXPECT_EQ(run.Screen().mode, ScreenMode::Graphics);
+  EXPECT_EQ(run.Screen().Mode(), ScreenMode::Graphics);
   EXPECT_EQ(PixelArt(run.Screen(), 10, 2), "3210012300\n0000000000\n");
   EXPECT_EQ(LitPixels(run.Screen()), 6);
 }
@@ -82,7 +82,7 @@ TEST(CellPicture, ClipsAPictureLargerThanTheScreen) {
   InProcess run;
   Show(run, cellfile::CellBytes(cell));
   const platform::Screen& screen = run.Screen();
-  ASSERT_EQ(screen.width, 320);
+  ASSERT_EQ(screen.Width(), 320);
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 320; ++x) ASSERT_EQ(screen.Pixel(x, y), colour(x, y)) << x << "," << y;
 }
@@ -111,7 +111,7 @@ TEST_P(DrawsNothing, LeavesTheScreenBlank) {
   Show(run, file);
   ASSERT_EQ(LitPixels(run.Screen()), 320 * 200);
   cellfile::ShowCell(CellName("1"), offset, 0, run.console, run.files);
-  EXPECT_EQ(run.Screen().mode, ScreenMode::Graphics);
+  EXPECT_EQ(run.Screen().Mode(), ScreenMode::Graphics);
   EXPECT_EQ(LitPixels(run.Screen()), 0);
 }
 
@@ -129,7 +129,7 @@ TEST(CellPicture, HeaderPastTheEndReadsAsZeros) {
   InProcess run;
   Show(run, WhiteScreenCell());
   cellfile::ShowCell(CellName("1"), 50000, 0, run.console, run.files);
-  EXPECT_EQ(run.Screen().mode, ScreenMode::Graphics);
+  EXPECT_EQ(run.Screen().Mode(), ScreenMode::Graphics);
   EXPECT_EQ(LitPixels(run.Screen()), 0);
 }
 
@@ -164,7 +164,7 @@ TEST_P(CheckFailed, PrintsTwoLinesOverTheText) {
 
   cellfile::ShowCell(c.cellName, 0, 8, run.console, run.files);
   const platform::Screen& screen = run.Screen();
-  EXPECT_EQ(screen.mode, ScreenMode::Text);
+  EXPECT_EQ(screen.Mode(), ScreenMode::Text);
   EXPECT_EQ(screen.RowText(1).substr(0, 40), c.row1 + filler.substr(c.row1.size()));
   EXPECT_EQ(screen.RowText(2).substr(0, 40), c.row2 + filler.substr(c.row2.size()));
   EXPECT_EQ(screen.cursorRow, 3);
@@ -190,7 +190,7 @@ TEST(CellPicture, NoticeStandsOverThePicture) {
   Show(run, file);
   cellfile::ShowCell(CellName("3"), offset, 6, run.console, run.files);
   const platform::Screen& screen = run.Screen();
-  EXPECT_EQ(screen.mode, ScreenMode::Graphics);
+  EXPECT_EQ(screen.Mode(), ScreenMode::Graphics);
   EXPECT_EQ(screen.RowText(1).substr(0, 16), "check failed: 7 ");
   EXPECT_EQ(screen.RowText(2).substr(0, 12), "3           ");
   // Text rows 1 and 2 are pixel rows 0..15; outside the characters written all stays white.
@@ -217,7 +217,7 @@ TEST_P(Overflows, OnceTheScreenIsBlank) {
   } catch (const platform::Failure& failure) {
     EXPECT_STREQ(failure.what(), "Overflow");
   }
-  EXPECT_EQ(run.Screen().mode, ScreenMode::Graphics);
+  EXPECT_EQ(run.Screen().Mode(), ScreenMode::Graphics);
   EXPECT_EQ(LitPixels(run.Screen()), 0);
 }
 
@@ -282,7 +282,7 @@ TEST(CellPicture, RefusesPositionsBelowOne) {
     } catch (const platform::Failure& failure) {
       EXPECT_STREQ(failure.what(), "Bad record number") << offset;
     }
-    EXPECT_EQ(run.Screen().mode, ScreenMode::Text);
+    EXPECT_EQ(run.Screen().Mode(), ScreenMode::Text);
   }
 }
 

@@ -10,14 +10,14 @@ namespace cellfile_testing {
                                       const platform::Screen& expected) {
   if (actual == expected) return ::testing::AssertionSuccess();
   std::ostringstream why;
-  if (actual.mode != expected.mode || actual.width != expected.width ||
-      actual.height != expected.height) {
-    why << "modes differ: " << actual.width << "x" << actual.height << " against " << expected.width
-        << "x" << expected.height;
+  if (actual.Mode() != expected.Mode() || actual.Width() != expected.Width() ||
+      actual.Height() != expected.Height()) {
+    why << "modes differ: " << actual.Width() << "x" << actual.Height() << " against " << expected.Width()
+        << "x" << expected.Height();
     return ::testing::AssertionFailure() << why.str();
   }
-  for (int y = 0; y < actual.height; ++y) {
-    for (int x = 0; x < actual.width; ++x) {
+  for (int y = 0; y < actual.Height(); ++y) {
+    for (int x = 0; x < actual.Width(); ++x) {
       if (actual.Pixel(x, y) == expected.Pixel(x, y)) continue;
       why << "first differing pixel at x=" << x << " y=" << y << ": " << int{actual.Pixel(x, y)}
           << " against " << int{expected.Pixel(x, y)};
@@ -25,21 +25,21 @@ namespace cellfile_testing {
       const int left = std::max(0, x - 8);
       const int top = std::max(0, y - 2);
       why << "\nactual from x=" << left << " y=" << top << ":\n";
-      for (int row = top; row < std::min(actual.height, top + 5); ++row) {
-        for (int column = left; column < std::min(actual.width, left + 32); ++column)
+      for (int row = top; row < std::min(actual.Height(), top + 5); ++row) {
+        for (int column = left; column < std::min(actual.Width(), left + 32); ++column)
           why << static_cast<char>('0' + actual.Pixel(column, row));
         why << '\n';
       }
       why << "expected:\n";
-      for (int row = top; row < std::min(expected.height, top + 5); ++row) {
-        for (int column = left; column < std::min(expected.width, left + 32); ++column)
+      for (int row = top; row < std::min(expected.Height(), top + 5); ++row) {
+        for (int column = left; column < std::min(expected.Width(), left + 32); ++column)
           why << static_cast<char>('0' + expected.Pixel(column, row));
         why << '\n';
       }
       return ::testing::AssertionFailure() << why.str();
     }
   }
-  for (int row = 1; row <= actual.rows; ++row) {
+  for (int row = 1; row <= actual.Rows(); ++row) {
     if (actual.RowText(row) != expected.RowText(row)) {
       why << "text row " << row << " differs:\n\"" << actual.RowText(row) << "\"\nagainst\n\""
           << expected.RowText(row) << "\"";
@@ -52,7 +52,7 @@ namespace cellfile_testing {
 }
 
 int LitPixels(const platform::Screen& screen) {
-  return static_cast<int>(std::count_if(screen.pixels.begin(), screen.pixels.end(),
+  return static_cast<int>(std::count_if(screen.Pixels().begin(), screen.Pixels().end(),
                                         [](std::uint8_t pixel) { return pixel != 0; }));
 }
 

@@ -70,9 +70,9 @@ TEST_P(DemoCell, HasItsHeaderAndShowsAsDecoded) {
     EXPECT_EQ(screen.RowText(1).substr(0, 16), "check failed: 7 ");
     return;
   }
-  ASSERT_EQ(screen.mode, platform::ScreenMode::Graphics);
-  for (int y = 0; y < screen.height; ++y)
-    for (int x = 0; x < screen.width; ++x) {
+  ASSERT_EQ(screen.Mode(), platform::ScreenMode::Graphics);
+  for (int y = 0; y < screen.Height(); ++y)
+    for (int x = 0; x < screen.Width(); ++x) {
       const int expected = x < cell.width && y < cell.rowCount ? cell.At(x, y) : 0;
       ASSERT_EQ(screen.Pixel(x, y), expected) << "at x " << x << ", y " << y;
     }

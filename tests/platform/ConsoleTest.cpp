@@ -148,8 +148,8 @@ std::vector<std::uint8_t> Pattern(std::size_t count) {
 // Equal screens, or the first pixel where they differ.
 ::testing::AssertionResult SamePixels(const platform::Screen& actual,
                                       const platform::Screen& expected) {
-  for (int y = 0; y < expected.height; ++y)
-    for (int x = 0; x < expected.width; ++x)
+  for (int y = 0; y < expected.Height(); ++y)
+    for (int x = 0; x < expected.Width(); ++x)
       if (actual.Pixel(x, y) != expected.Pixel(x, y))
         return ::testing::AssertionFailure()
                << "pixel (" << x << ", " << y << ") is " << int{actual.Pixel(x, y)} << ", not "
@@ -223,8 +223,8 @@ TEST_F(ConsoleFixture, PlotPackedRowsIsPlotPixelForEveryPixel) {
       packed.SetGraphicsMode();
       pixels.SetGraphicsMode();
     }
-    const int width = packed.GetScreen().width;
-    const int height = packed.GetScreen().height;
+    const int width = packed.GetScreen().Width();
+    const int height = packed.GetScreen().Height();
     int y = -2;
     for (std::size_t step : {1u, 2u, 3u})
       for (std::size_t count : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 40u, 79u, 80u, 81u, 200u})
@@ -362,11 +362,11 @@ TEST_F(ConsoleFixture, SecondSetGraphicsModeKeepsPictureClearScreenBlanks) {
 
 TEST_F(ConsoleFixture, GraphicsModeIsFourColours320x200With40x25Text) {
   console.SetGraphicsMode();
-  EXPECT_EQ(screen().mode, ScreenMode::Graphics);
-  EXPECT_EQ(screen().width, 320);
-  EXPECT_EQ(screen().height, 200);
-  EXPECT_EQ(screen().columns, 40);
-  EXPECT_EQ(screen().rows, 25);
+  EXPECT_EQ(screen().Mode(), ScreenMode::Graphics);
+  EXPECT_EQ(screen().Width(), 320);
+  EXPECT_EQ(screen().Height(), 200);
+  EXPECT_EQ(screen().Columns(), 40);
+  EXPECT_EQ(screen().Rows(), 25);
   EXPECT_EQ(platform::Palette(ScreenMode::Graphics)[1], (platform::Rgb{0x55, 0xFF, 0xFF}));
   EXPECT_EQ(platform::Palette(ScreenMode::Graphics)[2], (platform::Rgb{0xFF, 0x55, 0xFF}));
   EXPECT_EQ(platform::Palette(ScreenMode::Text)[1], (platform::Rgb{0xAA, 0xAA, 0xAA}));
@@ -411,9 +411,9 @@ TEST_F(ConsoleFixture, EndProgramRestoresStartModeAfterShowingTheLastScreen) {
     EXPECT_EQ(end.Status(), 0);
   }
   ASSERT_TRUE(frontend.finished);
-  EXPECT_EQ(frontend.finished->mode, ScreenMode::Graphics);
+  EXPECT_EQ(frontend.finished->Mode(), ScreenMode::Graphics);
   EXPECT_EQ(frontend.finished->Pixel(1, 1), 2);
-  EXPECT_EQ(screen().mode, ScreenMode::Text);
+  EXPECT_EQ(screen().Mode(), ScreenMode::Text);
   EXPECT_EQ(screen(), platform::Screen());
 }
 
@@ -468,3 +468,61 @@ TEST(KeyTexts, ExtendedKeysAreNulAndScanCode) {
 }
 
 }  // namespace
+
+// --- the text stream a terminal frontend follows --------------------------------------------
+
+// Writes each frontend event as one short line, so that a run reads as a list.
+class StreamRecorder : public ScriptedFrontend {
+ public:
+  void TextPrinted(std::string_view text, int row, int column) override {
+    log += "text " + std::to_string(row) + "," + std::to_string(column) + " " + std::string(text) +
+           "\n";
+  }
+  void LineEnded(int row, bool scrolled, bool wrapped) override {
+    log += std::string(wrapped ? "wrap " : "line ") + std::to_string(row) +
+           (scrolled ? " scrolled" : "") + "\n";
+  }
+  void CursorMoved(int row, int column) override {
+    log += "cursor " + std::to_string(row) + "," + std::to_string(column) + "\n";
+  }
+  void ModeChanged(ScreenMode mode) override {
+    log += mode == ScreenMode::Graphics ? "mode graphics\n" : "mode text\n";
+  }
+  std::string log;
+};
+
+TEST(ConsoleStream, ReportsEachRowsTextWrapsScrollsMovesAndModes) {
+  StreamRecorder frontend;
+  FileTable files;
+  Console console(frontend, files);
+  console.MoveCursor(24, 79);
+  console.PrintText("abc");  // does not fit: a line end first, then on row 24 after a scroll
+  console.SetGraphicsMode();
+  console.MoveCursor(1, 39);
+  console.PrintNumber(7);  // " 7 " needs three columns, two are left: a line end first
+  console.MoveCursor(2, 40);
+  console.PrintText("x");
+  console.PrintText("yz");  // column 41: wraps to row 3
+  console.EndLine();
+  EXPECT_EQ(frontend.log,
+            "cursor 24,79\n"
+            "line 24 scrolled\n"
+            "text 24,1 abc\n"
+            "mode graphics\n"
+            "cursor 1,39\n"
+            "line 2\n"
+            "text 2,1  7 \n"
+            "cursor 2,40\n"
+            "text 2,40 x\n"
+            "line 3\n"
+            "text 3,1 yz\n"
+            "line 4\n");
+}
+
+TEST(ConsoleStream, ALongTextWrapsOnceForEveryRowItFills) {
+  StreamRecorder frontend;
+  FileTable files;
+  Console console(frontend, files);
+  console.PrintText(std::string(85, 'a'));
+  EXPECT_EQ(frontend.log, "text 1,1 " + std::string(80, 'a') + "\nwrap 2\ntext 2,1 aaaaa\n");
+}

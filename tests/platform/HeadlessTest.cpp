@@ -183,13 +183,16 @@ INSTANTIATE_TEST_SUITE_P(Signals, QuitSignal, ::testing::Values(SIGTERM, SIGHUP)
 TEST(HeadlessEcho, WritesThePrintedBytesInOrderByTheNextPoll) {
   CapturedStream out;
   HeadlessFrontend frontend(HeadlessOptions{.keys = {"x"}}, out.file);
-  frontend.Echo("Quillmere.");
-  frontend.Echo("\n");
-  frontend.Echo(std::string("\xdb\x00z", 3));  // bytes as printed, NUL and high codes too
+  frontend.TextPrinted("Quillmere.", 1, 1);
+  frontend.LineEnded(2, false, false);
+  frontend.TextPrinted(std::string("\xdb\x00z", 3), 2, 1);  // bytes as printed, NUL too
+  frontend.LineEnded(3, false, true);  // a wrap is no line end of the program's
   KeyBuffer keys;
   frontend.Poll(keys, kNoWait);
   EXPECT_EQ(out.Flushed(), std::string("Quillmere.\n\xdb\x00z", 14));
-  frontend.Echo("\nPath/File access error\n");
+  frontend.LineEnded(4, false, false);
+  frontend.TextPrinted("Path/File access error", 4, 1);
+  frontend.LineEnded(5, false, false);
   frontend.Report("\nPath/File access error\n");  // already echoed: not written twice
   frontend.Finish(Screen{});
   EXPECT_EQ(out.Flushed(), std::string("Quillmere.\n\xdb\x00z\nPath/File access error\n", 38));
@@ -279,8 +282,8 @@ TEST_P(TextDump, HasEveryRowAtItsFullWidth) {
   const int columns = GetParam().columns;
   TempDir dir;
   Screen screen = ScreenIn(GetParam().mode);
-  screen.chars.front() = 'A';  // row 1, column 1
-  screen.chars.back() = 'Z';   // row 25, last column
+  screen.PutChar(1, 1, 'A');
+  screen.PutChar(25, columns, 'Z');
   platform::WriteTextDump(screen, dir / "screen.txt");
 
   std::string expected;
@@ -302,7 +305,7 @@ TEST(HeadlessFinish, WritesBothDumpsOfTheLastScreen) {
   HeadlessFrontend frontend(
       HeadlessOptions{.dumpPng = dir / "last.png", .dumpText = dir / "last.txt"});
   Screen screen = ScreenIn(ScreenMode::Graphics);
-  screen.chars.front() = '3';
+  screen.PutChar(1, 1, '3');
   frontend.Finish(screen);
   EXPECT_TRUE(frontend.DumpsWritten());
   EXPECT_EQ(ReadPng(dir / "last.png").width, 320);

@@ -115,7 +115,7 @@ TEST_P(ChangeBetweenKeys, ShowsWhatTheFileHoldsThenAndClosesEverything) {
   EXPECT_EQ(status, change.status);
   EXPECT_EQ(frontend.echoed, kBanner + change.echoed);
   ASSERT_TRUE(frontend.finished);
-  EXPECT_EQ(frontend.finished->mode, platform::ScreenMode::Graphics);
+  EXPECT_EQ(frontend.finished->Mode(), platform::ScreenMode::Graphics);
   if (!change.art.empty()) {
     EXPECT_EQ(PixelArt(*frontend.finished, 8, 1), change.art + "\n");
   }

@@ -108,7 +108,7 @@ class SoakFrontend final : public platform::Frontend {
   explicit SoakFrontend(std::size_t keys) : keys_(keys) {}
 
   void Present(const platform::Screen& screen) override {
-    if (screen.mode != platform::ScreenMode::Graphics) return;
+    if (screen.Mode() != platform::ScreenMode::Graphics) return;
     ++pictures;
     if (CellOnShow(screen) != expected_ && wrongPictures++ == 0)
       firstWrong = "after key " + std::to_string(next_) + " cell " +

@@ -223,8 +223,8 @@ platform::PollResult ScriptedFrontend::Poll(platform::KeyBuffer& keys, std::chro
 
 std::string PixelArt(const platform::Screen& screen, int width, int height) {
   std::ostringstream art;
-  for (int y = 0; y < height && y < screen.height; ++y) {
-    for (int x = 0; x < width && x < screen.width; ++x)
+  for (int y = 0; y < height && y < screen.Height(); ++y) {
+    for (int x = 0; x < width && x < screen.Width(); ++x)
       art << static_cast<char>('0' + screen.Pixel(x, y));
     art << '\n';
   }

@@ -88,7 +88,10 @@ class ScriptedFrontend : public platform::Frontend {
   void Present(const platform::Screen& screen) override;
   platform::PollResult Poll(platform::KeyBuffer& keys, std::chrono::milliseconds maxWait) override;
   bool Interactive() const override { return interactive_; }
-  void Echo(std::string_view text) override { echoed += text; }
+  void TextPrinted(std::string_view text, int, int) override { echoed += text; }
+  void LineEnded(int, bool, bool wrapped) override {
+    if (!wrapped) echoed += '\n';
+  }
   void Report(std::string_view reportText) override { reported += reportText; }
   void Finish(const platform::Screen& lastScreen) override { finished = lastScreen; }
 

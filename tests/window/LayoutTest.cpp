@@ -108,8 +108,8 @@ constexpr platform::SurfaceColours kColours{0xB1AC, {0x1000, 0x1001, 0x1002, 0x1
 Screen Painted(ScreenMode mode, const std::function<int(int x, int y)>& index) {
   Screen screen;
   screen.SetMode(mode);
-  for (int y = 0; y < screen.height; ++y)
-    for (int x = 0; x < screen.width; ++x)
+  for (int y = 0; y < screen.Height(); ++y)
+    for (int x = 0; x < screen.Width(); ++x)
       screen.SetPixel(x, y, static_cast<std::uint8_t>(index(x, y)));
   return screen;
 }

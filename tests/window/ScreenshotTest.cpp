@@ -77,7 +77,7 @@ TEST(ScreenshotTest, FailsWithoutLeavingAnythingBehind) {
   TempDir dir;
   EXPECT_THROW(platform::SaveScreenshot(GraphicsScreen(), dir / "absent"), std::runtime_error);
   platform::Screen unwritable = GraphicsScreen();
-  unwritable.pixels[0] = 7;  // no such palette index: the PNG writer refuses it
+  unwritable.Pixels()[0] = 7;  // no such palette index: the PNG writer refuses it
   EXPECT_THROW(platform::SaveScreenshot(unwritable, dir.Path()), std::runtime_error);
   EXPECT_TRUE(NamesIn(dir.Path()).empty());
 }

@@ -191,7 +191,8 @@ class XServer {
       Shutdown();
       return why = "evilwm is not installed", false;
     }
-    windowManager_ = Spawn({"evilwm"}, display_);
+    // "fixed" is in every X font set; evilwm's own default font may not be installed.
+    windowManager_ = Spawn({"evilwm", "-fn", "fixed"}, display_);
     for (tries = 0; tries < 200 && !HasWindowManager(); ++tries) std::this_thread::sleep_for(25ms);
     if (tries == 200) {
       Shutdown();

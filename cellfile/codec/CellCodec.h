@@ -1,0 +1,127 @@
+// The cell file format itself: the offsets table, a cell's header and status, its pixels
+// decoded into an indexed image and encoded back. Bytes in, values out: no files, no
+// console, no failures of the viewer's kind.
+//
+// Layout: bytes 1..3 hold the 24-bit terminator; from byte 7 on, 24-bit entries give the
+// 0-based offset of each cell's header, until the first entry equal to the terminator.
+// A cell is three 16-bit words (check word, half width, row count), then its rows: W / 2
+// bytes each, W being the half width rounded up to a multiple of 4, read as W / 4 pairs
+// whose first byte holds pixels W + 4j .. W + 4j + 3 and whose second byte pixels
+// 4j .. 4j + 3, four 2-bit palette indices to a byte, the leftmost in the top bits.
+// All numbers are little-endian. Bytes past the end of the file read as 0.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace cellcodec {
+
+inline constexpr std::size_t kTerminatorOffset = 1;  // 0-based offset of the terminator
+inline constexpr std::size_t kTableOffset = 7;       // 0-based offset of table entry 0
+inline constexpr std::size_t kEntryBytes = 3;
+inline constexpr std::size_t kHeaderBytes = 6;
+// As many entries as fit in 65,536 bytes: a longer table is refused.
+inline constexpr int kMaxCells = 3276;
+// Bytes from the start of the file that can decide a table: through the entry after the
+// last one an index can hold.
+inline constexpr std::size_t kTableReach = kTableOffset + (kMaxCells + 1) * kEntryBytes;
+// Largest offset a 24-bit entry can hold.
+inline constexpr std::int32_t kMaxOffset = 0xFFFFFF;
+
+// The 24-bit value at `bytes`, least significant byte first.
+std::int32_t Read24(std::span<const std::uint8_t, 3> bytes);
+
+struct TableEntry {
+  std::int32_t offset = 0;  // 0-based offset of the cell's header
+  std::int32_t size = 0;    // to the next entry's offset, or the file's end; may be negative
+  bool operator==(const TableEntry&) const = default;
+};
+
+enum class TableStatus {
+  Ok,
+  NoCells,       // a terminator of 0, or a first entry equal to it
+  TooManyCells,  // more than kMaxCells entries before the terminator
+};
+
+struct CellTable {
+  TableStatus status = TableStatus::NoCells;
+  std::int32_t terminator = 0;
+  std::vector<TableEntry> entries;  // table order; empty unless status is Ok
+  // Whether an entry equal to the terminator ended the table; otherwise it ran to the end
+  // of the file, and entries starting at or past the end are not cells.
+  bool terminated = false;
+  // 0-based offset just past the table's last entry read (the terminator entry when
+  // `terminated`): where a canonical file's first cell starts.
+  std::int64_t tableEnd = 0;
+};
+
+// The table of a file `fileLength` bytes long, from `head`, its first bytes: at least
+// min(fileLength, kTableReach) of them. Bytes past head.size() read as 0.
+CellTable ParseTable(std::span<const std::uint8_t> head, std::int64_t fileLength);
+
+struct CellHeader {
+  std::int16_t checkWord = 0;
+  std::int16_t halfWidth = 0;
+  std::int16_t rowCount = 0;
+  bool operator==(const CellHeader&) const = default;
+};
+
+// The three words at `bytes` (fewer than kHeaderBytes: the rest read as 0).
+CellHeader ReadHeader(std::span<const std::uint8_t> bytes);
+
+enum class CellStatus {
+  Shown,        // check word 0: the viewer draws it
+  CheckFailed,  // the viewer prints a notice instead
+  Overflow,     // a half width of 32,765..32,767 with rows: the viewer fails with "Overflow"
+  PastEnd,      // the header starts at or past the end of the file
+};
+
+// The first that holds, in this order: PastEnd, CheckFailed, Overflow, Shown.
+CellStatus StatusOf(const CellHeader& header, std::int64_t offset, std::int64_t fileLength);
+
+// W: the half width rounded up to a multiple of 4 (5 -> 8, -5 -> -4); 32,768 for
+// 32,765..32,767, which is the overflow.
+int RoundedHalfWidth(std::int16_t halfWidth);
+
+struct Extent {
+  int width = 0;   // 2W pixels
+  int height = 0;  // rowCount rows
+  bool operator==(const Extent&) const = default;
+};
+
+// The whole picture a shown header asks for; 0 x 0 when W <= 0 or rowCount < 1, and for
+// any header whose status is not Shown.
+Extent ImageExtent(const CellHeader& header);
+
+// Bytes in one row (W / 2) and in all rows of `header`'s picture.
+std::size_t RowBytes(const CellHeader& header);
+std::size_t BodyBytes(const CellHeader& header);
+
+// Palette indices 0..3, row-major.
+struct IndexedImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;  // width * height
+  bool operator==(const IndexedImage&) const = default;
+};
+
+// Unpacks the top-left `width` x `rows` corner of a picture of half width `roundedHalfWidth`
+// (W, a positive multiple of 4) into `out`, row r at out[r * outStride]. `rowBytes` holds
+// the picture's rows from row 0 on, W / 2 bytes each; bytes past its end read as 0.
+// `width` <= 2W. This is the one unpacking of pixels: the viewer draws with it too.
+void UnpackRows(std::span<const std::uint8_t> rowBytes, int roundedHalfWidth, int rows, int width,
+                std::uint8_t* out, std::size_t outStride);
+
+// The whole picture of a cell: `body` holds its bytes from the header's first byte on;
+// bytes past its end read as 0. An empty image for an extent of 0 x 0.
+IndexedImage DecodeCell(std::span<const std::uint8_t> body);
+
+// The cell's bytes, header then rows, for `image` under `header`: ImageExtent(header) must
+// equal the image's size (so its width is a multiple of 8), and every pixel be 0..3;
+// otherwise std::invalid_argument. The header's words are written as given (a half width
+// of 13 stays 13, drawn as 16).
+std::vector<std::uint8_t> EncodeCell(const CellHeader& header, const IndexedImage& image);
+
+}  // namespace cellcodec
