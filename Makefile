@@ -7,7 +7,7 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DCELLVIEW_WERROR=ON
 endif
 
-.PHONY: deps page-deps build run run-headless test web clean
+.PHONY: deps page-deps build run run-headless test web deb clean
 
 deps:
 	./tools/install-deps.sh
@@ -37,6 +37,9 @@ web: deps
 	emcmake cmake -S . -B $(WEB_BUILD) $(CMAKE_FLAGS)
 	cmake --build $(WEB_BUILD) -j $(JOBS)
 	@echo "The page: $(WEB_BUILD)/web/cellview.html (open it in a browser)"
+# The Debian package, $(BUILD)/cellview_VERSION_ARCH.deb, for `sudo apt install ./...`.
+deb: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) $(WEB_BUILD)

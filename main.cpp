@@ -3,11 +3,14 @@
 
 #include <cstdio>
 #include <exception>
+#include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "app/Viewer.h"
+#include "cli/ProgramInfo.h"
 #include "platform/Console.h"
 #include "platform/Files.h"
 #include "platform/Frontend.h"
@@ -49,8 +52,7 @@ void DefineFlags(CLI::App& cli, CommandLine& line) {
   headless->excludes(terminal);
 
   cli.add_option("--keys", line.keyList,
-                 "Keys fed one per poll, comma-separated (Right,Left,Home,End,Esc,F1,Ctrl+C,"
-                 "M,none,...)")
+                 "Keys fed one per poll, comma-separated (Right,Home,Esc,F1,Ctrl+C,M,none,...)")
       ->type_name("LIST")
       ->check(CLI::Validator(CheckKeyList, ""))
       ->needs(headless);
@@ -110,17 +112,12 @@ int main(int argc, char** argv) {
   platform::InstallQuitSignals();
 
   CLI::App cli("Shows the picture cells of cells.001 in the current directory.", "cellview");
-  cli.failure_message([](const CLI::App* app, const CLI::Error& error) {
-    return "cellview: " + CLI::FailureMessage::simple(app, error);
-  });
+  cli::SetUpProgram(cli, "cd folder/with/cells.001 && cellview --headless --keys Right,Esc");
   CommandLine line;
   DefineFlags(cli, line);
-  try {
-    cli.parse(argc, argv);
-  } catch (const CLI::ParseError& error) {
-    // --help is the one "error" that succeeds.
-    return cli.exit(error) == 0 ? 0 : kUsageError;
-  }
+  if (const std::optional<int> status =
+          cli::ParseCommandLine(cli, argc, argv, std::cout, std::cerr))
+    return *status;
 
   std::unique_ptr<platform::Frontend> frontend = OpenFrontend(line);
   if (!frontend) return kUsageError;

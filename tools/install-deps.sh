@@ -15,6 +15,7 @@ packages=(
   chromium
   nodejs
   npm
+  lintian desktop-file-utils shared-mime-info mandoc man-db groff-base dpkg-dev file
 )
 
 missing=()

@@ -1,0 +1,32 @@
+// What every program of the project shows on its command line: the version, a short help
+// and usage errors that point to --help.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/Version.h"
+
+namespace cli {
+
+inline constexpr std::string_view kVersion = CELLVIEW_VERSION;
+
+// The exit status of a command-line usage error.
+inline constexpr int kUsageStatus = 2;
+
+// Gives `app` (named after its program) `--version`, which prints "NAME VERSION", a help
+// of one line per option ending in `example`, and usage errors of the form
+// "NAME: what went wrong" followed by "Run 'NAME --help' for usage.".
+void SetUpProgram(CLI::App& app, const std::string& example);
+
+// Parses the command line into `app`. Returns the status to end the program with when it
+// must stop here: 0 after --help or --version (written to `out`), kUsageStatus after a usage
+// error (written to `err`); nothing when the program goes on.
+std::optional<int> ParseCommandLine(CLI::App& app, int argc, const char* const* argv,
+                                    std::ostream& out, std::ostream& err);
+
+}  // namespace cli
