@@ -12,6 +12,7 @@
 #include "platform/Files.h"
 #include "platform/Frontend.h"
 #include "platform/Signals.h"
+#include "platform/TextOutput.h"
 #include "platform/headless/HeadlessFrontend.h"
 #include "platform/sdl/WindowFrontend.h"
 
@@ -119,7 +120,7 @@ int main(int argc, char** argv) {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     // --help is the one "error" that succeeds.
-    return cli.exit(error) == 0 ? 0 : kUsageError;
+    return platform::EndOutput(cli.exit(error) == 0 ? 0 : kUsageError);
   }
 
   std::unique_ptr<platform::Frontend> frontend = OpenFrontend(line);
@@ -127,7 +128,7 @@ int main(int argc, char** argv) {
   try {
     platform::FileTable files;
     platform::Console console(*frontend, files);
-    return app::RunViewer(console, files);
+    return platform::EndOutput(app::RunViewer(console, files));
   } catch (const std::exception& unexpected) {
     Complain(std::string("internal error: ") + unexpected.what());
     return 1;

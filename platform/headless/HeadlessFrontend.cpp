@@ -80,6 +80,14 @@ fs::path WhereWritten(const fs::path& path) {
   return fs::weakly_canonical(place, ignored);
 }
 
+// Whether `path` names the file open as `stream`.
+bool IsFileOf(const fs::path& path, std::FILE* stream) {
+  struct stat pathStat {};
+  struct stat streamStat {};
+  return stat(path.c_str(), &pathStat) == 0 && fstat(fileno(stream), &streamStat) == 0 &&
+         pathStat.st_dev == streamStat.st_dev && pathStat.st_ino == streamStat.st_ino;
+}
+
 }  // namespace
 
 std::optional<std::vector<KeyText>> ParseKeyList(std::string_view list, std::string& error) {
@@ -103,12 +111,12 @@ std::optional<std::vector<KeyText>> ParseKeyList(std::string_view list, std::str
 void WriteTextDump(const Screen& screen, const fs::path& path) {
   const std::string text = screen.Text();
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-  if (!file) throw std::runtime_error(std::strerror(errno));
+  if (!file) throw std::system_error(errno, std::generic_category());
   const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size() &&
                        std::fflush(file.get()) == 0;
   const int writeError = errno;
   if (std::fclose(file.release()) != 0 || !written)
-    throw std::runtime_error(std::strerror(written ? errno : writeError));
+    throw std::system_error(written ? errno : writeError, std::generic_category());
 }
 
 bool NamesSameFile(const fs::path& path, const fs::path& other) {
@@ -120,7 +128,7 @@ bool NamesSameFile(const fs::path& path, const fs::path& other) {
   return !place.empty() && place == WhereWritten(other);
 }
 
-HeadlessFrontend::HeadlessFrontend(HeadlessOptions options, std::FILE* out, std::FILE* err)
+HeadlessFrontend::HeadlessFrontend(HeadlessOptions options, TextOutput& out, std::FILE* err)
     : options_(std::move(options)), out_(out), err_(err) {}
 
 HeadlessFrontend::~HeadlessFrontend() {
@@ -130,7 +138,7 @@ HeadlessFrontend::~HeadlessFrontend() {
 PollResult HeadlessFrontend::Poll(KeyBuffer& keys, std::chrono::milliseconds) {
   // A script reading the echo sees each line before the program goes on.
   FlushEcho();
-  if (QuitSignalled()) return PollResult::Quit;
+  if (QuitSignalled() || out_.Error() != 0) return PollResult::Quit;
   if (nextKey_ == options_.keys.size())
     return keys.Empty() ? PollResult::Quit : PollResult::Continue;
   const KeyText& key = options_.keys[nextKey_++];
@@ -148,13 +156,13 @@ void HeadlessFrontend::LineEnded(int, bool, bool wrapped) {
 }
 
 void HeadlessFrontend::Echo(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), out_);
+  out_.Write(text);
   echoPending_ = true;
 }
 
 void HeadlessFrontend::FlushEcho() {
   if (!echoPending_) return;
-  std::fflush(out_);
+  out_.Flush();
   echoPending_ = false;
 }
 
@@ -174,9 +182,14 @@ void HeadlessFrontend::WriteDump(const fs::path& path,
   try {
     write(screen, path);
   } catch (const std::exception& failure) {
+    dumpsWritten_ = false;
+    const auto* systemError = dynamic_cast<const std::system_error*>(&failure);
+    if (systemError && IsFileOf(path, out_.File())) {
+      out_.NoteError(systemError->code().value());
+      return;
+    }
     std::fprintf(err_, "cellview: cannot write %s: %s\n", path.c_str(), failure.what());
     std::fflush(err_);
-    dumpsWritten_ = false;
   }
 }
 

@@ -13,6 +13,7 @@
 #include "platform/Frontend.h"
 #include "platform/Keys.h"
 #include "platform/Screen.h"
+#include "platform/TextOutput.h"
 
 namespace platform {
 
@@ -22,7 +23,7 @@ namespace platform {
 std::optional<std::vector<KeyText>> ParseKeyList(std::string_view list, std::string& error);
 
 // Writes the character grid, one line per row at its full width, each ending in '\n'.
-// Throws std::runtime_error with the reason on failure.
+// Throws std::system_error with the reason on failure.
 void WriteTextDump(const Screen& screen, const std::filesystem::path& path);
 
 // Whether `path` and `other` are one file: the same inode, or the same place once symbolic
@@ -37,8 +38,9 @@ struct HeadlessOptions {
 
 class HeadlessFrontend final : public Frontend {
  public:
-  // Echoed output goes to `out`, messages about dumps that cannot be written to `err`.
-  explicit HeadlessFrontend(HeadlessOptions options, std::FILE* out = stdout,
+  // Echoed output goes to `out`, messages about dumps that cannot be written to `err`. A
+  // dump that names `out` (--dump-text /dev/stdout) fails as `out` does.
+  explicit HeadlessFrontend(HeadlessOptions options, TextOutput& out = StandardOutput(),
                             std::FILE* err = stderr);
   ~HeadlessFrontend() override;
   HeadlessFrontend(const HeadlessFrontend&) = delete;
@@ -47,7 +49,7 @@ class HeadlessFrontend final : public Frontend {
   // Nothing is shown; Finish gets the last screen.
   void Present(const Screen&) override {}
   // Feeds the next key of the list without sleeping. Quit once the list is used up and the
-  // buffer is empty, or when a quit signal has arrived.
+  // buffer is empty, when a quit signal has arrived, or once the echo cannot be written.
   PollResult Poll(KeyBuffer& keys, std::chrono::milliseconds maxWait) override;
   bool Interactive() const override { return false; }
   // Every character printed, and a line break for each end of line, go to `out`.
@@ -56,7 +58,7 @@ class HeadlessFrontend final : public Frontend {
   // The echo has already written the report as it was printed.
   void Report(std::string_view) override {}
   // Writes the dumps that were asked for; a dump that cannot be written is reported on
-  // `err` and leaves the exit status alone.
+  // `err` and leaves the exit status alone, but for one to `out`, which is `out`'s error.
   void Finish(const Screen& lastScreen) override;
 
   // Whether every dump asked for has been written.
@@ -70,7 +72,7 @@ class HeadlessFrontend final : public Frontend {
 
   HeadlessOptions options_;
   std::size_t nextKey_ = 0;
-  std::FILE* out_;
+  TextOutput& out_;
   std::FILE* err_;
   bool echoPending_ = false;
   bool finished_ = false;

@@ -182,7 +182,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, QuitSignal, ::testing::Values(SIGTERM, SIGHUP)
 
 TEST(HeadlessEcho, WritesThePrintedBytesInOrderByTheNextPoll) {
   CapturedStream out;
-  HeadlessFrontend frontend(HeadlessOptions{.keys = {"x"}}, out.file);
+  platform::TextOutput echo(out.file);
+  HeadlessFrontend frontend(HeadlessOptions{.keys = {"x"}}, echo);
   frontend.TextPrinted("Quillmere.", 1, 1);
   frontend.LineEnded(2, false, false);
   frontend.TextPrinted(std::string("\xdb\x00z", 3), 2, 1);  // bytes as printed, NUL too
@@ -316,8 +317,9 @@ TEST(HeadlessFinish, DumpThatCannotBeWrittenIsReportedAndTheOtherStillWritten) {
   TempDir dir;
   CapturedStream out, err;
   const auto badPath = dir / "missing" / "last.png";
-  HeadlessFrontend frontend(HeadlessOptions{.dumpPng = badPath, .dumpText = dir / "last.txt"},
-                            out.file, err.file);
+  platform::TextOutput echo(out.file);
+  HeadlessFrontend frontend(HeadlessOptions{.dumpPng = badPath, .dumpText = dir / "last.txt"}, echo,
+                            err.file);
   frontend.Finish(Screen{});
   EXPECT_FALSE(frontend.DumpsWritten());
   EXPECT_EQ(err.Flushed(),

@@ -156,8 +156,14 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
   if (child == 0) {
     int devNull = open("/dev/null", O_RDONLY);
     dup2(devNull, STDIN_FILENO);
-    dup2(outPipe[1], STDOUT_FILENO);
+    if (options.outputFile.empty()) {
+      dup2(outPipe[1], STDOUT_FILENO);
+    } else {
+      const int out = open(options.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(126);
+    }
     dup2(errPipe[1], STDERR_FILENO);
+    signal(SIGPIPE, options.ignoreBrokenPipe ? SIG_IGN : SIG_DFL);
     if (chdir(options.workingDirectory.c_str()) != 0) _exit(126);
     for (const auto& assignment : options.extraEnv) putenv(strdup(assignment.c_str()));
     if (user && geteuid() == 0) {
@@ -175,6 +181,15 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
 
   RunResult result;
   bool outOpen = true, errOpen = true;
+  // Stops reading standard output once the limit is reached, closing the pipe.
+  auto closeOutputAtLimit = [&] {
+    if (!outOpen || !options.outputLimit || result.out.size() < *options.outputLimit) return;
+    result.out.resize(*options.outputLimit);
+    close(outPipe[0]);
+    outPipe[0] = -1;
+    outOpen = false;
+  };
+  closeOutputAtLimit();
   auto deadline = start + options.timeout;
   while (outOpen || errOpen) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -184,20 +199,20 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
       kill(child, SIGKILL);
       break;
     }
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    // poll skips a negative descriptor.
+    pollfd fds[2] = {{outOpen ? outPipe[0] : -1, POLLIN, 0},
+                     {errOpen ? errPipe[0] : -1, POLLIN, 0}};
     if (poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
     if (outOpen && (fds[0].revents & (POLLIN | POLLHUP)))
       ReadAvailable(outPipe[0], result.out, outOpen);
+    closeOutputAtLimit();
     if (errOpen && (fds[1].revents & (POLLIN | POLLHUP)))
       ReadAvailable(errPipe[0], result.err, errOpen);
   }
   int wstatus = 0;
   while (waitpid(child, &wstatus, 0) < 0 && errno == EINTR) {
   }
-  if (!result.timedOut) {
-    // Output written after the pipes were seen closed cannot exist; nothing more to drain.
-  }
-  close(outPipe[0]);
+  if (outPipe[0] >= 0) close(outPipe[0]);
   close(errPipe[0]);
   result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - start);

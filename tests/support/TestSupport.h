@@ -74,6 +74,12 @@ struct RunOptions {
   std::chrono::milliseconds timeout{10000};
   bool asUnprivileged = false;        // drop to UnprivilegedUser() before exec
   std::vector<std::string> extraEnv;  // NAME=VALUE added to the environment
+  // Standard output goes to this file instead of RunResult::out (/dev/full, say).
+  std::filesystem::path outputFile{};
+  // Only this many bytes of standard output are read before the pipe is closed, as by
+  // `| head -c N`; 0 closes it before the program can write.
+  std::optional<std::size_t> outputLimit{};
+  bool ignoreBrokenPipe = false;  // the program starts with SIGPIPE ignored
 };
 // Runs `argv` with no standard input (/dev/null), capturing its output.
 RunResult Run(const std::vector<std::string>& argv, const RunOptions& options = {});
