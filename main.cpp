@@ -46,7 +46,8 @@ std::string CheckDumpPath(std::string& path) {
 void DefineFlags(CLI::App& cli, CommandLine& line) {
   CLI::Option* headless =
       cli.add_flag("--headless", line.headless, "Run without a display: keys from --keys");
-  CLI::Option* terminal = cli.add_flag("--terminal", line.terminal, "Run in this terminal");
+  CLI::Option* terminal =
+      cli.add_flag("--terminal", line.terminal, "Run in this terminal (not available yet)");
   headless->excludes(terminal);
 
   cli.add_option("--keys", line.keyList,

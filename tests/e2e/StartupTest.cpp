@@ -266,6 +266,10 @@ TEST(CommandLine, HelpNamesTheFlagsAndSucceeds) {
   EXPECT_EQ(result.status, 0);
   for (const char* flag : {"--headless", "--keys", "--dump", "--dump-text", "--scale"})
     EXPECT_NE(result.out.find(flag), std::string::npos) << flag;
+  // CLI11 may put a flag's description on the line after it.
+  const std::regex terminalHelp(
+      "--terminal[^\\n]*\\n?\\s*Run in this terminal \\(not available yet\\)");
+  EXPECT_TRUE(std::regex_search(result.out, terminalHelp)) << result.out;
   EXPECT_EQ(DirectoryEntries(dir.Path()), std::vector<std::string>{});
 }
 
