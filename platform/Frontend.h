@@ -61,8 +61,9 @@ class Frontend {
 
   // The whole failure report, once, its line breaks included. Whoever shows the screen
   // somewhere other than standard output writes it there too, so that it outlives the
-  // window: that is this default. A frontend whose standard output already carries every
-  // printed character (headless), or is the screen itself (a terminal), overrides it.
+  // window: that is this default, which writes through StandardOutput() so that a failed
+  // write decides the exit status. A frontend whose standard output already carries every
+  // printed character (an echo), or is the screen itself (a terminal), overrides it.
   virtual void Report(std::string_view reportText);
 
   // Once, as the program ends, with the screen as the user last saw it, before the

@@ -14,13 +14,9 @@
 #include "platform/Keys.h"
 #include "platform/Screen.h"
 #include "platform/TextOutput.h"
+#include "platform/headless/KeyList.h"
 
 namespace platform {
-
-// Parses a comma-separated --keys list into one key text per poll; the empty text is a poll
-// that finds no key ("none", and "Ctrl+Break", which never reaches the program). On a bad
-// name returns nothing and sets `error` to a message naming it.
-std::optional<std::vector<KeyText>> ParseKeyList(std::string_view list, std::string& error);
 
 // Writes the character grid, one line per row at its full width, each ending in '\n'.
 // Throws std::system_error with the reason on failure.
