@@ -72,6 +72,12 @@ std::string ReadText(const fs::path& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+int OpenDescriptorCount() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
 std::optional<Unprivileged> UnprivilegedUser() {
   if (geteuid() != 0) return Unprivileged{geteuid(), getegid()};
   if (const passwd* nobody = getpwnam("nobody"))
@@ -140,15 +146,26 @@ std::string ReachableCopy(const std::string& program) {
 }  // namespace
 
 RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
+  std::vector<std::string> command = argv;
+  if (options.asUnprivileged && geteuid() == 0 && !command.empty())
+    command[0] = ReachableCopy(command[0]);
+  std::vector<char*> args;
+  for (const auto& arg : command) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  return RunInChild(
+      [&args] {
+        execv(args[0], args.data());
+        return 127;
+      },
+      options);
+}
+
+RunResult RunInChild(const std::function<int()>& body, const RunOptions& options) {
   int outPipe[2], errPipe[2];
   if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
     throw std::system_error(errno, std::generic_category());
   std::optional<Unprivileged> user;
-  std::vector<std::string> command = argv;
-  if (options.asUnprivileged) {
-    user = UnprivilegedUser();
-    if (geteuid() == 0 && !command.empty()) command[0] = ReachableCopy(command[0]);
-  }
+  if (options.asUnprivileged) user = UnprivilegedUser();
 
   auto start = std::chrono::steady_clock::now();
   pid_t child = fork();
@@ -170,11 +187,7 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
       if (setgroups(0, nullptr) != 0 || setgid(user->gid) != 0 || setuid(user->uid) != 0)
         _exit(126);
     }
-    std::vector<char*> args;
-    for (const auto& arg : command) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
+    _exit(body());
   }
   close(outPipe[1]);
   close(errPipe[1]);
