@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cellfile/CellFileBuilder.h"
 #include "platform/Console.h"
 #include "platform/Failure.h"
 #include "platform/Font.h"
@@ -135,17 +136,6 @@ platform::PackedRows Row(std::span<const std::uint8_t> bytes, std::size_t step =
   return {.bytes = bytes, .count = (bytes.size() - 1) / step + 1, .step = step};
 }
 
-// Bytes that differ from their neighbours, so that a byte taken from the wrong place shows.
-std::vector<std::uint8_t> Pattern(std::size_t count) {
-  std::vector<std::uint8_t> bytes(count);
-  unsigned state = 7;
-  for (std::uint8_t& byte : bytes) {
-    state = state * 1103515245u + 12345u;
-    byte = static_cast<std::uint8_t>(state >> 16);
-  }
-  return bytes;
-}
-
 // Plots the four pixels of `byte` one by one from (x, y).
 void PlotByte(Console& console, int x, int y, std::uint8_t byte) {
   for (int k = 0; k < 4; ++k) console.PlotPixel(x + k, y, byte >> (6 - 2 * k));
@@ -201,7 +191,7 @@ TEST_F(ConsoleFixture, PackedRowsThatReachPastTheirBytesAreRefused) {
 // Every pixel as PlotPixel would set it, whatever the rows' place, length and step: runs
 // long enough for whole blocks of bytes and short ones, cut at either edge or at both.
 TEST_F(ConsoleFixture, PlotPackedRowsIsPlotPixelForEveryPixel) {
-  const std::vector<std::uint8_t> bytes = Pattern(2000);
+  const std::vector<std::uint8_t> bytes = cellfile::PatternBytes(2000, 7);
   for (ScreenMode mode : {ScreenMode::Graphics, ScreenMode::Text}) {
     ScriptedFrontend packedFrontend;
     ScriptedFrontend pixelFrontend;
@@ -249,7 +239,7 @@ TEST_F(ConsoleFixture, PlotPairedRowsDrawsTheFirstAndTheSecondBytesOfEachPair) {
 // Both runs as PlotPixel would draw them, whichever of them is longer or lies further off
 // the screen, and the second over the first where they overlap.
 TEST_F(ConsoleFixture, PlotPairedRowsIsPlotPixelForEveryPixel) {
-  const std::vector<std::uint8_t> bytes = Pattern(2000);
+  const std::vector<std::uint8_t> bytes = cellfile::PatternBytes(2000, 7);
   ScriptedFrontend pairedFrontend;
   ScriptedFrontend pixelFrontend;
   Console paired(pairedFrontend, files);

@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cellfile/CellFileBuilder.h"
 #include "platform/Failure.h"
 #include "platform/Files.h"
 #include "tests/support/TestSupport.h"
@@ -348,12 +349,7 @@ TEST_F(FilesTest, FileLengthLeavesThePositionAlone) {
 }
 
 TEST_F(FilesTest, LargeReadsGetEveryByte) {
-  Bytes content(3 * 1024 * 1024 + 17);
-  std::uint32_t state = 12345;
-  for (auto& byte : content) {
-    state = state * 1103515245u + 12345u;
-    byte = static_cast<std::uint8_t>(state >> 24);
-  }
+  const Bytes content = cellfile::PatternBytes(3 * 1024 * 1024 + 17, 12345);
   Make("big", content);
   FileTable files;
   files.OpenBinary("big", 1);
