@@ -109,7 +109,15 @@ void HeadlessFrontend::Finish(const Screen& lastScreen) {
   finished_ = true;
   dumpsWritten_ = true;
   WriteDump(options_.dumpPng, WritePng, lastScreen);
-  WriteDump(options_.dumpText, WriteTextDump, lastScreen);
+  if (IsFileOf(options_.dumpText, out_.File())) {
+    // Opened anew, a redirected standard output would start again at its beginning, over
+    // the echo; through the echo's own stream the dump follows it.
+    out_.Write(lastScreen.Text());
+    out_.Flush();
+    if (out_.Error() != 0) dumpsWritten_ = false;
+  } else {
+    WriteDump(options_.dumpText, WriteTextDump, lastScreen);
+  }
 }
 
 void HeadlessFrontend::WriteDump(const fs::path& path,

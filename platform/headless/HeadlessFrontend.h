@@ -55,6 +55,7 @@ class HeadlessFrontend final : public Frontend {
   void Report(std::string_view) override {}
   // Writes the dumps that were asked for; a dump that cannot be written is reported on
   // `err` and leaves the exit status alone, but for one to `out`, which is `out`'s error.
+  // A text dump to `out` is written after the echo, through `out`.
   void Finish(const Screen& lastScreen) override;
 
   // Whether every dump asked for has been written.

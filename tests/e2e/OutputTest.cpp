@@ -109,4 +109,20 @@ INSTANTIATE_TEST_SUITE_P(
                       ReaderGoneCase{"HelpSignalIgnored", 0, true, {"--help"}}),
     testing_support::CaseName());
 
+// Standard output redirected to a file: the text dump comes after the echo, not over it.
+TEST(TextDumpToStandardOutput, FollowsTheEchoInARedirectedFile) {
+  TempDir outputs;
+  const RunResult result = RunIn(CellFile::Absent, {"--headless", "--dump-text", "/dev/stdout"},
+                                 RunOptions{.outputFile = outputs / "out.txt"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "");
+  const std::string out = testing_support::ReadText(outputs / "out.txt");
+  const std::string echo =
+      "Quillmere. Dastrow. 01-02-2008.\nFile cells.001 does not exist.\n"
+      "Press any key to continue . . . \n";
+  ASSERT_EQ(out.substr(0, echo.size()), echo);
+  EXPECT_EQ(out.size(), echo.size() + 25 * 81);
+  EXPECT_EQ(out.substr(echo.size(), 31), "Quillmere. Dastrow. 01-02-2008.");
+}
+
 }  // namespace
