@@ -11,6 +11,7 @@
 //      the screen as the user last saw it, then, when the mode differs from the start-up
 //      one, ModeChanged back to it and a Present of the blank start-up screen.
 // Nothing is called after 3. The screen passed to any call is only borrowed for the call.
+// The entry point owns the frontend; the console only uses it, and ends before it.
 #pragma once
 
 #include <chrono>
