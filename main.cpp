@@ -6,6 +6,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 
@@ -15,6 +16,7 @@
 #include "platform/Files.h"
 #include "platform/Frontend.h"
 #include "platform/Signals.h"
+#include "platform/TextOutput.h"
 #include "platform/headless/HeadlessFrontend.h"
 #include "platform/sdl/WindowFrontend.h"
 
@@ -48,7 +50,8 @@ std::string CheckDumpPath(std::string& path) {
 void DefineFlags(CLI::App& cli, CommandLine& line) {
   CLI::Option* headless =
       cli.add_flag("--headless", line.headless, "Run without a display: keys from --keys");
-  CLI::Option* terminal = cli.add_flag("--terminal", line.terminal, "Run in this terminal");
+  CLI::Option* terminal =
+      cli.add_flag("--terminal", line.terminal, "Run in this terminal (not available yet)");
   headless->excludes(terminal);
 
   cli.add_option("--keys", line.keyList,
@@ -115,16 +118,20 @@ int main(int argc, char** argv) {
   cli::SetUpProgram(cli, "cd folder/with/cells.001 && cellview --headless --keys Right,Esc");
   CommandLine line;
   DefineFlags(cli, line);
+  // --help and --version go out through standard output's write check like everything else.
+  std::ostringstream helpText;
   if (const std::optional<int> status =
-          cli::ParseCommandLine(cli, argc, argv, std::cout, std::cerr))
-    return *status;
+          cli::ParseCommandLine(cli, argc, argv, helpText, std::cerr)) {
+    platform::StandardOutput().Write(helpText.str());
+    return platform::EndOutput(*status);
+  }
 
   std::unique_ptr<platform::Frontend> frontend = OpenFrontend(line);
   if (!frontend) return kUsageError;
   try {
     platform::FileTable files;
     platform::Console console(*frontend, files);
-    return app::RunViewer(console, files);
+    return platform::EndOutput(app::RunViewer(console, files));
   } catch (const std::exception& unexpected) {
     Complain(std::string("internal error: ") + unexpected.what());
     return 1;

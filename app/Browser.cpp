@@ -1,6 +1,7 @@
 // The cell browser and its key table.
 #include "app/Browser.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -17,24 +18,39 @@ struct Bounds {
   std::int16_t upper;
 };
 
-// One row of the key table: the key text it answers, whether it applies from the cell on
-// show, and the cell it moves to.
+enum class Command { Leave, Next, Previous, First, Last };
+
+// The browser's keys; every other key is ignored.
 struct KeyBinding {
   const platform::KeyText& key;
-  bool (*applies)(std::int16_t current, Bounds bounds);
-  std::int16_t (*target)(std::int16_t current, Bounds bounds);
+  Command command;
 };
 
-const std::array<KeyBinding, 4> kNavigation{{
-    {platform::key::Right, [](std::int16_t c, Bounds b) { return b.upper > c; },
-     [](std::int16_t c, Bounds) { return static_cast<std::int16_t>(c + 1); }},
-    {platform::key::Left, [](std::int16_t c, Bounds b) { return b.lower < c; },
-     [](std::int16_t c, Bounds) { return static_cast<std::int16_t>(c - 1); }},
-    {platform::key::Home, [](std::int16_t c, Bounds b) { return b.lower != c; },
-     [](std::int16_t, Bounds b) { return b.lower; }},
-    {platform::key::End, [](std::int16_t c, Bounds b) { return b.upper != c; },
-     [](std::int16_t, Bounds b) { return b.upper; }},
+const std::array<KeyBinding, 5> kKeyTable{{
+    {platform::key::Esc, Command::Leave},
+    {platform::key::Right, Command::Next},
+    {platform::key::Left, Command::Previous},
+    {platform::key::Home, Command::First},
+    {platform::key::End, Command::Last},
 }};
+
+// The cell a command moves to from `current`, which is `current` itself where there is
+// nowhere to go (Right on the last cell, Home on the first).
+std::int16_t Target(Command command, std::int16_t current, Bounds bounds) {
+  switch (command) {
+    case Command::Next:
+      return bounds.upper > current ? static_cast<std::int16_t>(current + 1) : current;
+    case Command::Previous:
+      return bounds.lower < current ? static_cast<std::int16_t>(current - 1) : current;
+    case Command::First:
+      return bounds.lower;
+    case Command::Last:
+      return bounds.upper;
+    case Command::Leave:
+      break;
+  }
+  return current;
+}
 
 Bounds BoundsOf(const cellfile::CellIndex& index) {
   return {0, static_cast<std::int16_t>(static_cast<int>(index.size()) - 1)};
@@ -55,16 +71,15 @@ void RunBrowser(platform::Console& console, platform::FileTable& files) {
 
   for (;;) {
     const platform::KeyText key = console.PollKey();
-    if (key == platform::key::Esc) console.EndProgram();
-    for (const KeyBinding& binding : kNavigation) {
-      if (key != binding.key) continue;
-      const Bounds bounds = BoundsOf(cellIndex);
-      if (binding.applies(currentCell, bounds)) {
-        currentCell = binding.target(currentCell, bounds);
-        Show(cellIndex[static_cast<std::size_t>(currentCell)], console, files);
-      }
-      break;
-    }
+    const auto binding = std::find_if(kKeyTable.begin(), kKeyTable.end(),
+                                      [&key](const KeyBinding& row) { return row.key == key; });
+    if (binding == kKeyTable.end()) continue;
+    if (binding->command == Command::Leave) console.EndProgram();
+    // A cell is shown again only when the key moves away from it.
+    const std::int16_t target = Target(binding->command, currentCell, BoundsOf(cellIndex));
+    if (target == currentCell) continue;
+    currentCell = target;
+    Show(cellIndex[static_cast<std::size_t>(currentCell)], console, files);
   }
 }
 

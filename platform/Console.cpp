@@ -6,12 +6,13 @@
 #include <string>
 
 #include "platform/Failure.h"
+#include "platform/TextOutput.h"
 
 namespace platform {
 
 void Frontend::Report(std::string_view reportText) {
-  std::fwrite(reportText.data(), 1, reportText.size(), stdout);
-  std::fflush(stdout);
+  StandardOutput().Write(reportText);
+  StandardOutput().Flush();
 }
 
 Console::Console(Frontend& frontend, FileTable& files)

@@ -55,7 +55,6 @@ class Console {
 
   // The status that EndProgram exits with (see the missing-file message).
   void SetExitStatus(int status) { exitStatus_ = status; }
-  int ExitStatus() const { return exitStatus_; }
 
   // Closes every file, puts the start-up mode back if it changed, throws ProgramEnd.
   [[noreturn]] void EndProgram();
@@ -64,8 +63,6 @@ class Console {
   [[noreturn]] void ReportFailure(std::string_view message);
 
   const Screen& GetScreen() const { return screen_; }
-  Frontend& GetFrontend() { return frontend_; }
-  FileTable& Files() { return files_; }
 
  private:
   void PutItem(std::string_view text);

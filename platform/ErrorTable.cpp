@@ -2,8 +2,7 @@
 #include <cerrno>
 #include <string_view>
 
-#include "platform/Failure.h"
-#include "platform/Files.h"
+#include "platform/Errors.h"
 
 namespace platform {
 

@@ -70,7 +70,4 @@ class FileTable {
   NumberSet open_{};
 };
 
-// The report message for a failed system call's errno: the one table of them.
-std::string_view MessageForErrno(int error);
-
 }  // namespace platform

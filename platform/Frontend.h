@@ -11,6 +11,7 @@
 //      the screen as the user last saw it, then, when the mode differs from the start-up
 //      one, ModeChanged back to it and a Present of the blank start-up screen.
 // Nothing is called after 3. The screen passed to any call is only borrowed for the call.
+// The entry point owns the frontend; the console only uses it, and ends before it.
 #pragma once
 
 #include <chrono>
@@ -61,8 +62,9 @@ class Frontend {
 
   // The whole failure report, once, its line breaks included. Whoever shows the screen
   // somewhere other than standard output writes it there too, so that it outlives the
-  // window: that is this default. A frontend whose standard output already carries every
-  // printed character (headless), or is the screen itself (a terminal), overrides it.
+  // window: that is this default, which writes through StandardOutput() so that a failed
+  // write decides the exit status. A frontend whose standard output already carries every
+  // printed character (an echo), or is the screen itself (a terminal), overrides it.
   virtual void Report(std::string_view reportText);
 
   // Once, as the program ends, with the screen as the user last saw it, before the

@@ -8,7 +8,7 @@ packages=(
   libsdl2-dev libpng-dev zlib1g-dev libcli11-dev
   console-setup-linux
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xfonts-base xdotool x11-apps imagemagick strace evilwm libxtst-dev
+  xvfb xfonts-base xdotool x11-apps strace evilwm libxtst-dev
   clang-14 libclang-rt-14-dev
   emscripten
   node-acorn

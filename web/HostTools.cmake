@@ -4,7 +4,7 @@ include(ExternalProject)
 
 # Each pair: a target of the host build, and the file it writes (relative to the host build).
 set(CELLVIEW_HOST_OUTPUTS
-  font_source generated/FontData.cpp
+  fontgen tools/fontgen
   demo_file demo/cells.001
 )
 
@@ -39,4 +39,5 @@ ExternalProject_Add(host_tools
   INSTALL_COMMAND ""
   USES_TERMINAL_BUILD ON)
 
-set(CELLVIEW_FONT_SOURCE ${CELLVIEW_HOST_FILE_font_source})
+# platform/ embeds the fonts with the generator the host build made.
+set(CELLVIEW_FONTGEN ${CELLVIEW_HOST_FILE_fontgen})

@@ -19,51 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct NamedKey {
-  std::string name;
-  KeyText key;
-};
-
-// Every multi-character name a --keys list may use. Single printable characters (other
-// than the comma, which separates the names) stand for themselves and are not listed.
-const std::vector<NamedKey>& KeyNames() {
-  static const std::vector<NamedKey> names = [] {
-    std::vector<NamedKey> table = {
-        {"Right", key::Right},
-        {"Left", key::Left},
-        {"Up", key::Up},
-        {"Down", key::Down},
-        {"Home", key::Home},
-        {"End", key::End},
-        {"PgUp", key::PgUp},
-        {"PgDn", key::PgDn},
-        {"Ins", key::Ins},
-        {"Del", key::Del},
-        {"Esc", key::Esc},
-        {"Enter", key::Enter},
-        {"Tab", key::Tab},
-        {"Backspace", key::Backspace},
-        {"Space", " "},
-        {"Comma", ","},
-        {"none", ""},
-        {"Ctrl+Break", ""},  // the PC drops it before the program could read it
-    };
-    for (int n = 1; n <= 12; ++n) table.push_back({"F" + std::to_string(n), key::Function(n)});
-    for (char letter = 'A'; letter <= 'Z'; ++letter)
-      table.push_back(
-          {std::string("Ctrl+") + letter, KeyText(1, static_cast<char>(letter - 'A' + 1))});
-    return table;
-  }();
-  return names;
-}
-
-std::optional<KeyText> KeyForName(std::string_view name) {
-  if (name.size() == 1 && name[0] >= ' ' && name[0] <= '~' && name[0] != ',') return KeyText(name);
-  for (const NamedKey& named : KeyNames())
-    if (named.name == name) return named.key;
-  return std::nullopt;
-}
-
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -80,35 +35,25 @@ fs::path WhereWritten(const fs::path& path) {
   return fs::weakly_canonical(place, ignored);
 }
 
-}  // namespace
-
-std::optional<std::vector<KeyText>> ParseKeyList(std::string_view list, std::string& error) {
-  std::vector<KeyText> keys;
-  std::size_t itemNumber = 1;
-  for (std::size_t start = 0;; ++itemNumber) {
-    const std::size_t comma = list.find(',', start);
-    const std::string_view name = list.substr(start, comma - start);
-    std::optional<KeyText> key = KeyForName(name);
-    if (!key) {
-      error = name.empty() ? "empty key name at item " + std::to_string(itemNumber)
-                           : "unknown key name \"" + std::string(name) + "\"";
-      return std::nullopt;
-    }
-    keys.push_back(std::move(*key));
-    if (comma == std::string_view::npos) return keys;
-    start = comma + 1;
-  }
+// Whether `path` names the file open as `stream`.
+bool IsFileOf(const fs::path& path, std::FILE* stream) {
+  struct stat pathStat {};
+  struct stat streamStat {};
+  return stat(path.c_str(), &pathStat) == 0 && fstat(fileno(stream), &streamStat) == 0 &&
+         pathStat.st_dev == streamStat.st_dev && pathStat.st_ino == streamStat.st_ino;
 }
+
+}  // namespace
 
 void WriteTextDump(const Screen& screen, const fs::path& path) {
   const std::string text = screen.Text();
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-  if (!file) throw std::runtime_error(std::strerror(errno));
+  if (!file) throw std::system_error(errno, std::generic_category());
   const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size() &&
                        std::fflush(file.get()) == 0;
   const int writeError = errno;
   if (std::fclose(file.release()) != 0 || !written)
-    throw std::runtime_error(std::strerror(written ? errno : writeError));
+    throw std::system_error(written ? errno : writeError, std::generic_category());
 }
 
 bool NamesSameFile(const fs::path& path, const fs::path& other) {
@@ -120,7 +65,7 @@ bool NamesSameFile(const fs::path& path, const fs::path& other) {
   return !place.empty() && place == WhereWritten(other);
 }
 
-HeadlessFrontend::HeadlessFrontend(HeadlessOptions options, std::FILE* out, std::FILE* err)
+HeadlessFrontend::HeadlessFrontend(HeadlessOptions options, TextOutput& out, std::FILE* err)
     : options_(std::move(options)), out_(out), err_(err) {}
 
 HeadlessFrontend::~HeadlessFrontend() {
@@ -130,7 +75,7 @@ HeadlessFrontend::~HeadlessFrontend() {
 PollResult HeadlessFrontend::Poll(KeyBuffer& keys, std::chrono::milliseconds) {
   // A script reading the echo sees each line before the program goes on.
   FlushEcho();
-  if (QuitSignalled()) return PollResult::Quit;
+  if (QuitSignalled() || out_.Error() != 0) return PollResult::Quit;
   if (nextKey_ == options_.keys.size())
     return keys.Empty() ? PollResult::Quit : PollResult::Continue;
   const KeyText& key = options_.keys[nextKey_++];
@@ -148,13 +93,13 @@ void HeadlessFrontend::LineEnded(int, bool, bool wrapped) {
 }
 
 void HeadlessFrontend::Echo(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), out_);
+  out_.Write(text);
   echoPending_ = true;
 }
 
 void HeadlessFrontend::FlushEcho() {
   if (!echoPending_) return;
-  std::fflush(out_);
+  out_.Flush();
   echoPending_ = false;
 }
 
@@ -164,7 +109,15 @@ void HeadlessFrontend::Finish(const Screen& lastScreen) {
   finished_ = true;
   dumpsWritten_ = true;
   WriteDump(options_.dumpPng, WritePng, lastScreen);
-  WriteDump(options_.dumpText, WriteTextDump, lastScreen);
+  if (IsFileOf(options_.dumpText, out_.File())) {
+    // Opened anew, a redirected standard output would start again at its beginning, over
+    // the echo; through the echo's own stream the dump follows it.
+    out_.Write(lastScreen.Text());
+    out_.Flush();
+    if (out_.Error() != 0) dumpsWritten_ = false;
+  } else {
+    WriteDump(options_.dumpText, WriteTextDump, lastScreen);
+  }
 }
 
 void HeadlessFrontend::WriteDump(const fs::path& path,
@@ -174,9 +127,14 @@ void HeadlessFrontend::WriteDump(const fs::path& path,
   try {
     write(screen, path);
   } catch (const std::exception& failure) {
+    dumpsWritten_ = false;
+    const auto* systemError = dynamic_cast<const std::system_error*>(&failure);
+    if (systemError && IsFileOf(path, out_.File())) {
+      out_.NoteError(systemError->code().value());
+      return;
+    }
     std::fprintf(err_, "cellview: cannot write %s: %s\n", path.c_str(), failure.what());
     std::fflush(err_);
-    dumpsWritten_ = false;
   }
 }
 

@@ -13,16 +13,13 @@
 #include "platform/Frontend.h"
 #include "platform/Keys.h"
 #include "platform/Screen.h"
+#include "platform/TextOutput.h"
+#include "platform/headless/KeyList.h"
 
 namespace platform {
 
-// Parses a comma-separated --keys list into one key text per poll; the empty text is a poll
-// that finds no key ("none", and "Ctrl+Break", which never reaches the program). On a bad
-// name returns nothing and sets `error` to a message naming it.
-std::optional<std::vector<KeyText>> ParseKeyList(std::string_view list, std::string& error);
-
 // Writes the character grid, one line per row at its full width, each ending in '\n'.
-// Throws std::runtime_error with the reason on failure.
+// Throws std::system_error with the reason on failure.
 void WriteTextDump(const Screen& screen, const std::filesystem::path& path);
 
 // Whether `path` and `other` are one file: the same inode, or the same place once symbolic
@@ -37,8 +34,9 @@ struct HeadlessOptions {
 
 class HeadlessFrontend final : public Frontend {
  public:
-  // Echoed output goes to `out`, messages about dumps that cannot be written to `err`.
-  explicit HeadlessFrontend(HeadlessOptions options, std::FILE* out = stdout,
+  // Echoed output goes to `out`, messages about dumps that cannot be written to `err`. A
+  // dump that names `out` (--dump-text /dev/stdout) fails as `out` does.
+  explicit HeadlessFrontend(HeadlessOptions options, TextOutput& out = StandardOutput(),
                             std::FILE* err = stderr);
   ~HeadlessFrontend() override;
   HeadlessFrontend(const HeadlessFrontend&) = delete;
@@ -47,7 +45,7 @@ class HeadlessFrontend final : public Frontend {
   // Nothing is shown; Finish gets the last screen.
   void Present(const Screen&) override {}
   // Feeds the next key of the list without sleeping. Quit once the list is used up and the
-  // buffer is empty, or when a quit signal has arrived.
+  // buffer is empty, when a quit signal has arrived, or once the echo cannot be written.
   PollResult Poll(KeyBuffer& keys, std::chrono::milliseconds maxWait) override;
   bool Interactive() const override { return false; }
   // Every character printed, and a line break for each end of line, go to `out`.
@@ -56,7 +54,8 @@ class HeadlessFrontend final : public Frontend {
   // The echo has already written the report as it was printed.
   void Report(std::string_view) override {}
   // Writes the dumps that were asked for; a dump that cannot be written is reported on
-  // `err` and leaves the exit status alone.
+  // `err` and leaves the exit status alone, but for one to `out`, which is `out`'s error.
+  // A text dump to `out` is written after the echo, through `out`.
   void Finish(const Screen& lastScreen) override;
 
   // Whether every dump asked for has been written.
@@ -70,7 +69,7 @@ class HeadlessFrontend final : public Frontend {
 
   HeadlessOptions options_;
   std::size_t nextKey_ = 0;
-  std::FILE* out_;
+  TextOutput& out_;
   std::FILE* err_;
   bool echoPending_ = false;
   bool finished_ = false;

@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace platform {
 
@@ -21,8 +21,8 @@ struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-std::runtime_error SystemError() {
-  return std::runtime_error(std::strerror(errno));
+std::system_error SystemError() {
+  return std::system_error(errno, std::generic_category());
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Helpers for the cell file suites: an in-process console in a fresh directory, and a screen
-// comparison that names the first difference.
+// Helpers for the cell file suites: an in-process console in a fresh directory, and cell
+// names as the index holds them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include "platform/Console.h"
 #include "platform/Files.h"
 #include "platform/Screen.h"
+#include "tests/support/ScreenCompare.h"
 #include "tests/support/TestSupport.h"
 
 namespace cellfile_testing {
@@ -30,9 +31,7 @@ struct InProcess {
   const platform::Screen& Screen() const { return console.GetScreen(); }
 };
 
-// Equal screens, or a message naming the first differing pixel, character or field.
-::testing::AssertionResult SameScreen(const platform::Screen& actual,
-                                      const platform::Screen& expected);
+using testing_support::SameScreen;
 
 // The number of pixels whose colour is not 0.
 int LitPixels(const platform::Screen& screen);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cellfile/CellFileBuilder.h"
+#include "tests/support/PngImage.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -49,14 +50,9 @@ testing_support::Bytes OneCellFile() {
       .Build();
 }
 
-// Width and height from a PNG's header chunk, which always comes first.
 std::pair<int, int> PngSize(const fs::path& path) {
-  const testing_support::Bytes png = testing_support::ReadFile(path);
-  if (png.size() < 24 || png[1] != 'P' || png[2] != 'N' || png[3] != 'G') return {0, 0};
-  auto word = [&](std::size_t at) {
-    return png[at] << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
-  };
-  return {word(16), word(20)};
+  const testing_support::PngImage png = testing_support::ReadPng(path);
+  return {png.width, png.height};
 }
 
 // --- the missing-file message --------------------------------------------------------------
@@ -266,6 +262,10 @@ TEST(CommandLine, HelpNamesTheFlagsAndSucceeds) {
   EXPECT_EQ(result.status, 0);
   for (const char* flag : {"--headless", "--keys", "--dump", "--dump-text", "--scale"})
     EXPECT_NE(result.out.find(flag), std::string::npos) << flag;
+  // CLI11 may put a flag's description on the line after it.
+  const std::regex terminalHelp(
+      "--terminal[^\\n]*\\n?\\s*Run in this terminal \\(not available yet\\)");
+  EXPECT_TRUE(std::regex_search(result.out, terminalHelp)) << result.out;
   EXPECT_EQ(DirectoryEntries(dir.Path()), std::vector<std::string>{});
 }
 

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "cellfile/CellFileBuilder.h"
 #include "platform/Console.h"
 #include "platform/Failure.h"
 #include "platform/Font.h"
+#include "tests/support/ScreenCompare.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -119,7 +121,7 @@ TEST_F(ConsoleFixture, PlotPixelOutsideTheScreenDrawsNothing) {
   const platform::Screen before = screen();
   for (auto [x, y] : {std::pair{320, 0}, {-1, 5}, {0, 200}, {5, -1}, {32767, 32767}, {-32768, 0}})
     console.PlotPixel(x, y, 3);
-  EXPECT_EQ(screen(), before);
+  EXPECT_TRUE(testing_support::SameScreen(screen(), before));
 }
 
 // Pixel indices of row y from x = 0, one digit each.
@@ -132,30 +134,6 @@ std::string RowDigits(const platform::Screen& screen, int y, int width) {
 // One row of `bytes`, every `step`-th from the first.
 platform::PackedRows Row(std::span<const std::uint8_t> bytes, std::size_t step = 1) {
   return {.bytes = bytes, .count = (bytes.size() - 1) / step + 1, .step = step};
-}
-
-// Bytes that differ from their neighbours, so that a byte taken from the wrong place shows.
-std::vector<std::uint8_t> Pattern(std::size_t count) {
-  std::vector<std::uint8_t> bytes(count);
-  unsigned state = 7;
-  for (std::uint8_t& byte : bytes) {
-    state = state * 1103515245u + 12345u;
-    byte = static_cast<std::uint8_t>(state >> 16);
-  }
-  return bytes;
-}
-
-// Equal screens, or the first pixel where they differ.
-::testing::AssertionResult SamePixels(const platform::Screen& actual,
-                                      const platform::Screen& expected) {
-  for (int y = 0; y < expected.Height(); ++y)
-    for (int x = 0; x < expected.Width(); ++x)
-      if (actual.Pixel(x, y) != expected.Pixel(x, y))
-        return ::testing::AssertionFailure()
-               << "pixel (" << x << ", " << y << ") is " << int{actual.Pixel(x, y)} << ", not "
-               << int{expected.Pixel(x, y)};
-  if (!(actual == expected)) return ::testing::AssertionFailure() << "the screens differ";
-  return ::testing::AssertionSuccess();
 }
 
 // Plots the four pixels of `byte` one by one from (x, y).
@@ -195,7 +173,7 @@ TEST_F(ConsoleFixture, PlotPackedRowsDropsWhatLiesOffEitherEdge) {
   const platform::Screen before = screen();
   for (int y : {-1, 200, -32768}) console.PlotPackedRows(0, y, Row(bytes));
   for (int x : {320, 1000, -8, -32768, 32767}) console.PlotPackedRows(x, 7, Row(bytes));
-  EXPECT_EQ(screen(), before);
+  EXPECT_TRUE(testing_support::SameScreen(screen(), before));
 }
 
 TEST_F(ConsoleFixture, PackedRowsThatReachPastTheirBytesAreRefused) {
@@ -213,7 +191,7 @@ TEST_F(ConsoleFixture, PackedRowsThatReachPastTheirBytesAreRefused) {
 // Every pixel as PlotPixel would set it, whatever the rows' place, length and step: runs
 // long enough for whole blocks of bytes and short ones, cut at either edge or at both.
 TEST_F(ConsoleFixture, PlotPackedRowsIsPlotPixelForEveryPixel) {
-  const std::vector<std::uint8_t> bytes = Pattern(2000);
+  const std::vector<std::uint8_t> bytes = cellfile::PatternBytes(2000, 7);
   for (ScreenMode mode : {ScreenMode::Graphics, ScreenMode::Text}) {
     ScriptedFrontend packedFrontend;
     ScriptedFrontend pixelFrontend;
@@ -241,7 +219,7 @@ TEST_F(ConsoleFixture, PlotPackedRowsIsPlotPixelForEveryPixel) {
               PlotByte(pixels, x + 4 * static_cast<int>(i), y + r, rows[r * stride + i * step]);
           y = y + 3 >= height + 1 ? -2 : y + 3;
         }
-    EXPECT_TRUE(SamePixels(packed.GetScreen(), pixels.GetScreen()))
+    EXPECT_TRUE(testing_support::SameScreen(packed.GetScreen(), pixels.GetScreen()))
         << (mode == ScreenMode::Text ? "text" : "graphics");
   }
 }
@@ -261,7 +239,7 @@ TEST_F(ConsoleFixture, PlotPairedRowsDrawsTheFirstAndTheSecondBytesOfEachPair) {
 // Both runs as PlotPixel would draw them, whichever of them is longer or lies further off
 // the screen, and the second over the first where they overlap.
 TEST_F(ConsoleFixture, PlotPairedRowsIsPlotPixelForEveryPixel) {
-  const std::vector<std::uint8_t> bytes = Pattern(2000);
+  const std::vector<std::uint8_t> bytes = cellfile::PatternBytes(2000, 7);
   ScriptedFrontend pairedFrontend;
   ScriptedFrontend pixelFrontend;
   Console paired(pairedFrontend, files);
@@ -309,7 +287,7 @@ TEST_F(ConsoleFixture, PlotPairedRowsIsPlotPixelForEveryPixel) {
         PlotByte(pixels, runs.secondX + 4 * static_cast<int>(j), y + r,
                  rows[r * stride + 2 * j + 1]);
     }
-    EXPECT_TRUE(SamePixels(paired.GetScreen(), pixels.GetScreen()))
+    EXPECT_TRUE(testing_support::SameScreen(paired.GetScreen(), pixels.GetScreen()))
         << "runs at " << runs.firstX << " and " << runs.secondX;
     y += 3;
   }
@@ -324,7 +302,7 @@ TEST_F(ConsoleFixture, PlotPairedRowsIsPlotPixelForEveryPixel) {
       PlotByte(pixels, 160 + 4 * static_cast<int>(j), 198 + r, bytes[80 * r + 2 * j]);
       PlotByte(pixels, 4 * static_cast<int>(j), 198 + r, bytes[80 * r + 2 * j + 1]);
     }
-  EXPECT_TRUE(SamePixels(paired.GetScreen(), pixels.GetScreen()));
+  EXPECT_TRUE(testing_support::SameScreen(paired.GetScreen(), pixels.GetScreen()));
 }
 
 TEST_F(ConsoleFixture, ClearScreenAroundKeepsOnlyTheCorner) {
@@ -338,10 +316,10 @@ TEST_F(ConsoleFixture, ClearScreenAroundKeepsOnlyTheCorner) {
   expected.Clear();
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 8; ++x) expected.SetPixel(x, y, 2);
-  EXPECT_EQ(screen(), expected);
+  EXPECT_TRUE(testing_support::SameScreen(screen(), expected));
   console.ClearScreenAround(0, 0);
   expected.Clear();
-  EXPECT_EQ(screen(), expected);
+  EXPECT_TRUE(testing_support::SameScreen(screen(), expected));
 }
 
 TEST_F(ConsoleFixture, SecondSetGraphicsModeKeepsPictureClearScreenBlanks) {
@@ -414,7 +392,7 @@ TEST_F(ConsoleFixture, EndProgramRestoresStartModeAfterShowingTheLastScreen) {
   EXPECT_EQ(frontend.finished->Mode(), ScreenMode::Graphics);
   EXPECT_EQ(frontend.finished->Pixel(1, 1), 2);
   EXPECT_EQ(screen().Mode(), ScreenMode::Text);
-  EXPECT_EQ(screen(), platform::Screen());
+  EXPECT_TRUE(testing_support::SameScreen(screen(), platform::Screen()));
 }
 
 TEST_F(ConsoleFixture, FailureReportTextAndStatus) {

@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cellfile/CellFileBuilder.h"
 #include "platform/Failure.h"
 #include "platform/Files.h"
 #include "tests/support/TestSupport.h"
@@ -56,64 +57,28 @@ std::string FailureOf(const std::function<void()>& action) {
 // returned, or "Failure: <message>" when it threw. A child that does not answer within the
 // time limit (an open that waits on a FIFO) is killed: "timed out".
 std::string InChild(const std::function<std::string()>& body, bool unprivileged = false) {
-  int channel[2];
-  if (pipe2(channel, O_CLOEXEC) != 0) return "pipe failed";
-  pid_t child = fork();
-  if (child < 0) return "fork failed";
-  if (child == 0) {
-    close(channel[0]);
-    std::string outcome;
-    if (unprivileged && geteuid() == 0) {
-      auto user = testing_support::UnprivilegedUser();
-      if (!user || setgroups(0, nullptr) != 0 || setgid(user->gid) != 0 || setuid(user->uid) != 0)
-        outcome = "could not drop privileges";
-    }
-    if (outcome.empty()) {
-      try {
-        outcome = body();
-      } catch (const platform::Failure& failure) {
-        outcome = std::string("Failure: ") + failure.what();
-      } catch (const std::exception& other) {
-        outcome = std::string("exception: ") + other.what();
-      }
-    }
-    std::size_t written = 0;
-    while (written < outcome.size()) {
-      ssize_t n = write(channel[1], outcome.data() + written, outcome.size() - written);
-      if (n <= 0) break;
-      written += static_cast<std::size_t>(n);
-    }
-    _exit(0);
-  }
-  close(channel[1]);
-  std::string outcome;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    pollfd wait = {channel[0], POLLIN, 0};
-    if (left.count() <= 0 || poll(&wait, 1, static_cast<int>(left.count())) == 0) {
-      kill(child, SIGKILL);
-      outcome = "timed out";
-      break;
-    }
-    char buffer[512];
-    ssize_t n = read(channel[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    outcome.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(channel[0]);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  return outcome;
-}
-
-int OpenDescriptorCount() {
-  int count = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
-  return count;
+  const testing_support::RunResult result = testing_support::RunInChild(
+      [&body] {
+        std::string outcome;
+        try {
+          outcome = body();
+        } catch (const platform::Failure& failure) {
+          outcome = std::string("Failure: ") + failure.what();
+        } catch (const std::exception& other) {
+          outcome = std::string("exception: ") + other.what();
+        }
+        for (std::size_t written = 0; written < outcome.size();) {
+          const ssize_t n =
+              write(STDOUT_FILENO, outcome.data() + written, outcome.size() - written);
+          if (n <= 0) break;
+          written += static_cast<std::size_t>(n);
+        }
+        return 0;
+      },
+      testing_support::RunOptions{.asUnprivileged = unprivileged});
+  if (result.timedOut) return "timed out";
+  if (result.status == 126) return "could not drop privileges";
+  return result.out;
 }
 
 struct DescriptorFlags {
@@ -384,12 +349,7 @@ TEST_F(FilesTest, FileLengthLeavesThePositionAlone) {
 }
 
 TEST_F(FilesTest, LargeReadsGetEveryByte) {
-  Bytes content(3 * 1024 * 1024 + 17);
-  std::uint32_t state = 12345;
-  for (auto& byte : content) {
-    state = state * 1103515245u + 12345u;
-    byte = static_cast<std::uint8_t>(state >> 24);
-  }
+  const Bytes content = cellfile::PatternBytes(3 * 1024 * 1024 + 17, 12345);
   Make("big", content);
   FileTable files;
   files.OpenBinary("big", 1);
@@ -502,18 +462,18 @@ TEST_F(FilesTest, TheSameFileUnderTwoNumbersHasTwoPositions) {
 
 TEST_F(FilesTest, ClosingTwiceDoesNothingTheSecondTime) {
   Make("a", kFive);
-  const int baseline = OpenDescriptorCount();
+  const int baseline = testing_support::OpenDescriptorCount();
   FileTable files;
   files.OpenBinary("a", 1);
   files.OpenBinary("a", 2);
-  EXPECT_EQ(OpenDescriptorCount(), baseline + 2);
+  EXPECT_EQ(testing_support::OpenDescriptorCount(), baseline + 2);
   files.CloseFile(1);
-  EXPECT_EQ(OpenDescriptorCount(), baseline + 1);
+  EXPECT_EQ(testing_support::OpenDescriptorCount(), baseline + 1);
   files.CloseFile(1);
   EXPECT_FALSE(files.IsOpen(1));
   EXPECT_TRUE(files.IsOpen(2));
   EXPECT_EQ(files.OpenCount(), 1);
-  EXPECT_EQ(OpenDescriptorCount(), baseline + 1);
+  EXPECT_EQ(testing_support::OpenDescriptorCount(), baseline + 1);
   std::array<std::uint8_t, 1> one{};
   files.ReadBytes(2, 5, one);  // the other file is untouched
   EXPECT_EQ(one[0], 5);
@@ -523,20 +483,20 @@ TEST_F(FilesTest, ClosingTwiceDoesNothingTheSecondTime) {
 
 TEST_F(FilesTest, CloseAllFilesAndTheDestructorReleaseEveryDescriptor) {
   Make("a", kFive);
-  const int baseline = OpenDescriptorCount();
+  const int baseline = testing_support::OpenDescriptorCount();
   {
     FileTable files;
     for (int number : {1, 9, 255}) files.OpenBinary("a", number);
-    EXPECT_EQ(OpenDescriptorCount(), baseline + 3);
+    EXPECT_EQ(testing_support::OpenDescriptorCount(), baseline + 3);
     files.CloseAllFiles();
     EXPECT_EQ(files.OpenCount(), 0);
-    EXPECT_EQ(OpenDescriptorCount(), baseline);
+    EXPECT_EQ(testing_support::OpenDescriptorCount(), baseline);
     files.CloseAllFiles();  // nothing left to close
     files.OpenBinary("a", 4);
     files.OpenBinary("a", 5);
-    EXPECT_EQ(OpenDescriptorCount(), baseline + 2);
+    EXPECT_EQ(testing_support::OpenDescriptorCount(), baseline + 2);
   }
-  EXPECT_EQ(OpenDescriptorCount(), baseline);
+  EXPECT_EQ(testing_support::OpenDescriptorCount(), baseline);
 }
 
 // ---- Read-only files ----
@@ -611,7 +571,7 @@ TEST_F(FilesTest, WhatIsNotAnOrdinaryFileIsRefusedAtOnceAndLeftIntact) {
     for (bool existing : {false, true}) {
       // In a child with a time limit: an open that waits on the FIFO would never return.
       std::string outcome = InChild([&] {
-        const int before = OpenDescriptorCount();
+        const int before = testing_support::OpenDescriptorCount();
         FileTable files;
         std::string result;
         try {
@@ -624,7 +584,7 @@ TEST_F(FilesTest, WhatIsNotAnOrdinaryFileIsRefusedAtOnceAndLeftIntact) {
           result = failure.what();
         }
         if (files.IsOpen(1) || files.OpenCount() != 0) result += " (number taken)";
-        if (OpenDescriptorCount() != before) result += " (descriptor leaked)";
+        if (testing_support::OpenDescriptorCount() != before) result += " (descriptor leaked)";
         return result;
       });
       EXPECT_EQ(outcome, message::PathFileAccessError)

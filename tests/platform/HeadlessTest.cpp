@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -182,7 +183,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, QuitSignal, ::testing::Values(SIGTERM, SIGHUP)
 
 TEST(HeadlessEcho, WritesThePrintedBytesInOrderByTheNextPoll) {
   CapturedStream out;
-  HeadlessFrontend frontend(HeadlessOptions{.keys = {"x"}}, out.file);
+  platform::TextOutput echo(out.file);
+  HeadlessFrontend frontend(HeadlessOptions{.keys = {"x"}}, echo);
   frontend.TextPrinted("Quillmere.", 1, 1);
   frontend.LineEnded(2, false, false);
   frontend.TextPrinted(std::string("\xdb\x00z", 3), 2, 1);  // bytes as printed, NUL too
@@ -196,6 +198,24 @@ TEST(HeadlessEcho, WritesThePrintedBytesInOrderByTheNextPoll) {
   frontend.Report("\nPath/File access error\n");  // already echoed: not written twice
   frontend.Finish(Screen{});
   EXPECT_EQ(out.Flushed(), std::string("Quillmere.\n\xdb\x00z\nPath/File access error\n", 38));
+}
+
+// Nobody reads the rest of a run whose echo cannot be written: it ends at the next poll,
+// keeping the reason for the exit status.
+TEST(HeadlessEcho, AFailedWriteEndsTheRunAtTheNextPoll) {
+  std::FILE* full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  {
+    platform::TextOutput echo(full);
+    HeadlessFrontend frontend(HeadlessOptions{.keys = {"a", "b"}}, echo);
+    frontend.TextPrinted("Quillmere.", 1, 1);
+    KeyBuffer keys;
+    EXPECT_EQ(frontend.Poll(keys, kNoWait), PollResult::Quit);
+    EXPECT_TRUE(keys.Empty());
+    EXPECT_EQ(echo.Error(), ENOSPC);
+    EXPECT_FALSE(echo.ReaderGone());
+  }
+  std::fclose(full);
 }
 
 // --- dumps ---------------------------------------------------------------------------------
@@ -316,8 +336,9 @@ TEST(HeadlessFinish, DumpThatCannotBeWrittenIsReportedAndTheOtherStillWritten) {
   TempDir dir;
   CapturedStream out, err;
   const auto badPath = dir / "missing" / "last.png";
-  HeadlessFrontend frontend(HeadlessOptions{.dumpPng = badPath, .dumpText = dir / "last.txt"},
-                            out.file, err.file);
+  platform::TextOutput echo(out.file);
+  HeadlessFrontend frontend(HeadlessOptions{.dumpPng = badPath, .dumpText = dir / "last.txt"}, echo,
+                            err.file);
   frontend.Finish(Screen{});
   EXPECT_FALSE(frontend.DumpsWritten());
   EXPECT_EQ(err.Flushed(),

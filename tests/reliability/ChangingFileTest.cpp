@@ -50,13 +50,6 @@ ThreeCells MakeThreeCells() {
 }
 const ThreeCells kCells = MakeThreeCells();
 
-// Open descriptors of this process.
-int OpenDescriptors() {
-  int count = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
-  return count;
-}
-
 // A scripted run that calls `change` just before the program's poll number `atPoll`.
 class ChangingFrontend : public testing_support::ScriptedFrontend {
  public:
@@ -101,7 +94,7 @@ TEST_P(ChangeBetweenKeys, ShowsWhatTheFileHoldsThenAndClosesEverything) {
     changed = Snapshot(dir.Path());
   });
 
-  const int descriptorsBefore = OpenDescriptors();
+  const int descriptorsBefore = testing_support::OpenDescriptorCount();
   int status = -1;
   {
     platform::FileTable files;
@@ -109,7 +102,7 @@ TEST_P(ChangeBetweenKeys, ShowsWhatTheFileHoldsThenAndClosesEverything) {
     status = app::RunViewer(console, files);
     EXPECT_EQ(files.OpenCount(), 0);
   }
-  EXPECT_EQ(OpenDescriptors(), descriptorsBefore);
+  EXPECT_EQ(testing_support::OpenDescriptorCount(), descriptorsBefore);
 
   ASSERT_FALSE(changed.empty()) << "the change was never made";
   EXPECT_EQ(status, change.status);

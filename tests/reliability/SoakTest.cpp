@@ -139,12 +139,6 @@ class SoakFrontend final : public platform::Frontend {
   int expected_ = 0;
 };
 
-int OpenDescriptors() {
-  int count = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
-  return count;
-}
-
 long PeakResidentKiB() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -168,7 +162,7 @@ int LastCell(std::size_t keys) {
 SoakResult SoakInProcess(const TempDir& dir, std::size_t keys) {
   testing_support::ScopedChdir chdir(dir.Path());
   SoakFrontend frontend(keys);
-  const int descriptorsBefore = OpenDescriptors();
+  const int descriptorsBefore = testing_support::OpenDescriptorCount();
   SoakResult result;
   {
     platform::FileTable files;
@@ -177,7 +171,8 @@ SoakResult SoakInProcess(const TempDir& dir, std::size_t keys) {
     EXPECT_EQ(files.OpenCount(), 0);
   }
   result.peakKiB = PeakResidentKiB();
-  EXPECT_EQ(OpenDescriptors(), descriptorsBefore) << "after " << keys << " keys";
+  EXPECT_EQ(testing_support::OpenDescriptorCount(), descriptorsBefore)
+      << "after " << keys << " keys";
   EXPECT_EQ(frontend.reported, "");
   EXPECT_EQ(frontend.wrongPictures, 0) << frontend.firstWrong;
   EXPECT_EQ(frontend.pictures, frontend.redraws + 1) << "cell 0 and one picture per move";

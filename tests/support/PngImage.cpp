@@ -32,4 +32,14 @@ PngImage ReadPng(const std::filesystem::path& path) {
   return decoded;
 }
 
+void WritePng(const PngImage& image, const std::filesystem::path& path) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = static_cast<png_uint_32>(image.width);
+  png.height = static_cast<png_uint_32>(image.height);
+  png.format = PNG_FORMAT_RGB;
+  if (!png_image_write_to_file(&png, path.c_str(), 0, image.rgb.data(), 0, nullptr))
+    throw std::runtime_error(png.message);
+}
+
 }  // namespace testing_support

@@ -1,4 +1,4 @@
-// Reading back a PNG the viewer wrote, as RGB.
+// PNGs as RGB: reading back what the viewer wrote, and writing what a failing test saw.
 #pragma once
 
 #include <cstdint>
@@ -19,5 +19,7 @@ struct PngImage {
 
 // Throws std::runtime_error when the file is not a PNG that can be read.
 PngImage ReadPng(const std::filesystem::path& path);
+// Throws std::runtime_error when the file cannot be written.
+void WritePng(const PngImage& image, const std::filesystem::path& path);
 
 }  // namespace testing_support

@@ -72,6 +72,12 @@ std::string ReadText(const fs::path& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+int OpenDescriptorCount() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
 std::optional<Unprivileged> UnprivilegedUser() {
   if (geteuid() != 0) return Unprivileged{geteuid(), getegid()};
   if (const passwd* nobody = getpwnam("nobody"))
@@ -140,15 +146,26 @@ std::string ReachableCopy(const std::string& program) {
 }  // namespace
 
 RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
+  std::vector<std::string> command = argv;
+  if (options.asUnprivileged && geteuid() == 0 && !command.empty())
+    command[0] = ReachableCopy(command[0]);
+  std::vector<char*> args;
+  for (const auto& arg : command) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  return RunInChild(
+      [&args] {
+        execv(args[0], args.data());
+        return 127;
+      },
+      options);
+}
+
+RunResult RunInChild(const std::function<int()>& body, const RunOptions& options) {
   int outPipe[2], errPipe[2];
   if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
     throw std::system_error(errno, std::generic_category());
   std::optional<Unprivileged> user;
-  std::vector<std::string> command = argv;
-  if (options.asUnprivileged) {
-    user = UnprivilegedUser();
-    if (geteuid() == 0 && !command.empty()) command[0] = ReachableCopy(command[0]);
-  }
+  if (options.asUnprivileged) user = UnprivilegedUser();
 
   auto start = std::chrono::steady_clock::now();
   pid_t child = fork();
@@ -156,25 +173,36 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
   if (child == 0) {
     int devNull = open("/dev/null", O_RDONLY);
     dup2(devNull, STDIN_FILENO);
-    dup2(outPipe[1], STDOUT_FILENO);
+    if (options.outputFile.empty()) {
+      dup2(outPipe[1], STDOUT_FILENO);
+    } else {
+      const int out = open(options.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(126);
+    }
     dup2(errPipe[1], STDERR_FILENO);
+    signal(SIGPIPE, options.ignoreBrokenPipe ? SIG_IGN : SIG_DFL);
     if (chdir(options.workingDirectory.c_str()) != 0) _exit(126);
     for (const auto& assignment : options.extraEnv) putenv(strdup(assignment.c_str()));
     if (user && geteuid() == 0) {
       if (setgroups(0, nullptr) != 0 || setgid(user->gid) != 0 || setuid(user->uid) != 0)
         _exit(126);
     }
-    std::vector<char*> args;
-    for (const auto& arg : command) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
+    _exit(body());
   }
   close(outPipe[1]);
   close(errPipe[1]);
 
   RunResult result;
   bool outOpen = true, errOpen = true;
+  // Stops reading standard output once the limit is reached, closing the pipe.
+  auto closeOutputAtLimit = [&] {
+    if (!outOpen || !options.outputLimit || result.out.size() < *options.outputLimit) return;
+    result.out.resize(*options.outputLimit);
+    close(outPipe[0]);
+    outPipe[0] = -1;
+    outOpen = false;
+  };
+  closeOutputAtLimit();
   auto deadline = start + options.timeout;
   while (outOpen || errOpen) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -184,20 +212,20 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
       kill(child, SIGKILL);
       break;
     }
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    // poll skips a negative descriptor.
+    pollfd fds[2] = {{outOpen ? outPipe[0] : -1, POLLIN, 0},
+                     {errOpen ? errPipe[0] : -1, POLLIN, 0}};
     if (poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
     if (outOpen && (fds[0].revents & (POLLIN | POLLHUP)))
       ReadAvailable(outPipe[0], result.out, outOpen);
+    closeOutputAtLimit();
     if (errOpen && (fds[1].revents & (POLLIN | POLLHUP)))
       ReadAvailable(errPipe[0], result.err, errOpen);
   }
   int wstatus = 0;
   while (waitpid(child, &wstatus, 0) < 0 && errno == EINTR) {
   }
-  if (!result.timedOut) {
-    // Output written after the pipes were seen closed cannot exist; nothing more to drain.
-  }
-  close(outPipe[0]);
+  if (outPipe[0] >= 0) close(outPipe[0]);
   close(errPipe[0]);
   result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - start);

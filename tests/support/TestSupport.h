@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,6 +53,9 @@ void WriteFile(const std::filesystem::path& path, const std::string& text);
 Bytes ReadFile(const std::filesystem::path& path);
 std::string ReadText(const std::filesystem::path& path);
 
+// How many descriptors this process has open, counted in /proc/self/fd.
+int OpenDescriptorCount();
+
 // A user id without privileges to run the binary as, so that permission bits bind even when
 // the tests run as root. Empty when no such user can be had (not root and not that user).
 struct Unprivileged {
@@ -74,9 +78,18 @@ struct RunOptions {
   std::chrono::milliseconds timeout{10000};
   bool asUnprivileged = false;        // drop to UnprivilegedUser() before exec
   std::vector<std::string> extraEnv;  // NAME=VALUE added to the environment
+  // Standard output goes to this file instead of RunResult::out (/dev/full, say).
+  std::filesystem::path outputFile{};
+  // Only this many bytes of standard output are read before the pipe is closed, as by
+  // `| head -c N`; 0 closes it before the program can write.
+  std::optional<std::size_t> outputLimit{};
+  bool ignoreBrokenPipe = false;  // the program starts with SIGPIPE ignored
 };
 // Runs `argv` with no standard input (/dev/null), capturing its output.
 RunResult Run(const std::vector<std::string>& argv, const RunOptions& options = {});
+// The same for `body`, run in a forked child that exits with what it returns; status 126
+// when the child could not be set up as `options` ask.
+RunResult RunInChild(const std::function<int()>& body, const RunOptions& options = {});
 
 // A frontend for in-process runs: feeds a fixed list of keys, one per poll (an empty text
 // is a poll that finds no key), asks to quit when the list runs out, and records what was

@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "cellfile/CellFileBuilder.h"
+#include "tests/support/PngImage.h"
+#include "tests/support/ScreenCompare.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -115,14 +117,13 @@ std::optional<Image> ParseXwd(const std::string& data) {
   return image;
 }
 
-void WritePpm(const Image& image, const fs::path& path) {
-  std::ofstream out(path, std::ios::binary);
-  out << "P6\n" << image.width << " " << image.height << "\n255\n";
-  for (std::uint32_t rgb : image.pixels) {
-    const char bytes[3] = {static_cast<char>(rgb >> 16), static_cast<char>(rgb >> 8),
-                           static_cast<char>(rgb)};
-    out.write(bytes, 3);
-  }
+// The capture as a PNG file for a person to look at.
+void WriteCapture(const Image& image, const fs::path& path) {
+  testing_support::PngImage png{image.width, image.height, {}};
+  png.rgb.reserve(image.pixels.size() * 3);
+  for (std::uint32_t rgb : image.pixels)
+    for (int shift : {16, 8, 0}) png.rgb.push_back(static_cast<std::uint8_t>(rgb >> shift));
+  testing_support::WritePng(png, path);
 }
 
 pid_t Spawn(const std::vector<std::string>& argv, const std::string& display, int keepFd = -1) {
@@ -303,8 +304,8 @@ class WindowTest : public testing::Test {
     return ParseXwd(server_.Tool({"xwd", "-id", window_, "-silent"}).out);
   }
 
-  // Captures the window until `shows` holds. On failure the last capture is written beside
-  // the test as <test>-actual.ppm.
+  // Captures the window until `shows` holds. On failure the last capture is written as
+  // <test>-actual.png where failing tests leave their files.
   testing::AssertionResult WaitFor(const std::string& what,
                                    const std::function<bool(const Image&)>& shows,
                                    std::chrono::milliseconds limit = 5s) {
@@ -318,16 +319,12 @@ class WindowTest : public testing::Test {
       std::this_thread::sleep_for(40ms);
     } while (std::chrono::steady_clock::now() < deadline);
     if (!last) return testing::AssertionFailure() << "never captured the window for: " << what;
-    const std::string name =
-        std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-actual.ppm";
-    std::string safe = name;
-    for (char& c : safe)
-      if (c == '/') c = '_';
-    WritePpm(*last, safe);
+    const fs::path path = testing_support::FailureOutputPath("actual.png");
+    WriteCapture(*last, path);
     return testing::AssertionFailure()
            << "the window never showed " << what << "; last capture " << last->width << "x"
            << last->height << ", centre " << std::hex << last->At(last->width / 2, last->height / 2)
-           << std::dec << ", written to " << fs::absolute(safe);
+           << std::dec << ", written to " << path.string();
   }
 
   // Waits for the viewer to end with `status`.

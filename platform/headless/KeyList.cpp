@@ -1,0 +1,75 @@
+// The --keys names and their key texts.
+#include "platform/headless/KeyList.h"
+
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+struct NamedKey {
+  std::string name;
+  KeyText key;
+};
+
+// Every multi-character name a --keys list may use. Single printable characters (other
+// than the comma, which separates the names) stand for themselves and are not listed.
+const std::vector<NamedKey>& KeyNames() {
+  static const std::vector<NamedKey> names = [] {
+    std::vector<NamedKey> table = {
+        {"Right", key::Right},
+        {"Left", key::Left},
+        {"Up", key::Up},
+        {"Down", key::Down},
+        {"Home", key::Home},
+        {"End", key::End},
+        {"PgUp", key::PgUp},
+        {"PgDn", key::PgDn},
+        {"Ins", key::Ins},
+        {"Del", key::Del},
+        {"Esc", key::Esc},
+        {"Enter", key::Enter},
+        {"Tab", key::Tab},
+        {"Backspace", key::Backspace},
+        {"Space", " "},
+        {"Comma", ","},
+        {"none", ""},
+        {"Ctrl+Break", ""},  // the PC drops it before the program could read it
+    };
+    for (int n = 1; n <= 12; ++n) table.push_back({"F" + std::to_string(n), key::Function(n)});
+    for (char letter = 'A'; letter <= 'Z'; ++letter)
+      table.push_back(
+          {std::string("Ctrl+") + letter, KeyText(1, static_cast<char>(letter - 'A' + 1))});
+    return table;
+  }();
+  return names;
+}
+
+std::optional<KeyText> KeyForName(std::string_view name) {
+  if (name.size() == 1 && name[0] >= ' ' && name[0] <= '~' && name[0] != ',') return KeyText(name);
+  for (const NamedKey& named : KeyNames())
+    if (named.name == name) return named.key;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::vector<KeyText>> ParseKeyList(std::string_view list, std::string& error) {
+  std::vector<KeyText> keys;
+  std::size_t itemNumber = 1;
+  for (std::size_t start = 0;; ++itemNumber) {
+    const std::size_t comma = list.find(',', start);
+    const std::string_view name = list.substr(start, comma - start);
+    std::optional<KeyText> key = KeyForName(name);
+    if (!key) {
+      error = name.empty() ? "empty key name at item " + std::to_string(itemNumber)
+                           : "unknown key name \"" + std::string(name) + "\"";
+      return std::nullopt;
+    }
+    keys.push_back(std::move(*key));
+    if (comma == std::string_view::npos) return keys;
+    start = comma + 1;
+  }
+}
+
+}  // namespace platform
