@@ -10,6 +10,9 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xfonts-base xdotool x11-apps imagemagick strace evilwm libxtst-dev
   clang-14 libclang-rt-14-dev
+  libchafa-dev
+  tmux
+  xterm
 )
 
 missing=()
