@@ -252,12 +252,12 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"--headless", "--dump-text", "./cells.001"}}),
     [](const auto& named) { return named.param.name; });
 
-TEST(CommandLine, TerminalIsNotInThisBuild) {
+TEST(CommandLine, TerminalWithoutATerminalEndsWithOneLine) {
   TempDir dir;
   const RunResult result = RunViewer(dir, {"--terminal"});
   EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.err,
-            "cellview: the terminal frontend is not available in this build; use --headless\n");
+  EXPECT_EQ(result.err, "cellview: standard input and output must be a terminal\n");
+  EXPECT_EQ(result.out, "");
 }
 
 TEST(CommandLine, HelpNamesTheFlagsAndSucceeds) {
