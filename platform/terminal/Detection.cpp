@@ -189,7 +189,7 @@ TerminalInfo Decide(const Environment& environment, const std::optional<Replies>
   because("TERM=" + environment.term + " COLORTERM=" + environment.colorTerm +
           " TERM_PROGRAM=" + environment.termProgram + (environment.tmux ? " TMUX set" : ""));
   if (!replies)
-    because("no query: not a terminal");
+    because("no query: no terminal to ask");
   else if (!said.answered)
     because("the terminal did not answer the query within 250 ms");
   else

@@ -171,10 +171,10 @@ struct Size {
   int columns = 80, rows = 25, cellWidth = 0, cellHeight = 0;
 };
 
-Size TerminalSize(const terminal::Replies& replies) {
+Size TerminalSize(int fd, const terminal::Replies& replies) {
   Size size;
   winsize window{};
-  if (ioctl(kOutFd, TIOCGWINSZ, &window) == 0 && window.ws_col > 0 && window.ws_row > 0) {
+  if (ioctl(fd, TIOCGWINSZ, &window) == 0 && window.ws_col > 0 && window.ws_row > 0) {
     size.columns = window.ws_col;
     size.rows = window.ws_row;
     if (window.ws_xpixel > 0 && window.ws_ypixel > 0) {
@@ -214,7 +214,7 @@ class TerminalFrontend final : public Frontend {
  public:
   TerminalFrontend(terminal::TerminalInfo info, const std::string& typedAhead)
       : info_(std::move(info)), renderer_(info_.mode, info_.depth) {
-    size_ = TerminalSize(info_.replies);
+    size_ = TerminalSize(kOutFd, info_.replies);
     std::vector<KeyText> keys;
     decoder_.Feed(typedAhead, keys);
     for (const KeyText& key : keys) typed_.Push(key);
@@ -341,7 +341,7 @@ class TerminalFrontend final : public Frontend {
   }
 
   void Resize() {
-    const Size now = TerminalSize(info_.replies);
+    const Size now = TerminalSize(kOutFd, info_.replies);
     if (now.columns != size_.columns || now.rows != size_.rows ||
         now.cellWidth != size_.cellWidth || now.cellHeight != size_.cellHeight)
       fullRedraw_ = true;
@@ -410,16 +410,15 @@ class TerminalFrontend final : public Frontend {
   WriteTrace trace_;
 };
 
-// Queries the terminal in raw mode, leaving it as it was found.
-terminal::Replies QueryInRawMode(const terminal::Environment& environment,
-                                 std::string* typedAhead) {
+// Queries the terminal on `fd` in raw mode, leaving it as it was found.
+terminal::Replies QueryInRawMode(int fd, const terminal::Environment& environment) {
   termios cooked{};
-  tcgetattr(kInFd, &cooked);
+  tcgetattr(fd, &cooked);
   const termios raw = RawFrom(cooked);
-  tcsetattr(kInFd, TCSANOW, &raw);
+  tcsetattr(fd, TCSANOW, &raw);
   terminal::Replies replies =
-      terminal::QueryTerminal(kInFd, kOutFd, environment, terminal::kQueryLimit, typedAhead);
-  tcsetattr(kInFd, TCSAFLUSH, &cooked);
+      terminal::QueryTerminal(fd, fd, environment, terminal::kQueryLimit, nullptr);
+  tcsetattr(fd, TCSAFLUSH, &cooked);
   return replies;
 }
 
@@ -458,17 +457,20 @@ std::unique_ptr<Frontend> OpenTerminalFrontend(const TerminalOptions& options, s
 std::string DescribeTerminal(const TerminalOptions& options) {
   const terminal::Environment environment = terminal::ReadEnvironment();
   std::optional<terminal::Replies> replies;
-  if (isatty(kInFd) && isatty(kOutFd)) replies = QueryInRawMode(environment, nullptr);
+  // With standard output redirected, the terminal the program was started from is asked.
+  const int fd = isatty(kOutFd) ? kOutFd : open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0 && isatty(fd)) replies = QueryInRawMode(fd, environment);
+  Size size;
+  if (replies) size = TerminalSize(fd, *replies);
+  if (fd >= 0 && fd != kOutFd) close(fd);
   const terminal::TerminalInfo info = terminal::Decide(environment, replies, options.forcedMode);
   std::string text = terminal::Describe(info);
-  if (replies) {
-    const Size size = TerminalSize(*replies);
+  if (replies)
     text += "  size: " + std::to_string(size.columns) + "x" + std::to_string(size.rows) + " cells" +
             (size.cellWidth > 0 ? ", cell " + std::to_string(size.cellWidth) + "x" +
                                       std::to_string(size.cellHeight) + " pixels"
                                 : ", cell size not told") +
             "\n";
-  }
   return text;
 }
 

@@ -117,6 +117,15 @@ testing_support::Bytes NoticeThenPicture() {
       .Build();
 }
 
+// The number of terminal rows that show the picture's colour 1.
+int PictureRows(const std::string& screen) {
+  std::istringstream lines(screen);
+  int count = 0;
+  for (std::string line; std::getline(lines, line);)
+    count += line.find("85;255;255") != std::string::npos;
+  return count;
+}
+
 class TerminalRun : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -184,13 +193,29 @@ TEST_F(TerminalRun, NoticeOnTheTopRowThenAPictureAfterRight) {
   ExpectTerminalUsable();
 }
 
-// The number of terminal rows that show the picture's colour 1.
-int PictureRows(const std::string& screen) {
-  std::istringstream lines(screen);
-  int count = 0;
-  for (std::string line; std::getline(lines, line);)
-    count += line.find("85;255;255") != std::string::npos;
-  return count;
+TEST_F(TerminalRun, AFailureReportOverThePictureStaysReadableAfterTheEnd) {
+  WithCells(cellfile::CellFileBuilder()
+                .Add(cellfile::PictureCell(160, 200, [](int, int) { return 1; }))
+                .Add({.halfWidth = 32765, .rowCount = 1, .rows = {0, 0, 0, 0}})
+                .Build());
+  Start();
+  ASSERT_TRUE(terminal_->WaitFor([](const std::string& s) { return PictureRows(s) == 25; }, true));
+  terminal_->Keys("Right");
+  // On the graphics screen (the overflowing cell blanked it): the report and the prompt.
+  ASSERT_TRUE(terminal_->WaitForText("Hit any key to return to system")) << terminal_->Screen();
+  EXPECT_NE(terminal_->Screen().find("Overflow in module"), std::string::npos)
+      << terminal_->Screen();
+  // Keys typed in the report's short pause are thrown away: type until one is taken.
+  ASSERT_TRUE(terminal_->WaitFor([&](const std::string& screen) {
+    if (screen.find("status=1") != std::string::npos) return true;
+    terminal_->Keys("x");
+    return false;
+  })) << terminal_->Screen();
+  const std::string after = terminal_->Screen();
+  EXPECT_NE(after.find("Overflow in module ORVANTEL at address 0EB4:0006\nstatus=1"),
+            std::string::npos)
+      << after;
+  ExpectTerminalUsable();
 }
 
 TEST_F(TerminalRun, AResizeRedrawsThePicture) {
@@ -281,10 +306,12 @@ TEST_F(TerminalRun, AForcedImageModeInsideTmuxIsRefusedInOneLine) {
 TEST(TerminalInfo, PrintsTheDetectionAlsoWithoutATerminal) {
   testing_support::RunOptions options;
   options.extraEnv = {"TERM=xterm-256color", "COLORTERM=truecolor"};
-  const auto result = testing_support::Run({CELLVIEW_BINARY, "--terminal-info"}, options);
+  // In a session of its own the program has no terminal at all, not even /dev/tty.
+  const auto result =
+      testing_support::Run({"/usr/bin/setsid", "-w", CELLVIEW_BINARY, "--terminal-info"}, options);
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_NE(result.out.find("mode: symbols, truecolor"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("no query: not a terminal"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("no query: no terminal to ask"), std::string::npos) << result.out;
 }
 
 }  // namespace
