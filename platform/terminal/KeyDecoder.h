@@ -24,7 +24,8 @@ class KeyDecoder {
   std::string held_;
 };
 
-// The time after an Esc within which the rest of a sequence must come.
-inline constexpr int kEscapeMilliseconds = 40;
+// The time after an Esc within which the rest of a sequence must come: long enough for a
+// sequence split over a slow SSH link, short enough that Esc still feels immediate.
+inline constexpr int kEscapeMilliseconds = 100;
 
 }  // namespace platform::terminal

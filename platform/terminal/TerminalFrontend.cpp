@@ -31,7 +31,8 @@ using terminal::ImageMode;
 constexpr int kInFd = STDIN_FILENO;
 constexpr int kOutFd = STDOUT_FILENO;
 
-constexpr char kEnterGraphics[] = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
+// The graphics screen is black around the picture, as the PC's monitor was.
+constexpr char kEnterGraphics[] = "\x1b[?1049h\x1b[?25l\x1b[0;40m\x1b[2J\x1b[0m";
 constexpr char kDeleteImages[] = "\x1b_Ga=d,q=2\x1b\\";
 constexpr char kLeaveGraphics[] = "\x1b[0m\x1b[2J\x1b[?1049l\x1b[?25h";
 constexpr char kResetText[] = "\x1b[0m\x1b[?25h";
@@ -355,7 +356,7 @@ class TerminalFrontend final : public Frontend {
     if (!(place == place_)) fullRedraw_ = true;
     place_ = place;
     if (fullRedraw_) {
-      out_ += "\x1b[0m\x1b[2J";
+      out_ += "\x1b[0;40m\x1b[2J\x1b[0m";
       rows_.clear();
     }
     if (info_.mode == ImageMode::Symbols) {
