@@ -40,8 +40,7 @@ ChafaTermInfo* NewTermInfo() {
       {CHAFA_TERM_SEQ_END_KITTY_IMAGE, "\x1b_Gm=0\x1b\\"},
       {CHAFA_TERM_SEQ_BEGIN_KITTY_IMAGE_CHUNK, "\x1b_Gm=1;"},
       {CHAFA_TERM_SEQ_END_KITTY_IMAGE_CHUNK, "\x1b\\"},
-      {CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE,
-       "\x1b]1337;File=inline=1;width=%1;height=%2;preserveAspectRatio=0:"},
+      {CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE, "\x1b]1337;File=inline=1;width=%1;height=%2:"},
       {CHAFA_TERM_SEQ_END_ITERM2_IMAGE, "\a"},
   };
   for (const auto& [sequence, text] : sequences)
