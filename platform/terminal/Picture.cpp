@@ -1,8 +1,11 @@
-// Drawing the picture: nearest-neighbour scaling done here, so that chafa never smooths, and
-// chafa turning the exact-size picture into symbols or an image protocol's bytes.
+// Drawing the picture: nearest-neighbour scaling done here, so that chafa never smooths;
+// chafa turns the exact-size picture into symbols or iTerm2's bytes. Sixel and kitty images
+// are encoded here: chafa 1.12's sixel palette averages colours (a four-colour picture came
+// out with 44), and its kitty images are uncompressed (about a megabyte a frame).
 #include "platform/terminal/Picture.h"
 
 #include <chafa.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -20,8 +23,8 @@ std::string Cup(int row, int column) {
   return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
 }
 
-// The sequences chafa needs, given as xterm-compatible terminals take them: chafa 1.12's own
-// database has no sixel sequences for xterm and kitty ones only for TERM=xterm-kitty.
+// The sequences chafa needs, given as xterm-compatible terminals take them, whatever TERM
+// says: the output does not depend on chafa's terminal database.
 ChafaTermInfo* NewTermInfo() {
   ChafaTermInfo* info = chafa_term_info_new();
   const std::pair<ChafaTermSeq, const char*> sequences[] = {
@@ -35,11 +38,6 @@ ChafaTermInfo* NewTermInfo() {
       {CHAFA_TERM_SEQ_SET_COLOR_FG_16, "\x1b[%1m"},
       {CHAFA_TERM_SEQ_SET_COLOR_BG_16, "\x1b[%1m"},
       {CHAFA_TERM_SEQ_SET_COLOR_FGBG_16, "\x1b[%1;%2m"},
-      {CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1,
-       "\x1b_Ga=T,f=%1,s=%2,v=%3,c=%4,r=%5,C=1,q=2,m=1\x1b\\"},
-      {CHAFA_TERM_SEQ_END_KITTY_IMAGE, "\x1b_Gm=0\x1b\\"},
-      {CHAFA_TERM_SEQ_BEGIN_KITTY_IMAGE_CHUNK, "\x1b_Gm=1;"},
-      {CHAFA_TERM_SEQ_END_KITTY_IMAGE_CHUNK, "\x1b\\"},
       {CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE, "\x1b]1337;File=inline=1;width=%1;height=%2:"},
       {CHAFA_TERM_SEQ_END_ITERM2_IMAGE, "\a"},
   };
@@ -156,6 +154,45 @@ std::string EncodeSixel(const Screen& screen, int width, int height) {
   return out;
 }
 
+std::string EncodeKitty(const Screen& screen, int width, int height, int columns, int rows) {
+  const std::vector<std::uint8_t> rgba = ScaleNearest(screen, width, height);
+  std::vector<std::uint8_t> rgb;
+  rgb.reserve(rgba.size() / 4 * 3);
+  for (std::size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), &rgba[i], &rgba[i + 3]);
+  // Four colours in runs pack to a few kilobytes; raw, a frame would be about a megabyte.
+  uLongf packedSize = compressBound(static_cast<uLong>(rgb.size()));
+  std::vector<Bytef> packed(packedSize);
+  compress2(packed.data(), &packedSize, rgb.data(), static_cast<uLong>(rgb.size()), 6);
+  packed.resize(packedSize);
+
+  static constexpr char kDigits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string base64;
+  for (std::size_t i = 0; i < packed.size(); i += 3) {
+    const std::size_t left = packed.size() - i;
+    const unsigned word =
+        packed[i] << 16 | (left > 1 ? packed[i + 1] << 8 : 0) | (left > 2 ? packed[i + 2] : 0);
+    base64 += kDigits[word >> 18 & 63];
+    base64 += kDigits[word >> 12 & 63];
+    base64 += left > 1 ? kDigits[word >> 6 & 63] : '=';
+    base64 += left > 2 ? kDigits[word & 63] : '=';
+  }
+  // The protocol takes at most 4096 bytes of data per escape sequence.
+  constexpr std::size_t kChunk = 4096;
+  std::string out;
+  for (std::size_t at = 0; at < base64.size() || at == 0; at += kChunk) {
+    const bool more = at + kChunk < base64.size();
+    out += "\x1b_G";
+    if (at == 0)
+      out += "a=T,f=24,o=z,s=" + std::to_string(width) + ",v=" + std::to_string(height) +
+             ",c=" + std::to_string(columns) + ",r=" + std::to_string(rows) + ",C=1,q=2,";
+    out += more ? "m=1;" : "m=0;";
+    out += std::string_view(base64).substr(at, kChunk);
+    out += "\x1b\\";
+  }
+  return out;
+}
+
 PictureRenderer::PictureRenderer(ImageMode mode, ColourDepth depth)
     : mode_(mode), depth_(depth), chafa_(new Chafa) {}
 
@@ -228,11 +265,12 @@ std::string PictureRenderer::Image(const Screen& screen, const Placement& place)
     return EncodeSixel(screen, width, std::max(6, place.rows * place.cellHeight / 6 * 6));
   }
   const int height = place.rows * place.cellHeight;
+  if (mode_ == ImageMode::Kitty)
+    return EncodeKitty(screen, width, height, place.columns, place.rows);
   ChafaCanvasConfig* config = chafa_canvas_config_new();
   chafa_canvas_config_set_geometry(config, place.columns, place.rows);
   chafa_canvas_config_set_cell_geometry(config, place.cellWidth, place.cellHeight);
-  chafa_canvas_config_set_pixel_mode(
-      config, mode_ == ImageMode::Kitty ? CHAFA_PIXEL_MODE_KITTY : CHAFA_PIXEL_MODE_ITERM2);
+  chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_ITERM2);
   chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
   chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
   ChafaCanvas* canvas = chafa_canvas_new(config);

@@ -29,6 +29,10 @@ std::vector<std::uint8_t> ScaleNearest(const Screen& screen, int width, int heig
 // A sixel image of the screen scaled to `width` x `height`, its palette the four colours.
 std::string EncodeSixel(const Screen& screen, int width, int height);
 
+// A kitty graphics image of the screen scaled to `width` x `height`, shown over `columns` x
+// `rows` cells: RGB, zlib-compressed, in chunks of the protocol's size. The cursor stays.
+std::string EncodeKitty(const Screen& screen, int width, int height, int columns, int rows);
+
 class PictureRenderer {
  public:
   PictureRenderer(ImageMode mode, ColourDepth depth);

@@ -1,6 +1,9 @@
 // The picture for a terminal: its 4:3 place, the nearest-neighbour scaling, the four-colour
 // sixel image, and the symbol renderer's bytes against a small golden.
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
 
 #include <cstdlib>
 #include <fstream>
@@ -84,6 +87,46 @@ TEST(SixelImage, HoldsExactlyTheFourColoursAndTheSize) {
             (std::set<std::string>{"0=0;0;0", "1=33;100;100", "2=100;33;100", "3=100;100;100"}));
   // 396 rows are 66 bands of six.
   EXPECT_EQ(std::count(sixel.begin(), sixel.end(), '-'), 66);
+}
+
+// The payload of a kitty image: its chunks' data joined, base64 decoded, inflated.
+std::vector<std::uint8_t> KittyPixels(const std::string& image, std::string& firstControl) {
+  std::string base64;
+  for (std::size_t at = 0; (at = image.find("\x1b_G", at)) != std::string::npos;) {
+    const std::size_t data = image.find(';', at);
+    const std::size_t end = image.find("\x1b\\", at);
+    if (firstControl.empty()) firstControl = image.substr(at + 3, data - at - 3);
+    EXPECT_LE(end - data - 1, 4096u);
+    base64 += image.substr(data + 1, end - data - 1);
+    at = end;
+  }
+  std::vector<std::uint8_t> packed;
+  const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  unsigned word = 0;
+  int bits = 0;
+  for (char c : base64) {
+    if (c == '=') break;
+    word = word << 6 | static_cast<unsigned>(digits.find(c));
+    if ((bits += 6) >= 8) packed.push_back(static_cast<std::uint8_t>(word >> (bits -= 8)));
+  }
+  std::vector<std::uint8_t> pixels(640 * 400 * 3);
+  uLongf size = pixels.size();
+  EXPECT_EQ(uncompress(pixels.data(), &size, packed.data(), packed.size()), Z_OK);
+  pixels.resize(size);
+  return pixels;
+}
+
+TEST(KittyImage, IsTheScaledPictureCompressedInChunks) {
+  const Screen screen = FixedPicture();
+  const std::string image = platform::terminal::EncodeKitty(screen, 640, 400, 80, 25);
+  EXPECT_LT(image.size(), 20000u);
+  std::string control;
+  const std::vector<std::uint8_t> pixels = KittyPixels(image, control);
+  EXPECT_EQ(control, "a=T,f=24,o=z,s=640,v=400,c=80,r=25,C=1,q=2,m=1");
+  const std::vector<std::uint8_t> rgba = platform::terminal::ScaleNearest(screen, 640, 400);
+  ASSERT_EQ(pixels.size(), rgba.size() / 4 * 3);
+  for (std::size_t i = 0; i < pixels.size() / 3; ++i)
+    ASSERT_TRUE(std::equal(&pixels[i * 3], &pixels[i * 3 + 3], &rgba[i * 4])) << "pixel " << i;
 }
 
 TEST(ScaleNearest, RepeatsWholePixels) {
