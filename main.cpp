@@ -19,6 +19,11 @@
 #include "platform/TextOutput.h"
 #include "platform/headless/HeadlessFrontend.h"
 #include "platform/sdl/WindowFrontend.h"
+#ifdef CELLVIEW_HAVE_TERMINAL
+#include <unistd.h>
+
+#include "platform/terminal/TerminalFrontend.h"
+#endif
 
 namespace {
 
@@ -30,6 +35,8 @@ constexpr const char* kCellFile = "cells.001";
 struct CommandLine {
   bool headless = false;
   bool terminal = false;
+  bool terminalInfo = false;
+  std::string terminalMode;
   std::string keyList;
   std::string dumpPng;
   std::string dumpText;
@@ -51,8 +58,14 @@ void DefineFlags(CLI::App& cli, CommandLine& line) {
   CLI::Option* headless =
       cli.add_flag("--headless", line.headless, "Run without a display: keys from --keys");
   CLI::Option* terminal =
-      cli.add_flag("--terminal", line.terminal, "Run in this terminal (not available yet)");
+      cli.add_flag("--terminal", line.terminal, "Run in this terminal");
   headless->excludes(terminal);
+  cli.add_option("--terminal-mode", line.terminalMode, "Terminal: force how pictures are drawn")
+      ->type_name("kitty|sixel|symbols")
+      ->check(CLI::IsMember({"kitty", "sixel", "symbols"}))
+      ->excludes(headless);
+  cli.add_flag("--terminal-info", line.terminalInfo,
+               "Print what the terminal was found to offer, and why, then exit");
 
   cli.add_option("--keys", line.keyList,
                  "Keys fed one per poll, comma-separated (Right,Home,Esc,F1,Ctrl+C,M,none,...)")
@@ -83,6 +96,14 @@ void Complain(const std::string& message) {
   std::fprintf(stderr, "cellview: %s\n", message.c_str());
 }
 
+#ifdef CELLVIEW_HAVE_TERMINAL
+platform::TerminalOptions TerminalOptionsOf(const CommandLine& line) {
+  platform::TerminalOptions options;
+  options.forcedMode = platform::terminal::ImageModeNamed(line.terminalMode);
+  return options;
+}
+#endif
+
 // The frontend the command line asks for, or nothing after a message on standard error.
 std::unique_ptr<platform::Frontend> OpenFrontend(const CommandLine& line) {
   if (line.headless) {
@@ -93,17 +114,36 @@ std::unique_ptr<platform::Frontend> OpenFrontend(const CommandLine& line) {
     options.dumpText = line.dumpText;
     return std::make_unique<platform::HeadlessFrontend>(std::move(options));
   }
+#ifdef CELLVIEW_HAVE_TERMINAL
+  // With no display, a terminal on standard output is the next best screen.
+  const bool terminalChosen = line.terminal || !line.terminalMode.empty();
+  const auto openTerminal = [&line]() -> std::unique_ptr<platform::Frontend> {
+    std::string error;
+    std::unique_ptr<platform::Frontend> terminal =
+        platform::OpenTerminalFrontend(TerminalOptionsOf(line), error);
+    if (!terminal) Complain(error);
+    return terminal;
+  };
+  if (terminalChosen) return openTerminal();
+#else
   if (line.terminal) {
     Complain("the terminal frontend is not available in this build; use --headless");
     return nullptr;
   }
+#endif
 #ifdef CELLVIEW_HAVE_SDL
   std::string error;
   std::unique_ptr<platform::Frontend> window = platform::OpenWindowFrontend(line.window, error);
+#ifdef CELLVIEW_HAVE_TERMINAL
+  if (!window && isatty(STDOUT_FILENO)) return openTerminal();
+#endif
   if (!window)
     Complain("cannot open a window (" + error + "); set DISPLAY, or run with --headless");
   return window;
 #else
+#ifdef CELLVIEW_HAVE_TERMINAL
+  if (isatty(STDOUT_FILENO)) return openTerminal();
+#endif
   Complain("the window frontend is not available in this build; use --headless");
   return nullptr;
 #endif
@@ -126,6 +166,13 @@ int main(int argc, char** argv) {
     return platform::EndOutput(*status);
   }
 
+#ifdef CELLVIEW_HAVE_TERMINAL
+  if (line.terminalInfo) {
+    const std::string info = platform::DescribeTerminal(TerminalOptionsOf(line));
+    std::fwrite(info.data(), 1, info.size(), stdout);
+    return 0;
+  }
+#endif
   std::unique_ptr<platform::Frontend> frontend = OpenFrontend(line);
   if (!frontend) return kUsageError;
   try {

@@ -1,6 +1,7 @@
 // The console services over the emulated screen.
 #include "platform/Console.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -16,7 +17,12 @@ void Frontend::Report(std::string_view reportText) {
 }
 
 Console::Console(Frontend& frontend, FileTable& files)
-    : frontend_(frontend), files_(files), startMode_(screen_.Mode()) {}
+    : frontend_(frontend), files_(files), startMode_(screen_.Mode()) {
+  // Output begins at the cursor found at start, on row 24 if it stood on row 25.
+  const auto [row, column] = frontend_.StartCursor();
+  screen_.cursorRow = std::clamp(row, 1, 24);
+  screen_.cursorColumn = std::clamp(column, 1, screen_.Columns());
+}
 
 void Console::SetGraphicsMode() {
   if (screen_.Mode() == ScreenMode::Graphics) return;

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <string_view>
+#include <utility>
 
 #include "platform/Keys.h"
 #include "platform/Screen.h"
@@ -40,6 +41,10 @@ class Frontend {
 
   // Whether a person is there to answer a prompt (the failure report waits for a key).
   virtual bool Interactive() const = 0;
+
+  // Where printing begins, (row, column) 1-based, asked once before anything is printed: a
+  // screen that already shows something (a terminal) starts at its own cursor.
+  virtual std::pair<int, int> StartCursor() const { return {1, 1}; }
 
   // Characters just printed, all on row `row` from `column` on (1-based); the cursor now
   // stands after them. Text that wraps arrives as one call per row, a LineEnded between.

@@ -16,6 +16,9 @@ packages=(
   nodejs
   npm
   lintian desktop-file-utils shared-mime-info mandoc man-db groff-base dpkg-dev file
+  libchafa-dev
+  tmux
+  xterm
 )
 
 missing=()

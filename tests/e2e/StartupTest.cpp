@@ -248,24 +248,21 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"--headless", "--dump-text", "./cells.001"}}),
     [](const auto& named) { return named.param.name; });
 
-TEST(CommandLine, TerminalIsNotInThisBuild) {
+TEST(CommandLine, TerminalWithoutATerminalEndsWithOneLine) {
   TempDir dir;
   const RunResult result = RunViewer(dir, {"--terminal"});
   EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.err,
-            "cellview: the terminal frontend is not available in this build; use --headless\n");
+  EXPECT_EQ(result.err, "cellview: standard input and output must be a terminal\n");
+  EXPECT_EQ(result.out, "");
 }
 
 TEST(CommandLine, HelpNamesTheFlagsAndSucceeds) {
   TempDir dir;
   const RunResult result = RunViewer(dir, {"--help"});
   EXPECT_EQ(result.status, 0);
-  for (const char* flag : {"--headless", "--keys", "--dump", "--dump-text", "--scale"})
+  for (const char* flag : {"--headless", "--terminal", "--terminal-mode", "--terminal-info",
+                           "--keys", "--dump", "--dump-text", "--scale"})
     EXPECT_NE(result.out.find(flag), std::string::npos) << flag;
-  // CLI11 may put a flag's description on the line after it.
-  const std::regex terminalHelp(
-      "--terminal[^\\n]*\\n?\\s*Run in this terminal \\(not available yet\\)");
-  EXPECT_TRUE(std::regex_search(result.out, terminalHelp)) << result.out;
   EXPECT_EQ(DirectoryEntries(dir.Path()), std::vector<std::string>{});
 }
 

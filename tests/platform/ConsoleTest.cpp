@@ -504,3 +504,45 @@ TEST(ConsoleStream, ALongTextWrapsOnceForEveryRowItFills) {
   console.PrintText(std::string(85, 'a'));
   EXPECT_EQ(frontend.log, "text 1,1 " + std::string(80, 'a') + "\nwrap 2\ntext 2,1 aaaaa\n");
 }
+
+namespace {
+
+// A screen that was showing something already: printing starts at its cursor.
+class StartedFrontend : public ScriptedFrontend {
+ public:
+  explicit StartedFrontend(std::pair<int, int> start) : start_(start) {}
+  std::pair<int, int> StartCursor() const override { return start_; }
+
+ private:
+  std::pair<int, int> start_;
+};
+
+struct StartCase {
+  std::string name;
+  std::pair<int, int> start;
+  std::pair<int, int> printedAt;
+};
+std::ostream& operator<<(std::ostream& os, const StartCase& c) {
+  return os << c.name;
+}
+
+class StartCursor : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(StartCursor, PrintingBeginsThereAndOnRow24FromRow25) {
+  StartedFrontend frontend(GetParam().start);
+  FileTable files;
+  Console console(frontend, files);
+  console.PrintText("Quillmere.");
+  const auto [row, column] = GetParam().printedAt;
+  EXPECT_EQ(console.GetScreen().RowText(row).substr(column - 1, 10), "Quillmere.");
+  EXPECT_EQ(console.GetScreen().cursorRow, row);
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, StartCursor,
+                         ::testing::Values(StartCase{"Home", {1, 1}, {1, 1}},
+                                           StartCase{"Row10", {10, 1}, {10, 1}},
+                                           StartCase{"Row10Column5", {10, 5}, {10, 5}},
+                                           StartCase{"Row25", {25, 1}, {24, 1}}),
+                         testing_support::CaseName());
+
+}  // namespace

@@ -1,0 +1,13 @@
+// The PC's characters (code page 437) as UTF-8, so that the terminal shows what the PC did.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform::terminal {
+
+// Appends the UTF-8 form of each code-page-437 character of `text` to `out`.
+void AppendUtf8(std::string_view text, std::string& out);
+
+}  // namespace platform::terminal
