@@ -1,0 +1,186 @@
+// The cell file format: the offsets table, headers, and pictures both ways.
+#include "cellfile/codec/CellCodec.h"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+#include "cellfile/codec/Unpack.h"
+
+namespace cellcodec {
+namespace {
+
+constexpr int kPixelsPerByte = 4;
+
+// The byte at `at`, 0 past the end of `bytes`.
+std::uint8_t ByteAt(std::span<const std::uint8_t> bytes, std::size_t at) {
+  return at < bytes.size() ? bytes[at] : std::uint8_t{0};
+}
+
+std::int32_t Read24At(std::span<const std::uint8_t> bytes, std::size_t at) {
+  const std::uint8_t value[3] = {ByteAt(bytes, at), ByteAt(bytes, at + 1), ByteAt(bytes, at + 2)};
+  return Read24(value);
+}
+
+std::int16_t WordAt(std::span<const std::uint8_t> bytes, std::size_t at) {
+  return static_cast<std::int16_t>(ByteAt(bytes, at) | ByteAt(bytes, at + 1) << 8);
+}
+
+void UnpackFull(const unpack::FullRows& rows) {
+#ifdef CELLCODEC_AVX2
+  if (unpack::HasAvx2()) return unpack::UnpackAvx2(rows);
+#endif
+  unpack::UnpackPlain(rows);
+}
+
+}  // namespace
+
+std::int32_t Read24(std::span<const std::uint8_t, 3> bytes) {
+  return bytes[0] | bytes[1] << 8 | bytes[2] << 16;
+}
+
+CellTable ParseTable(std::span<const std::uint8_t> head, std::int64_t fileLength) {
+  // What lies past the end of the file reads as 0, whatever the buffer holds there.
+  if (fileLength < static_cast<std::int64_t>(head.size()))
+    head = head.first(static_cast<std::size_t>(std::max<std::int64_t>(fileLength, 0)));
+  CellTable table;
+  table.terminator = Read24At(head, kTerminatorOffset);
+  table.tableEnd = static_cast<std::int64_t>(kTableOffset);
+  // A terminator of 0 ends the table before its first entry.
+  if (table.terminator == 0) return table;
+
+  // Past the end of the file every entry reads as 0, so a table without its terminator ends
+  // where the file does; an entry cut short by the end still counts. One entry more than an
+  // index holds is enough to know that a table is too long.
+  std::vector<std::int32_t> offsets;
+  for (std::size_t k = 0; k <= static_cast<std::size_t>(kMaxCells); ++k) {
+    const std::size_t at = kTableOffset + k * kEntryBytes;
+    if (static_cast<std::int64_t>(at) >= fileLength) break;
+    const std::int32_t value = Read24At(head, at);
+    table.tableEnd = static_cast<std::int64_t>(at + kEntryBytes);
+    if (value == table.terminator) {
+      table.terminated = true;
+      break;
+    }
+    offsets.push_back(value);
+  }
+  if (offsets.empty()) return table;
+  if (offsets.size() > static_cast<std::size_t>(kMaxCells)) {
+    table.status = TableStatus::TooManyCells;
+    return table;
+  }
+
+  table.status = TableStatus::Ok;
+  table.entries.resize(offsets.size());
+  for (std::size_t k = 0; k < offsets.size(); ++k) {
+    // The last cell runs to the end of the file; the terminator plays no part in any size.
+    const std::int64_t next = k + 1 < offsets.size() ? offsets[k + 1] : fileLength;
+    table.entries[k] = {offsets[k], static_cast<std::int32_t>(next - offsets[k])};
+  }
+  return table;
+}
+
+CellHeader ReadHeader(std::span<const std::uint8_t> bytes) {
+  return {WordAt(bytes, 0), WordAt(bytes, 2), WordAt(bytes, 4)};
+}
+
+int RoundedHalfWidth(std::int16_t halfWidth) {
+  return (halfWidth + 3) & ~3;
+}
+
+CellStatus StatusOf(const CellHeader& header, std::int64_t offset, std::int64_t fileLength) {
+  if (offset >= fileLength) return CellStatus::PastEnd;
+  if (header.checkWord != 0) return CellStatus::CheckFailed;
+  // With no rows the half width is never rounded, so it cannot overflow either.
+  if (header.rowCount >= 1 &&
+      RoundedHalfWidth(header.halfWidth) > std::numeric_limits<std::int16_t>::max())
+    return CellStatus::Overflow;
+  return CellStatus::Shown;
+}
+
+Extent ImageExtent(const CellHeader& header) {
+  const int halfWidth = RoundedHalfWidth(header.halfWidth);
+  if (header.checkWord != 0 || header.rowCount < 1 || halfWidth <= 0 ||
+      halfWidth > std::numeric_limits<std::int16_t>::max())
+    return {};
+  return {2 * halfWidth, header.rowCount};
+}
+
+std::size_t RowBytes(const CellHeader& header) {
+  return static_cast<std::size_t>(ImageExtent(header).width / kPixelsPerByte);
+}
+
+std::size_t BodyBytes(const CellHeader& header) {
+  return RowBytes(header) * static_cast<std::size_t>(ImageExtent(header).height);
+}
+
+void UnpackRows(std::span<const std::uint8_t> rowBytes, int roundedHalfWidth, int rows, int width,
+                std::uint8_t* out, std::size_t outStride) {
+  if (roundedHalfWidth <= 0 || roundedHalfWidth % kPixelsPerByte != 0 ||
+      width > 2 * roundedHalfWidth)
+    throw std::invalid_argument("UnpackRows: a half width that is no positive multiple of 4");
+  if (rows <= 0 || width <= 0) return;
+  const auto bytesPerRow = static_cast<std::size_t>(roundedHalfWidth / 2);
+  const int fullRows = static_cast<int>(
+      std::min<std::size_t>(static_cast<std::size_t>(rows), rowBytes.size() / bytesPerRow));
+  UnpackFull({rowBytes.data(), bytesPerRow, roundedHalfWidth, fullRows, width, out, outStride});
+  if (fullRows == rows) return;
+
+  // The row the bytes end in reads on in zeros; the rows after it are all zeros.
+  std::vector<std::uint8_t> cut(bytesPerRow, 0);
+  const std::size_t held = rowBytes.size() - static_cast<std::size_t>(fullRows) * bytesPerRow;
+  std::copy_n(rowBytes.end() - static_cast<std::ptrdiff_t>(held), held, cut.begin());
+  std::uint8_t* cutOut = out + static_cast<std::size_t>(fullRows) * outStride;
+  unpack::UnpackPlain({cut.data(), bytesPerRow, roundedHalfWidth, 1, width, cutOut, outStride});
+  for (int r = fullRows + 1; r < rows; ++r)
+    std::fill_n(out + static_cast<std::size_t>(r) * outStride, width, std::uint8_t{0});
+}
+
+IndexedImage DecodeCell(std::span<const std::uint8_t> body) {
+  const CellHeader header = ReadHeader(body);
+  const Extent extent = ImageExtent(header);
+  IndexedImage image{extent.width, extent.height, {}};
+  if (extent.width == 0) return image;
+  image.pixels.resize(static_cast<std::size_t>(extent.width) *
+                      static_cast<std::size_t>(extent.height));
+  const auto rows =
+      body.size() > kHeaderBytes ? body.subspan(kHeaderBytes) : std::span<const std::uint8_t>();
+  UnpackRows(rows, extent.width / 2, extent.height, extent.width, image.pixels.data(),
+             static_cast<std::size_t>(extent.width));
+  return image;
+}
+
+std::vector<std::uint8_t> EncodeCell(const CellHeader& header, const IndexedImage& image) {
+  const Extent extent = ImageExtent(header);
+  if (extent != Extent{image.width, image.height} ||
+      image.pixels.size() !=
+          static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height))
+    throw std::invalid_argument("EncodeCell: the image's size is not the header's");
+  if (std::any_of(image.pixels.begin(), image.pixels.end(), [](std::uint8_t p) { return p > 3; }))
+    throw std::invalid_argument("EncodeCell: a pixel that is no palette index 0..3");
+
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(kHeaderBytes + BodyBytes(header));
+  for (const std::int16_t word : {header.checkWord, header.halfWidth, header.rowCount}) {
+    const auto value = static_cast<std::uint16_t>(word);
+    bytes.push_back(static_cast<std::uint8_t>(value & 0xFF));
+    bytes.push_back(static_cast<std::uint8_t>(value >> 8));
+  }
+  // Four pixels from `at` on, the leftmost into the top bits.
+  auto pack = [&](const std::uint8_t* at) {
+    return static_cast<std::uint8_t>(at[0] << 6 | at[1] << 4 | at[2] << 2 | at[3]);
+  };
+  const int halfWidth = extent.width / 2;
+  for (int y = 0; y < extent.height; ++y) {
+    const std::uint8_t* row =
+        image.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width);
+    // Each pair holds the right half's byte first, then the left half's.
+    for (int x = 0; x < halfWidth; x += kPixelsPerByte) {
+      bytes.push_back(pack(row + halfWidth + x));
+      bytes.push_back(pack(row + x));
+    }
+  }
+  return bytes;
+}
+
+}  // namespace cellcodec
