@@ -58,8 +58,36 @@ struct CellTable {
 };
 
 // The table of a file `fileLength` bytes long, from `head`, its first bytes: at least
-// min(fileLength, kTableReach) of them. Bytes past head.size() read as 0.
+// min(fileLength, kTableReach) of them. Bytes past head.size() (or past the file's end) read
+// as 0.
 CellTable ParseTable(std::span<const std::uint8_t> head, std::int64_t fileLength);
+
+// What ParseTable finds but the entries themselves, for a reader that stores them its own
+// way: `count` is the number of entries an Ok table has.
+struct TableShape {
+  TableStatus status = TableStatus::NoCells;
+  std::int32_t terminator = 0;
+  std::size_t count = 0;
+  bool terminated = false;
+  std::int64_t tableEnd = 0;
+};
+TableShape MeasureTable(std::span<const std::uint8_t> head, std::int64_t fileLength);
+
+// Entry k (k < count) of the Ok table that MeasureTable found `count` entries in, from the
+// same length and a head that holds the bytes of those entries (zeros past the end of the
+// file, as a zero-filled read gives them): its offset, and its size to the next entry's
+// offset or, for the last, to the end of the file.
+inline TableEntry EntryAt(std::span<const std::uint8_t> head, std::size_t k, std::size_t count,
+                          std::int64_t fileLength) {
+  auto value = [&head](std::size_t entry) -> std::int32_t {
+    const std::uint8_t* bytes = head.data() + kTableOffset + entry * kEntryBytes;
+    return bytes[0] | bytes[1] << 8 | bytes[2] << 16;
+  };
+  const std::int32_t offset = value(k);
+  // The terminator plays no part in any size.
+  const std::int64_t next = k + 1 < count ? value(k + 1) : fileLength;
+  return {offset, static_cast<std::int32_t>(next - offset)};
+}
 
 struct CellHeader {
   std::int16_t checkWord = 0;
@@ -80,6 +108,10 @@ enum class CellStatus {
 
 // The first that holds, in this order: PastEnd, CheckFailed, Overflow, Shown.
 CellStatus StatusOf(const CellHeader& header, std::int64_t offset, std::int64_t fileLength);
+
+// Whether drawing the header's rows overflows 16 bits: a half width of 32,765..32,767 (W
+// would be 32,768) with a row count of 1 or more.
+bool Overflows(const CellHeader& header);
 
 // W: the half width rounded up to a multiple of 4 (5 -> 8, -5 -> -4); 32,768 for
 // 32,765..32,767, which is the overflow.
