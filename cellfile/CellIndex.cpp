@@ -49,6 +49,9 @@ constexpr auto kTens = [] {
   return tens;
 }();
 
+// The last eight of a name's twelve characters: no name is longer than four.
+constexpr std::uint64_t kBlanks = 0x2020202020202020;
+
 // Closes the file the build opened, also when a failure ends the build early.
 class FileCloser {
  public:
@@ -113,19 +116,20 @@ void BuildCellIndex(CellIndex& index, platform::FileTable& files, const std::str
   // Names go by tens: an entry's name is the looked-up name of its ten, ending in 0, with its
   // own last digit added. It is put together in a register rather than in memory, so that
   // nothing just stored has to be read back.
-  constexpr std::uint64_t kBlanks = 0x2020202020202020;
-  for (std::size_t tens = 0; tens < cellCount; tens += 10) {
-    const auto [lead, lastShift] = kTens[tens / 10];
-    for (std::size_t k = tens; k < std::min(tens + 10, cellCount); ++k) {
-      CellEntry& entry = entries[k];
-      const cellcodec::TableEntry read = cellcodec::EntryAt(head, k, cellCount, length);
-      entry.offset = read.offset;
-      entry.size = read.size;
-      const std::uint32_t front = lead + (static_cast<std::uint32_t>(k - tens) << lastShift);
-      std::memcpy(entry.name.data(), &front, sizeof front);
-      std::memcpy(entry.name.data() + sizeof front, &kBlanks, sizeof kBlanks);
-    }
-  }
+  cellcodec::ForEachEntry(head, cellCount, length,
+                          [entries, ten = kTens[0], digit = std::uint32_t{0}](
+                              std::size_t k, const cellcodec::TableEntry& read) mutable {
+                            if (digit == 10) {
+                              ten = kTens[k / 10];
+                              digit = 0;
+                            }
+                            CellEntry& entry = entries[k];
+                            entry.offset = read.offset;
+                            entry.size = read.size;
+                            const std::uint32_t front = ten.characters + (digit++ << ten.lastShift);
+                            std::memcpy(entry.name.data(), &front, sizeof front);
+                            std::memcpy(entry.name.data() + sizeof front, &kBlanks, sizeof kBlanks);
+                          });
 }
 
 }  // namespace cellfile

@@ -69,9 +69,11 @@ TableShape MeasureTable(std::span<const std::uint8_t> head, std::int64_t fileLen
     bytes = padded;
   }
   const std::uint8_t* const entry0 = bytes.data() + kTableOffset;
-  auto entryValue = [entry0](std::size_t k) {
+  const std::size_t wordsEnd =
+      bytes.size() > kTableOffset ? (bytes.size() - kTableOffset - 1) / kEntryBytes : 0;
+  auto entryValue = [&](std::size_t k) {
     const std::uint8_t* entry = entry0 + k * kEntryBytes;
-    return entry[0] | entry[1] << 8 | entry[2] << 16;
+    return k < wordsEnd ? Read24Of4(entry) : entry[0] | entry[1] << 8 | entry[2] << 16;
   };
 
   std::size_t count = 0;
@@ -81,8 +83,8 @@ TableShape MeasureTable(std::span<const std::uint8_t> head, std::int64_t fileLen
       static_cast<std::int64_t>(kTableOffset + (count + (shape.terminated ? 1 : 0)) * kEntryBytes);
   shape.count = count;
   if (count == 0) return shape;
-  shape.status = count > static_cast<std::size_t>(kMaxCells) ? TableStatus::TooManyCells
-                                                              : TableStatus::Ok;
+  shape.status =
+      count > static_cast<std::size_t>(kMaxCells) ? TableStatus::TooManyCells : TableStatus::Ok;
   return shape;
 }
 
@@ -97,8 +99,8 @@ CellTable ParseTable(std::span<const std::uint8_t> head, std::int64_t fileLength
                                       static_cast<std::int64_t>(bytes.size())}),
               bytes.begin());
   table.entries.resize(shape.count);
-  for (std::size_t k = 0; k < shape.count; ++k)
-    table.entries[k] = EntryAt(bytes, k, shape.count, fileLength);
+  ForEachEntry(bytes, shape.count, fileLength,
+               [&table](std::size_t k, const TableEntry& entry) { table.entries[k] = entry; });
   return table;
 }
 

@@ -11,8 +11,10 @@
 // All numbers are little-endian. Bytes past the end of the file read as 0.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -73,20 +75,40 @@ struct TableShape {
 };
 TableShape MeasureTable(std::span<const std::uint8_t> head, std::int64_t fileLength);
 
-// Entry k (k < count) of the Ok table that MeasureTable found `count` entries in, from the
-// same length and a head that holds the bytes of those entries (zeros past the end of the
-// file, as a zero-filled read gives them): its offset, and its size to the next entry's
-// offset or, for the last, to the end of the file.
-inline TableEntry EntryAt(std::span<const std::uint8_t> head, std::size_t k, std::size_t count,
-                          std::int64_t fileLength) {
-  auto value = [&head](std::size_t entry) -> std::int32_t {
-    const std::uint8_t* bytes = head.data() + kTableOffset + entry * kEntryBytes;
-    return bytes[0] | bytes[1] << 8 | bytes[2] << 16;
+// The 24-bit value at `bytes`, of which four may be read: one 32-bit load where that is
+// the machine's order, the fourth byte dropped.
+inline std::int32_t Read24Of4(const std::uint8_t* bytes) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint32_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return static_cast<std::int32_t>(word & 0xFFFFFF);
+  }
+  return bytes[0] | bytes[1] << 8 | bytes[2] << 16;
+}
+
+// Calls store(k, entry) for the entries k = 0 .. count - 1 of the Ok table in which
+// MeasureTable found `count` entries, from the same head and length; the head must hold
+// those entries' bytes (zeros past the end of the file, as a zero-filled read gives them).
+// An entry's size runs to the next entry's offset or, for the last, to the end of the file.
+// Inline, so that a reader storing the entries its own way does so in the same loop.
+template <class Store>
+void ForEachEntry(std::span<const std::uint8_t> head, std::size_t count, std::int64_t fileLength,
+                  Store&& store) {
+  const std::uint8_t* const table = head.data() + kTableOffset;
+  // Entries whose fourth byte is in the head too are read with one load.
+  const std::size_t wordsEnd =
+      head.size() > kTableOffset ? (head.size() - kTableOffset - 1) / kEntryBytes : 0;
+  auto value = [&](std::size_t k) -> std::int32_t {
+    const std::uint8_t* bytes = table + k * kEntryBytes;
+    return k < wordsEnd ? Read24Of4(bytes) : bytes[0] | bytes[1] << 8 | bytes[2] << 16;
   };
-  const std::int32_t offset = value(k);
-  // The terminator plays no part in any size.
-  const std::int64_t next = k + 1 < count ? value(k + 1) : fileLength;
-  return {offset, static_cast<std::int32_t>(next - offset)};
+  std::int32_t offset = value(0);
+  for (std::size_t k = 0; k < count; ++k) {
+    // The terminator plays no part in any size.
+    const std::int64_t next = k + 1 < count ? value(k + 1) : fileLength;
+    store(k, TableEntry{offset, static_cast<std::int32_t>(next - offset)});
+    offset = static_cast<std::int32_t>(next);
+  }
 }
 
 struct CellHeader {
