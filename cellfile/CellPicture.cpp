@@ -129,12 +129,19 @@ class RowPainter {
   }
 
  private:
-  // Bytes from `at` on that lie within one row, pixel by pixel.
+  // Bytes from `at` on that lie within one row: at once when they hold all its visible
+  // bytes, else pixel by pixel.
   void DrawPart(std::int64_t at, std::span<const std::uint8_t> bytes) {
     const auto y = static_cast<int>(at / rowBytes_);
     const std::int64_t first = at % rowBytes_;
     const std::int64_t end =
         std::min(first + static_cast<std::int64_t>(bytes.size()), visibleRowBytes_);
+    if (first == 0 && end == visibleRowBytes_) {
+      console_.PlotRect(0, y, visibleWidth_, 1, [&](std::uint8_t* row, std::size_t stride) {
+        cellcodec::UnpackRows(bytes, halfWidth_, 1, visibleWidth_, row, stride);
+      });
+      return;
+    }
     for (std::int64_t b = first; b < end; ++b) {
       const std::uint8_t byte = bytes[static_cast<std::size_t>(b - first)];
       // The first byte of each pair is the right half's, the second the left half's.
