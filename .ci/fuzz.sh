@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Fuzzes the viewer with whole cell files for a bounded time (FUZZ_SECONDS, default 120) and
-# fails on any crash, leak, timeout, memory limit or mismatch with the step-by-step reference.
-# New inputs go into a scratch corpus, never into the committed fuzz/corpus.
+# Fuzzes for a bounded time (FUZZ_SECONDS, default 120): three quarters of it the viewer with
+# whole cell files, a quarter the cell codec with raw bytes (it runs far faster). Fails on any
+# crash, leak, timeout, memory limit or mismatch with the step-by-step reference.
+# New inputs go into scratch corpora, never into the committed fuzz/corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . .ci/sanitizer-host.sh
@@ -9,33 +10,46 @@ cd "$(dirname "$0")/.."
 build=build-fuzz
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 -DCELLVIEW_SANITIZE=address,undefined \
   -DCELLVIEW_FUZZ=ON -DCELLVIEW_WERROR=ON -DCELLVIEW_BENCH=OFF -DCELLVIEW_SDL=OFF
-cmake --build "$build" -j "$(nproc)" --target fuzz_cellfile
+cmake --build "$build" -j "$(nproc)" --target fuzz_cellfile fuzz_codec
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/cellview-fuzz-run-XXXXXX")
-mkdir "$scratch/corpus"
-echo "fuzzing for ${FUZZ_SECONDS:-120} s; scratch corpus and artifacts in $scratch"
-status=0
-# The fuzzer's own scratch directory for cells.001 goes inside ours too.
-TMPDIR="$scratch" "${sanitized[@]}" "$build/fuzz/fuzz_cellfile" "$scratch/corpus" fuzz/corpus fuzz/regressions \
-  -max_total_time="${FUZZ_SECONDS:-120}" -timeout=5 -rss_limit_mb=2048 \
-  -artifact_prefix="$scratch/" -print_final_stats=1 >"$scratch/log" 2>&1 || status=$?
+total=${FUZZ_SECONDS:-120}
+codec_seconds=$((total / 4))
+viewer_seconds=$((total - codec_seconds))
 
-grep -E '^(stat::|Done )' "$scratch/log" || true
-echo "corpus: $(find "$scratch/corpus" -type f | wc -l) new inputs," \
-  "$(find fuzz/corpus fuzz/regressions -type f ! -name '.*' | wc -l) committed"
+# fuzz_target NAME SECONDS REGRESSIONS: one libFuzzer run of $build/fuzz/NAME.
+fuzz_target() {
+  local name=$1 seconds=$2 regressions=$3
+  local scratch
+  scratch=$(mktemp -d "${TMPDIR:-/tmp}/cellview-fuzz-run-XXXXXX")
+  mkdir "$scratch/corpus"
+  echo "$name: fuzzing for $seconds s; scratch corpus and artifacts in $scratch"
+  local status=0
+  # The fuzzer's own scratch directory for cells.001 goes inside ours too.
+  TMPDIR="$scratch" "${sanitized[@]}" "$build/fuzz/$name" "$scratch/corpus" fuzz/corpus "$regressions" \
+    -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 \
+    -artifact_prefix="$scratch/" -print_final_stats=1 >"$scratch/log" 2>&1 || status=$?
 
-shopt -s nullglob
-findings=("$scratch"/crash-* "$scratch"/leak-* "$scratch"/timeout-* "$scratch"/oom-*)
-if [ "$status" -ne 0 ] || [ ${#findings[@]} -gt 0 ]; then
-  echo "fuzzing failed (status $status); the end of its log:"
-  tail -n 60 "$scratch/log"
-  for finding in "${findings[@]}"; do
-    echo "finding: $finding ($(stat -c %s "$finding") bytes); replay it with"
-    echo "  $build/fuzz/fuzz_cellfile $finding"
-    echo "and keep it as fuzz/regressions/NAME once fixed. Its bytes:"
-    od -A d -t x1 "$finding" | head -n 40
-  done
-  exit 1
-fi
-rm -rf "$scratch"
+  grep -E '^(stat::|Done )' "$scratch/log" || true
+  echo "corpus: $(find "$scratch/corpus" -type f | wc -l) new inputs," \
+    "$(find fuzz/corpus "$regressions" -type f ! -name '.*' | wc -l) committed"
+
+  shopt -s nullglob
+  local findings=("$scratch"/crash-* "$scratch"/leak-* "$scratch"/timeout-* "$scratch"/oom-*)
+  if [ "$status" -ne 0 ] || [ ${#findings[@]} -gt 0 ]; then
+    echo "$name: fuzzing failed (status $status); the end of its log:"
+    tail -n 60 "$scratch/log"
+    for finding in "${findings[@]}"; do
+      echo "finding: $finding ($(stat -c %s "$finding") bytes); replay it with"
+      echo "  $build/fuzz/$name $finding"
+      echo "and keep it as $regressions/NAME once fixed. Its bytes:"
+      od -A d -t x1 "$finding" | head -n 40
+    done
+    return 1
+  fi
+  rm -rf "$scratch"
+  echo "$name: fuzzing passed"
+}
+
+fuzz_target fuzz_cellfile "$viewer_seconds" fuzz/regressions
+fuzz_target fuzz_codec "$codec_seconds" fuzz/codec-regressions
 echo "fuzzing passed"

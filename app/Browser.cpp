@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "app/Startup.h"
 #include "cellfile/CellIndex.h"
 #include "cellfile/CellPicture.h"
 #include "platform/Keys.h"
@@ -58,14 +59,14 @@ Bounds BoundsOf(const cellfile::CellIndex& index) {
 
 void Show(const cellfile::CellEntry& entry, platform::Console& console,
           platform::FileTable& files) {
-  cellfile::ShowCell(entry.NameText(), entry.offset, entry.size, console, files);
+  cellfile::ShowCell(entry.NameText(), entry.offset, entry.size, console, files, kCellFileName);
 }
 
 }  // namespace
 
 void RunBrowser(platform::Console& console, platform::FileTable& files) {
   cellfile::CellIndex cellIndex(1);
-  cellfile::BuildCellIndex(cellIndex, files);
+  cellfile::BuildCellIndex(cellIndex, files, kCellFileName);
   std::int16_t currentCell = BoundsOf(cellIndex).lower;
   Show(cellIndex[static_cast<std::size_t>(currentCell)], console, files);
 

@@ -1,0 +1,213 @@
+// The cell file format: the offsets table, headers, and pictures both ways.
+#include "cellfile/codec/CellCodec.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <stdexcept>
+
+#include "cellfile/codec/Unpack.h"
+
+namespace cellcodec {
+namespace {
+
+constexpr int kPixelsPerByte = 4;
+
+// The byte at `at`, 0 past the end of `bytes`.
+std::uint8_t ByteAt(std::span<const std::uint8_t> bytes, std::size_t at) {
+  return at < bytes.size() ? bytes[at] : std::uint8_t{0};
+}
+
+std::int32_t Read24At(std::span<const std::uint8_t> bytes, std::size_t at) {
+  const std::uint8_t value[3] = {ByteAt(bytes, at), ByteAt(bytes, at + 1), ByteAt(bytes, at + 2)};
+  return Read24(value);
+}
+
+std::int16_t WordAt(std::span<const std::uint8_t> bytes, std::size_t at) {
+  return static_cast<std::int16_t>(ByteAt(bytes, at) | ByteAt(bytes, at + 1) << 8);
+}
+
+void UnpackFull(const unpack::FullRows& rows) {
+#ifdef CELLCODEC_AVX2
+  if (unpack::HasAvx2()) return unpack::UnpackAvx2(rows);
+#endif
+  unpack::UnpackPlain(rows);
+}
+
+}  // namespace
+
+std::int32_t Read24(std::span<const std::uint8_t, 3> bytes) {
+  return bytes[0] | bytes[1] << 8 | bytes[2] << 16;
+}
+
+TableShape MeasureTable(std::span<const std::uint8_t> head, std::int64_t fileLength) {
+  // What lies past the end of the file reads as 0, whatever the buffer holds there.
+  if (fileLength < static_cast<std::int64_t>(head.size()))
+    head = head.first(static_cast<std::size_t>(std::max<std::int64_t>(fileLength, 0)));
+  TableShape shape;
+  shape.terminator = Read24At(head, kTerminatorOffset);
+  shape.tableEnd = static_cast<std::int64_t>(kTableOffset);
+  // A terminator of 0 ends the table before its first entry.
+  if (shape.terminator == 0) return shape;
+
+  // Past the end of the file every entry reads as 0, so a table without its terminator ends
+  // where the file does; an entry cut short by the end still counts. One entry more than an
+  // index holds is enough to know that a table is too long.
+  const std::size_t entriesInFile =
+      fileLength > static_cast<std::int64_t>(kTableOffset)
+          ? static_cast<std::size_t>((fileLength - static_cast<std::int64_t>(kTableOffset) +
+                                      static_cast<std::int64_t>(kEntryBytes) - 1) /
+                                     static_cast<std::int64_t>(kEntryBytes))
+          : 0;
+  const std::size_t entriesToRead =
+      std::min<std::size_t>(entriesInFile, static_cast<std::size_t>(kMaxCells) + 1);
+  // The entries' bytes straight from the head where it holds them all, else zero-padded.
+  std::array<std::uint8_t, kTableReach> padded;
+  std::span<const std::uint8_t> bytes = head;
+  if (head.size() < kTableOffset + entriesToRead * kEntryBytes) {
+    std::fill(std::copy(head.begin(), head.end(), padded.begin()), padded.end(), std::uint8_t{0});
+    bytes = padded;
+  }
+  const std::uint8_t* const entry0 = bytes.data() + kTableOffset;
+  const std::size_t wordsEnd =
+      bytes.size() > kTableOffset ? (bytes.size() - kTableOffset - 1) / kEntryBytes : 0;
+  auto entryValue = [&](std::size_t k) {
+    const std::uint8_t* entry = entry0 + k * kEntryBytes;
+    return k < wordsEnd ? Read24Of4(entry) : entry[0] | entry[1] << 8 | entry[2] << 16;
+  };
+
+  std::size_t count = 0;
+  while (count < entriesToRead && entryValue(count) != shape.terminator) ++count;
+  shape.terminated = count < entriesToRead;
+  shape.tableEnd =
+      static_cast<std::int64_t>(kTableOffset + (count + (shape.terminated ? 1 : 0)) * kEntryBytes);
+  shape.count = count;
+  if (count == 0) return shape;
+  shape.status =
+      count > static_cast<std::size_t>(kMaxCells) ? TableStatus::TooManyCells : TableStatus::Ok;
+  return shape;
+}
+
+CellTable ParseTable(std::span<const std::uint8_t> head, std::int64_t fileLength) {
+  const TableShape shape = MeasureTable(head, fileLength);
+  CellTable table{shape.status, shape.terminator, {}, shape.terminated, shape.tableEnd};
+  if (shape.status != TableStatus::Ok) return table;
+  // The entries' bytes, zeros where the head or the file ends before them.
+  std::vector<std::uint8_t> bytes(kTableOffset + shape.count * kEntryBytes, 0);
+  std::copy_n(head.begin(),
+              std::min<std::int64_t>({static_cast<std::int64_t>(head.size()), fileLength,
+                                      static_cast<std::int64_t>(bytes.size())}),
+              bytes.begin());
+  table.entries.resize(shape.count);
+  ForEachEntry(bytes, shape.count, fileLength,
+               [&table](std::size_t k, const TableEntry& entry) { table.entries[k] = entry; });
+  return table;
+}
+
+CellHeader ReadHeader(std::span<const std::uint8_t> bytes) {
+  return {WordAt(bytes, 0), WordAt(bytes, 2), WordAt(bytes, 4)};
+}
+
+int RoundedHalfWidth(std::int16_t halfWidth) {
+  return (halfWidth + 3) & ~3;
+}
+
+CellStatus StatusOf(const CellHeader& header, std::int64_t offset, std::int64_t fileLength) {
+  if (offset >= fileLength) return CellStatus::PastEnd;
+  if (header.checkWord != 0) return CellStatus::CheckFailed;
+  if (Overflows(header)) return CellStatus::Overflow;
+  return CellStatus::Shown;
+}
+
+bool Overflows(const CellHeader& header) {
+  // With no rows the half width is never rounded, so it cannot overflow either.
+  return header.rowCount >= 1 &&
+         RoundedHalfWidth(header.halfWidth) > std::numeric_limits<std::int16_t>::max();
+}
+
+Extent ImageExtent(const CellHeader& header) {
+  const int halfWidth = RoundedHalfWidth(header.halfWidth);
+  if (header.checkWord != 0 || header.rowCount < 1 || halfWidth <= 0 ||
+      halfWidth > std::numeric_limits<std::int16_t>::max())
+    return {};
+  return {2 * halfWidth, header.rowCount};
+}
+
+std::size_t RowBytes(const CellHeader& header) {
+  return static_cast<std::size_t>(ImageExtent(header).width / kPixelsPerByte);
+}
+
+std::size_t BodyBytes(const CellHeader& header) {
+  return RowBytes(header) * static_cast<std::size_t>(ImageExtent(header).height);
+}
+
+void UnpackRows(std::span<const std::uint8_t> rowBytes, int roundedHalfWidth, int rows, int width,
+                std::uint8_t* out, std::size_t outStride) {
+  if (roundedHalfWidth <= 0 || roundedHalfWidth % kPixelsPerByte != 0 ||
+      width > 2 * roundedHalfWidth)
+    throw std::invalid_argument("UnpackRows: a half width that is no positive multiple of 4");
+  if (rows <= 0 || width <= 0) return;
+  const auto bytesPerRow = static_cast<std::size_t>(roundedHalfWidth / 2);
+  const int fullRows = static_cast<int>(
+      std::min<std::size_t>(static_cast<std::size_t>(rows), rowBytes.size() / bytesPerRow));
+  UnpackFull({rowBytes.data(), bytesPerRow, roundedHalfWidth, fullRows, width, out, outStride});
+  if (fullRows == rows) return;
+
+  // The row the bytes end in reads on in zeros; the rows after it are all zeros.
+  std::vector<std::uint8_t> cut(bytesPerRow, 0);
+  const std::size_t held = rowBytes.size() - static_cast<std::size_t>(fullRows) * bytesPerRow;
+  std::copy_n(rowBytes.end() - static_cast<std::ptrdiff_t>(held), held, cut.begin());
+  std::uint8_t* cutOut = out + static_cast<std::size_t>(fullRows) * outStride;
+  unpack::UnpackPlain({cut.data(), bytesPerRow, roundedHalfWidth, 1, width, cutOut, outStride});
+  for (int r = fullRows + 1; r < rows; ++r)
+    std::fill_n(out + static_cast<std::size_t>(r) * outStride, width, std::uint8_t{0});
+}
+
+IndexedImage DecodeCell(std::span<const std::uint8_t> body) {
+  const CellHeader header = ReadHeader(body);
+  const Extent extent = ImageExtent(header);
+  IndexedImage image{extent.width, extent.height, {}};
+  if (extent.width == 0) return image;
+  image.pixels.resize(static_cast<std::size_t>(extent.width) *
+                      static_cast<std::size_t>(extent.height));
+  const auto rows =
+      body.size() > kHeaderBytes ? body.subspan(kHeaderBytes) : std::span<const std::uint8_t>();
+  UnpackRows(rows, extent.width / 2, extent.height, extent.width, image.pixels.data(),
+             static_cast<std::size_t>(extent.width));
+  return image;
+}
+
+std::vector<std::uint8_t> EncodeCell(const CellHeader& header, const IndexedImage& image) {
+  const Extent extent = ImageExtent(header);
+  if (extent != Extent{image.width, image.height} ||
+      image.pixels.size() !=
+          static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height))
+    throw std::invalid_argument("EncodeCell: the image's size is not the header's");
+  if (std::any_of(image.pixels.begin(), image.pixels.end(), [](std::uint8_t p) { return p > 3; }))
+    throw std::invalid_argument("EncodeCell: a pixel that is no palette index 0..3");
+
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(kHeaderBytes + BodyBytes(header));
+  for (const std::int16_t word : {header.checkWord, header.halfWidth, header.rowCount}) {
+    const auto value = static_cast<std::uint16_t>(word);
+    bytes.push_back(static_cast<std::uint8_t>(value & 0xFF));
+    bytes.push_back(static_cast<std::uint8_t>(value >> 8));
+  }
+  // Four pixels from `at` on, the leftmost into the top bits.
+  auto pack = [&](const std::uint8_t* at) {
+    return static_cast<std::uint8_t>(at[0] << 6 | at[1] << 4 | at[2] << 2 | at[3]);
+  };
+  const int halfWidth = extent.width / 2;
+  for (int y = 0; y < extent.height; ++y) {
+    const std::uint8_t* row =
+        image.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width);
+    // Each pair holds the right half's byte first, then the left half's.
+    for (int x = 0; x < halfWidth; x += kPixelsPerByte) {
+      bytes.push_back(pack(row + halfWidth + x));
+      bytes.push_back(pack(row + x));
+    }
+  }
+  return bytes;
+}
+
+}  // namespace cellcodec
