@@ -77,9 +77,9 @@ class FileCloser {
 
 }  // namespace
 
-void BuildCellIndex(CellIndex& index, platform::FileTable& files) {
+void BuildCellIndex(CellIndex& index, platform::FileTable& files, const std::string& fileName) {
   const int number = files.FreeFileNumber();
-  files.OpenBinary("cells.001", number);
+  files.OpenBinary(fileName, number);
   FileCloser closer(files, number);
 
   // One read takes the terminator (bytes 1..3) and as much of the table as can matter: one
@@ -132,6 +132,10 @@ void BuildCellIndex(CellIndex& index, platform::FileTable& files) {
       offset = next;
     }
   }
+}
+
+void BuildCellIndex(CellIndex& index, platform::FileTable& files) {
+  BuildCellIndex(index, files, "cells.001");
 }
 
 }  // namespace cellfile

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,9 +31,11 @@ static_assert(sizeof(CellEntry) == 20, "two 32-bit numbers and a 12-character te
 // Entry k is cell k, in the order of the file's offsets table.
 using CellIndex = std::vector<CellEntry>;
 
-// Reads the offsets table of "cells.001" in the current directory into `index`, replacing
+// Reads the offsets table of `fileName` into `index`, replacing
 // what it held. A table with no cells or more than kMaxCells fails with "Subscript out of
 // range", leaving `index` as it was.
+void BuildCellIndex(CellIndex& index, platform::FileTable& files, const std::string& fileName);
+// The same on "cells.001" in the current directory.
 void BuildCellIndex(CellIndex& index, platform::FileTable& files);
 
 }  // namespace cellfile

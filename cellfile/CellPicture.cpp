@@ -163,8 +163,8 @@ class AllFilesCloser {
 }  // namespace
 
 void ShowCell(std::string_view name, std::int32_t offset, [[maybe_unused]] std::int32_t size,
-              platform::Console& console, platform::FileTable& files) {
-  files.OpenBinary("cells.001", 1);
+              platform::Console& console, platform::FileTable& files, const std::string& fileName) {
+  files.OpenBinary(fileName, 1);
   AllFilesCloser closer(files);
   // The position wraps as 32-bit arithmetic does; a position below 1 is refused by the read.
   CellReader cell(files, static_cast<std::int32_t>(static_cast<std::uint32_t>(offset) + 1u));
@@ -193,6 +193,11 @@ void ShowCell(std::string_view name, std::int32_t offset, [[maybe_unused]] std::
   }
   DrawRows(console, cell, static_cast<std::int64_t>(offset) + std::int64_t{kHeaderBytes},
            drawnHalfWidth, rowCount);
+}
+
+void ShowCell(std::string_view name, std::int32_t offset, std::int32_t size,
+              platform::Console& console, platform::FileTable& files) {
+  ShowCell(name, offset, size, console, files, "cells.001");
 }
 
 }  // namespace cellfile
