@@ -91,6 +91,14 @@ std::span<const std::uint8_t> BytesFrom(const CellFile& file, std::int64_t offse
   return std::span<const std::uint8_t>(file.bytes).subspan(static_cast<std::size_t>(offset));
 }
 
+std::int64_t ViewedBytes(const cellcodec::CellHeader& header) {
+  const std::int64_t headerBytes = cellcodec::kHeaderBytes;
+  if (header.checkWord != 0 || header.rowCount < 1) return headerBytes;
+  const int roundedHalfWidth = cellcodec::RoundedHalfWidth(header.halfWidth);
+  if (roundedHalfWidth <= 0 || roundedHalfWidth > 32764) return headerBytes;
+  return headerBytes + std::min<std::int64_t>(header.rowCount, 200) * (roundedHalfWidth / 2);
+}
+
 std::vector<CellInfo> DescribeCells(const CellFile& file) {
   const auto length = static_cast<std::int64_t>(file.bytes.size());
   const std::vector<cellcodec::TableEntry>& entries = file.table.entries;

@@ -46,6 +46,10 @@ std::string_view StatusWord(cellcodec::CellStatus status);
 // "too large".
 std::string_view RawReason(const CellInfo& cell);
 
+// The bytes from a cell's offset that the viewer reads to draw what it shows of the cell: its
+// header, and the rows of the screen's 200 lines; just the header for a cell it draws not.
+std::int64_t ViewedBytes(const cellcodec::CellHeader& header);
+
 // The file's bytes from `offset` on (empty past the end).
 std::span<const std::uint8_t> BytesFrom(const CellFile& file, std::int64_t offset);
 

@@ -45,8 +45,14 @@ std::string MakeDirectory(const std::string& directory) {
 Bytes RawCellBytes(const CellFile& file, const CellInfo& cell) {
   const std::span<const std::uint8_t> slice = SliceOf(file, cell);
   Bytes bytes(slice.begin(), slice.end());
+  // A header cut short by the next cell is completed as the viewer reads it; a picture too
+  // large for an image takes the rows the viewer shows, from wherever they lie in the file.
   const std::span<const std::uint8_t> from = BytesFrom(file, cell.entry.offset);
-  while (bytes.size() < cellcodec::kHeaderBytes)
+  const auto header = static_cast<std::size_t>(cellcodec::kHeaderBytes);
+  const auto viewed = std::min(static_cast<std::size_t>(ViewedBytes(cell.header)), from.size());
+  if (bytes.size() < viewed)
+    bytes.assign(from.begin(), from.begin() + static_cast<std::ptrdiff_t>(viewed));
+  while (bytes.size() < header)
     bytes.push_back(bytes.size() < from.size() ? from[bytes.size()] : 0);
   return bytes;
 }

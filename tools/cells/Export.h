@@ -27,8 +27,9 @@ using Progress = std::function<void(int done, int total)>;
 ExportResult ExportCells(const CellFile& file, const std::string& directory, bool replace,
                          const Progress& progress = {});
 
-// The bytes of a cell kept raw: its slice, and at least its header as the viewer reads it,
-// so that a slice cut short by the next cell still carries its words.
+// The bytes of a cell kept raw: its slice, and at least its header as the viewer reads it, so
+// that a slice cut short by the next cell still carries its words; for a picture too large
+// for an image, at least the rows the viewer shows, as far as the file holds them.
 Bytes RawCellBytes(const CellFile& file, const CellInfo& cell);
 
 }  // namespace celltools

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <limits>
 
+#include "tools/cells/CellSource.h"
 #include "tools/cells/Manifest.h"
 #include "tools/cells/OutputFile.h"
 
@@ -201,6 +202,10 @@ PackResult PackDirectory(const std::string& directory) {
       for (std::size_t i = bytes.size(); i < cellcodec::kHeaderBytes; ++i)
         bytes.push_back(static_cast<std::uint8_t>(values[i / 2] >> (8 * (i % 2))));
     }
+    // Rows the viewer shows past the end of the old file read as zeros; in the new one
+    // another cell may follow, so they are written out, except for the last cell.
+    const auto viewed = static_cast<std::size_t>(ViewedBytes(cellcodec::ReadHeader(bytes)));
+    if (k + 1 < manifest->cells.size() && bytes.size() < viewed) bytes.resize(viewed, 0);
     layout.cells[k] = std::move(bytes);
     ++result.raw;
   }
