@@ -5,6 +5,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -106,17 +107,36 @@ int PaletteIndexOf(std::uint32_t rgb) {
 bool ConvertRow(ReadJob& job, const std::uint8_t* row, int y, bool byIndex, int paletteSize) {
   std::uint8_t* out = job.image->pixels.data() +
                       static_cast<std::size_t>(y) * static_cast<std::size_t>(job.image->width);
-  for (int x = 0; x < job.image->width; ++x) {
-    if (byIndex) {
-      if (row[x] >= paletteSize) {
-        std::snprintf(job.error, sizeof job.error,
-                      "pixel (%d, %d) has palette index %d, past the palette's %d colours", x, y,
-                      row[x], paletteSize);
-        return false;
-      }
-      out[x] = row[x];
-      continue;
+  const int width = job.image->width;
+  if (byIndex) {
+    // Checked eight indices at a time (the width is a multiple of 8); the first bad index is
+    // looked for only when there is one.
+    std::uint64_t bits = 0;
+    for (int x = 0; x + 8 <= width; x += 8) {
+      std::uint64_t eight;
+      std::memcpy(&eight, row + x, 8);
+      bits |= eight;
     }
+    // With all four colours, no index has a bit above the lowest two.
+    const bool inRange = paletteSize == 4
+                             ? (bits & ~std::uint64_t{0x0303030303030303}) == 0
+                             : std::all_of(row, row + width, [paletteSize](std::uint8_t index) {
+                                 return index < paletteSize;
+                               });
+    if (!inRange) {
+      const int x = static_cast<int>(
+          std::find_if(row, row + width,
+                       [paletteSize](std::uint8_t index) { return index >= paletteSize; }) -
+          row);
+      std::snprintf(job.error, sizeof job.error,
+                    "pixel (%d, %d) has palette index %d, past the palette's %d colours", x, y,
+                    row[x], paletteSize);
+      return false;
+    }
+    if (out != row) std::memcpy(out, row, static_cast<std::size_t>(width));
+    return true;
+  }
+  for (int x = 0; x < width; ++x) {
     const std::uint8_t* rgba = row + 4 * static_cast<std::size_t>(x);
     if (rgba[3] != 0xFF) {
       std::snprintf(job.error, sizeof job.error,
@@ -207,8 +227,11 @@ bool ReadPng(ReadJob& job, PngErrors& errors) {
   bool good = true;
   if (passes == 1) {
     for (png_uint_32 y = 0; y < height && good; ++y) {
-      png_read_row(png, job.rowBuffer->data(), nullptr);
-      good = ConvertRow(job, job.rowBuffer->data(), static_cast<int>(y), byIndex, paletteSize);
+      // Indices need no conversion: they are read straight into the picture.
+      std::uint8_t* row = byIndex ? job.image->pixels.data() + static_cast<std::size_t>(y) * width
+                                  : job.rowBuffer->data();
+      png_read_row(png, row, nullptr);
+      good = ConvertRow(job, row, static_cast<int>(y), byIndex, paletteSize);
     }
   } else {
     for (int pass = 0; pass < passes; ++pass)
