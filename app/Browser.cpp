@@ -1,6 +1,8 @@
 // The cell browser and its key table.
 #include "app/Browser.h"
 
+#include "app/Startup.h"
+
 #include <array>
 #include <cstdint>
 

@@ -47,7 +47,7 @@ void ShowCellEachIteration(benchmark::State& state, std::size_t cell, std::uint3
   const std::string name = std::to_string(cell) + std::string(11, ' ');
   for (auto _ : state) {
     try {
-      cellfile::ShowCell(name, static_cast<std::int32_t>(offset), 0, console, files);
+      cellfile::ShowCell(name, static_cast<std::int32_t>(offset), 0, console, files, "cells.001");
     } catch (const platform::Failure& failure) {
       state.SkipWithError(failure.what());
       break;

@@ -26,7 +26,7 @@ void Build(benchmark::State& state, std::size_t cells) {
   cellfile::CellIndex index;
   for (auto _ : state) {
     try {
-      cellfile::BuildCellIndex(index, files);
+      cellfile::BuildCellIndex(index, files, "cells.001");
     } catch (const platform::Failure& failure) {
       state.SkipWithError(failure.what());
       break;

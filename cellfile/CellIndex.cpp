@@ -7,26 +7,13 @@
 #include <cstring>
 #include <span>
 
+#include "cellfile/codec/CellCodec.h"
 #include "platform/Failure.h"
 
 namespace cellfile {
 namespace {
 
-constexpr std::int32_t kTerminatorPosition = 2;  // 1-based position of bytes 1..3
-constexpr std::int32_t kTableOffset = 7;         // 0-based offset of table entry 0
-constexpr std::size_t kEntryBytes = 3;
-
-// The 24-bit value at `bytes`, least significant byte first. The byte after the three must
-// be readable too: where one 32-bit load can take them, it takes that byte as well and drops
-// it.
-std::int32_t Read24(const std::uint8_t* bytes) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::uint32_t word;
-    std::memcpy(&word, bytes, sizeof word);
-    return static_cast<std::int32_t>(word & 0xFFFFFF);
-  }
-  return bytes[0] | bytes[1] << 8 | bytes[2] << 16;
-}
+constexpr std::int32_t kTerminatorPosition = cellcodec::kTerminatorOffset + 1;  // 1-based
 
 // The first four characters of the name of `number`, a multiple of 10 below 10,000: its
 // digits, then blanks, as one word in memory order; and the shift that reaches its last
@@ -62,6 +49,9 @@ constexpr auto kTens = [] {
   return tens;
 }();
 
+// The last eight of a name's twelve characters: no name is longer than four.
+constexpr std::uint64_t kBlanks = 0x2020202020202020;
+
 // Closes the file the build opened, also when a failure ends the build early.
 class FileCloser {
  public:
@@ -75,6 +65,33 @@ class FileCloser {
   int number_;
 };
 
+// Reads into `head` (byte 0 aside) the terminator and as much of the table as can matter,
+// in one read. That read may fail in bytes the table never reaches, so after a failure the
+// table is read again entry by entry, three bytes at a time, up to its end: that fails only
+// where such a reading would.
+void ReadTable(platform::FileTable& files, int number,
+               std::span<std::uint8_t, cellcodec::kTableReach> head) {
+  try {
+    files.ReadBytes(number, kTerminatorPosition, head.subspan<1>());
+    return;
+  } catch (const platform::Failure&) {
+  }
+  std::fill(head.begin(), head.end(), std::uint8_t{0});
+  const auto terminatorBytes = head.subspan<cellcodec::kTerminatorOffset, 3>();
+  files.ReadBytes(number, kTerminatorPosition, terminatorBytes);
+  const std::int32_t terminator = cellcodec::Read24(terminatorBytes);
+  if (terminator == 0) return;
+  const std::int32_t length = files.FileLength(number);
+  files.SeekFile(number, static_cast<std::int32_t>(cellcodec::kTableOffset) + 1);
+  for (std::size_t k = 0; k <= static_cast<std::size_t>(kMaxCells); ++k) {
+    const std::size_t at = cellcodec::kTableOffset + k * cellcodec::kEntryBytes;
+    if (static_cast<std::int64_t>(at) >= length) return;
+    const auto entry = head.subspan(at).first<cellcodec::kEntryBytes>();
+    files.ReadBytes(number, std::nullopt, entry);
+    if (cellcodec::Read24(entry) == terminator) return;
+  }
+}
+
 }  // namespace
 
 void BuildCellIndex(CellIndex& index, platform::FileTable& files, const std::string& fileName) {
@@ -82,60 +99,37 @@ void BuildCellIndex(CellIndex& index, platform::FileTable& files, const std::str
   files.OpenBinary(fileName, number);
   FileCloser closer(files, number);
 
-  // One read takes the terminator (bytes 1..3) and as much of the table as can matter: one
-  // entry more than an index holds is enough to know that a table is too long.
-  constexpr std::size_t kHeadBytes = kTableOffset - 1 + (kMaxCells + 1) * kEntryBytes;
-  std::array<std::uint8_t, kHeadBytes + 1> head;  // and one for Read24 to load after the last
-  head.back() = 0;
-  files.ReadBytes(number, kTerminatorPosition, std::span(head).first<kHeadBytes>());
-  const std::int32_t terminator = Read24(head.data());
-  const std::uint8_t* table = head.data() + (kTableOffset - 1);
+  std::array<std::uint8_t, cellcodec::kTableReach> head;
+  head[0] = 0;  // not read: no part of the table
+  ReadTable(files, number, head);
   const std::int32_t length = files.FileLength(number);
-
-  // Past the end of the file every entry reads as 0, so a table without its terminator
-  // ends where the file does; an entry cut short by the end still counts. A terminator of 0
-  // ends the table before its first entry.
-  const std::int64_t entriesInFile =
-      length > kTableOffset
-          ? (std::int64_t{length} - kTableOffset + std::int64_t{kEntryBytes} - 1) / kEntryBytes
-          : 0;
-  const std::size_t entriesToRead =
-      terminator == 0
-          ? 0
-          : static_cast<std::size_t>(std::min<std::int64_t>(entriesInFile, kMaxCells + 1));
-
-  std::size_t cellCount = 0;
-  while (cellCount < entriesToRead && Read24(table + cellCount * kEntryBytes) != terminator)
-    ++cellCount;
-  if (cellCount == 0 || cellCount > static_cast<std::size_t>(kMaxCells))
+  // The entries go straight into the index, with no list of their own in between: that
+  // keeps an index of 3,276 cells within three times one read of its table.
+  const cellcodec::TableShape table = cellcodec::MeasureTable(head, length);
+  if (table.status != cellcodec::TableStatus::Ok)
     throw platform::Failure(platform::message::SubscriptOutOfRange);
 
   // Every field of every entry is written below, so the index's storage is reused as it is.
+  const std::size_t cellCount = table.count;
   index.resize(cellCount);
   CellEntry* const entries = index.data();
   // Names go by tens: an entry's name is the looked-up name of its ten, ending in 0, with its
   // own last digit added. It is put together in a register rather than in memory, so that
   // nothing just stored has to be read back.
-  constexpr std::uint64_t kBlanks = 0x2020202020202020;
-  std::int32_t offset = Read24(table);
-  for (std::size_t tens = 0; tens < cellCount; tens += 10) {
-    const auto [lead, lastShift] = kTens[tens / 10];
-    for (std::size_t k = tens; k < std::min(tens + 10, cellCount); ++k) {
-      // The last cell runs to the end of the file; the terminator plays no part in any size.
-      const std::int32_t next = k + 1 < cellCount ? Read24(table + (k + 1) * kEntryBytes) : length;
-      CellEntry& entry = entries[k];
-      entry.offset = offset;
-      entry.size = next - offset;
-      const std::uint32_t front = lead + (static_cast<std::uint32_t>(k - tens) << lastShift);
-      std::memcpy(entry.name.data(), &front, sizeof front);
-      std::memcpy(entry.name.data() + sizeof front, &kBlanks, sizeof kBlanks);
-      offset = next;
-    }
-  }
-}
-
-void BuildCellIndex(CellIndex& index, platform::FileTable& files) {
-  BuildCellIndex(index, files, "cells.001");
+  cellcodec::ForEachEntry(head, cellCount, length,
+                          [entries, ten = kTens[0], digit = std::uint32_t{0}](
+                              std::size_t k, const cellcodec::TableEntry& read) mutable {
+                            if (digit == 10) {
+                              ten = kTens[k / 10];
+                              digit = 0;
+                            }
+                            CellEntry& entry = entries[k];
+                            entry.offset = read.offset;
+                            entry.size = read.size;
+                            const std::uint32_t front = ten.characters + (digit++ << ten.lastShift);
+                            std::memcpy(entry.name.data(), &front, sizeof front);
+                            std::memcpy(entry.name.data() + sizeof front, &kBlanks, sizeof kBlanks);
+                          });
 }
 
 }  // namespace cellfile

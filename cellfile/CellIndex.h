@@ -1,4 +1,4 @@
-// The index of the cells in "cells.001": where each cell starts, how far it runs, its name.
+// The index of the cells in a cell file: where each cell starts, how far it runs, its name.
 #pragma once
 
 #include <array>
@@ -8,13 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include "cellfile/codec/CellCodec.h"
 #include "platform/Files.h"
 
 namespace cellfile {
 
 inline constexpr std::size_t kNameWidth = 12;
 // As many entries as fit in 65,536 bytes.
-inline constexpr int kMaxCells = 3276;
+inline constexpr int kMaxCells = cellcodec::kMaxCells;
 
 struct CellEntry {
   std::int32_t offset = 0;  // 0-based file offset of the cell's header
@@ -31,11 +32,9 @@ static_assert(sizeof(CellEntry) == 20, "two 32-bit numbers and a 12-character te
 // Entry k is cell k, in the order of the file's offsets table.
 using CellIndex = std::vector<CellEntry>;
 
-// Reads the offsets table of `fileName` into `index`, replacing
-// what it held. A table with no cells or more than kMaxCells fails with "Subscript out of
-// range", leaving `index` as it was.
+// Reads the offsets table of the cell file `fileName` into `index`, replacing what it held.
+// A table with no cells or more than kMaxCells fails with "Subscript out of range", leaving
+// `index` as it was.
 void BuildCellIndex(CellIndex& index, platform::FileTable& files, const std::string& fileName);
-// The same on "cells.001" in the current directory.
-void BuildCellIndex(CellIndex& index, platform::FileTable& files);
 
 }  // namespace cellfile

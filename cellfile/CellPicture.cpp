@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cellfile/codec/CellCodec.h"
 #include "platform/Failure.h"
 
 namespace cellfile {
@@ -18,29 +19,19 @@ namespace {
 constexpr int kScreenWidth = 320;
 constexpr int kScreenHeight = 200;
 constexpr int kPixelsPerByte = 4;
-constexpr std::size_t kHeaderBytes = 6;
+constexpr std::size_t kHeaderBytes = cellcodec::kHeaderBytes;
 // The first read takes the header and this much after it: enough for a full-screen cell
-// (200 rows of 80 bytes), which is then read in one go.
+// (200 rows of 80 bytes), which then needs no read of its own.
 constexpr std::size_t kReadAhead = 16 * 1024;
-// Rows whose visible parts lie this close together are read together, the bytes between
-// them included: copying that much costs less than a read of its own.
+// The rest of a longer cell is read this much at a time.
 constexpr std::size_t kChunkBytes = 64 * 1024;
 
-std::int16_t Word(const std::uint8_t* bytes) {
-  return static_cast<std::int16_t>(bytes[0] | bytes[1] << 8);
-}
-
-// W: the half-width rounded up to a multiple of 4, which has to fit 16 bits to be drawn.
-int RoundHalfWidth(std::int16_t halfWidth) {
-  return (halfWidth + 3) & ~3;
-}
-
-// The bytes of the cell as file number 1 holds them, read as few times as may be: the first
-// read takes the header and what follows it; a read that comes back short shows where the
-// file ends, and nothing past that is read again. Bytes past the end read as 0.
+// The bytes of the cell as file number 1 holds them. Bytes past the end read as 0; a read
+// that comes back short shows where the file ends, and nothing past that is read again.
 class CellReader {
  public:
-  // `position` is the 1-based position of the header.
+  // `position` is the 1-based position of the header. The first read takes the header and
+  // what follows it.
   CellReader(platform::FileTable& files, std::int32_t position)
       : files_(files), start_(std::int64_t{position} - 1) {
     try {
@@ -56,48 +47,38 @@ class CellReader {
   std::span<const std::uint8_t, kHeaderBytes> Header() const {
     return std::span(buffer_).first<kHeaderBytes>();
   }
-
-  // Whether the `count` bytes from 0-based `at` on have been read already.
-  bool Holds(std::int64_t at, std::size_t count) const {
-    return static_cast<std::size_t>(at - start_) + count <= buffered_;
+  // What the first read took after the header (zeros past the end of the file).
+  std::span<const std::uint8_t> Ahead() const {
+    return std::span(buffer_).subspan(kHeaderBytes, buffered_ - kHeaderBytes);
   }
 
   // Whether every byte from 0-based `at` on is known to lie past the end of the file.
   bool PastTheEnd(std::int64_t at) const { return end_ && at >= *end_; }
-
-  // The `count` bytes from 0-based `at` on, `at` not before the header: straight from what
-  // was read already when it holds them, else through `scratch`.
-  std::span<const std::uint8_t> View(std::int64_t at, std::size_t count,
-                                     std::vector<std::uint8_t>& scratch) {
-    const std::int64_t skip = at - start_;
-    if (Holds(at, count)) return std::span(buffer_).subspan(static_cast<std::size_t>(skip), count);
-    scratch.resize(count);
-    const std::size_t held =
-        std::min(count, buffered_ - std::min(buffered_, static_cast<std::size_t>(skip)));
-    if (held > 0)
-      std::copy_n(buffer_.begin() + static_cast<std::ptrdiff_t>(skip), held, scratch.begin());
-    Fill(at + static_cast<std::int64_t>(held), std::span(scratch).subspan(held));
-    return scratch;
+  // How many of the `count` bytes from `at` on are not known to lie past the end.
+  std::int64_t BeforeTheEnd(std::int64_t at, std::int64_t count) const {
+    return end_ ? std::clamp<std::int64_t>(*end_ - at, 0, count) : count;
   }
 
- private:
-  // Reads from 0-based `at` into `destination`, zeros past the end.
-  void Fill(std::int64_t at, std::span<std::uint8_t> destination) {
-    if (destination.empty()) return;
+  // Reads from 0-based `at` into `destination`, zeros past the end; the bytes that lay
+  // before the end.
+  std::size_t Fill(std::int64_t at, std::span<std::uint8_t> destination) {
+    if (destination.empty()) return 0;
     // Positions end at 2^31 - 1: bytes beyond them lie past the end of any file whose length
     // can be told, and a longer file fails with "Overflow".
     if (!PastTheEnd(at) && at >= std::numeric_limits<std::int32_t>::max())
       (void)files_.FileLength(1);
     if (PastTheEnd(at) || at >= std::numeric_limits<std::int32_t>::max()) {
       std::fill(destination.begin(), destination.end(), 0);
-      return;
+      return 0;
     }
     const auto position = static_cast<std::int32_t>(at + 1);
     files_.ReadBytes(1, position, destination);
-    const std::int64_t got = files_.Position(1) - std::int64_t{position};
-    if (got < static_cast<std::int64_t>(destination.size())) end_ = at + got;
+    const auto got = static_cast<std::size_t>(files_.Position(1) - std::int64_t{position});
+    if (got < destination.size()) end_ = at + static_cast<std::int64_t>(got);
+    return got;
   }
 
+ private:
   platform::FileTable& files_;
   const std::int64_t start_;  // 0-based offset of buffer_[0], the header
   std::size_t buffered_ = 0;  // bytes of buffer_ filled
@@ -105,46 +86,124 @@ class CellReader {
   std::array<std::uint8_t, kHeaderBytes + kReadAhead> buffer_;
 };
 
-// Blanks the screen and draws rows of `pairs` byte pairs (right-half byte, then left-half
-// byte). Rows from y = 200 on and bytes whose pixels lie right of x = 319 cannot change the
-// screen, so only the visible part of the cell is read, and each pixel is plotted once.
+// Draws a picture's rows as their bytes arrive, each byte's pixels where plotting them one
+// by one would put them. Only the part on the screen is touched: rows from y = 200 on, and
+// bytes whose pixels all lie right of x = 319, cannot change it.
+class RowPainter {
+ public:
+  RowPainter(platform::Console& console, int halfWidth, int rowCount)
+      : console_(console),
+        halfWidth_(halfWidth),
+        rowBytes_(halfWidth / 2),
+        visibleWidth_(std::min(2 * halfWidth, kScreenWidth)),
+        visibleEnd_(rowBytes_ * std::min(rowCount, kScreenHeight)) {
+    // A row's visible bytes come first: the left half's reach further than the right's.
+    const int leftPairs = (std::min(halfWidth, kScreenWidth) + 3) / kPixelsPerByte;
+    const int rightPairs = std::max(0, (kScreenWidth - halfWidth + 3) / kPixelsPerByte);
+    visibleRowBytes_ = std::min<std::int64_t>(rowBytes_, 2 * std::max(leftPairs, rightPairs));
+  }
+
+  // Draws the bytes of the rows from 0-based `from` (counted from the first row's first
+  // byte) on.
+  void Draw(std::int64_t from, std::span<const std::uint8_t> bytes) {
+    const std::int64_t to = std::min(from + static_cast<std::int64_t>(bytes.size()), visibleEnd_);
+    std::int64_t at = from;
+    auto part = [&](std::int64_t count) {
+      return bytes.subspan(static_cast<std::size_t>(at - from), static_cast<std::size_t>(count));
+    };
+    if (at < to && (at % rowBytes_ != 0 || to - at < rowBytes_)) {
+      const std::int64_t count = std::min(rowBytes_ - at % rowBytes_, to - at);
+      DrawPart(at, part(count));
+      at += count;
+    }
+    if (const std::int64_t rows = (to - at) / rowBytes_; at < to && rows > 0) {
+      const auto rowSpan = part(rows * rowBytes_);
+      console_.PlotRect(0, static_cast<int>(at / rowBytes_), visibleWidth_, static_cast<int>(rows),
+                        [&](std::uint8_t* topLeft, std::size_t stride) {
+                          cellcodec::UnpackRows(rowSpan, halfWidth_, static_cast<int>(rows),
+                                                visibleWidth_, topLeft, stride);
+                        });
+      at += rows * rowBytes_;
+    }
+    if (at < to) DrawPart(at, part(to - at));
+  }
+
+ private:
+  // Bytes from `at` on that lie within one row: at once when they hold all its visible
+  // bytes, else pixel by pixel.
+  void DrawPart(std::int64_t at, std::span<const std::uint8_t> bytes) {
+    const auto y = static_cast<int>(at / rowBytes_);
+    const std::int64_t first = at % rowBytes_;
+    const std::int64_t end =
+        std::min(first + static_cast<std::int64_t>(bytes.size()), visibleRowBytes_);
+    if (first == 0 && end == visibleRowBytes_) {
+      console_.PlotRect(0, y, visibleWidth_, 1, [&](std::uint8_t* row, std::size_t stride) {
+        cellcodec::UnpackRows(bytes, halfWidth_, 1, visibleWidth_, row, stride);
+      });
+      return;
+    }
+    for (std::int64_t b = first; b < end; ++b) {
+      const std::uint8_t byte = bytes[static_cast<std::size_t>(b - first)];
+      // The first byte of each pair is the right half's, the second the left half's.
+      const auto pair = static_cast<int>(b / 2);
+      const int x = (b % 2 == 0 ? halfWidth_ : 0) + kPixelsPerByte * pair;
+      for (int k = 0; k < kPixelsPerByte; ++k)
+        console_.PlotPixel(x + k, y, byte >> (6 - 2 * k) & 3);
+    }
+  }
+
+  platform::Console& console_;
+  const int halfWidth_;
+  const std::int64_t rowBytes_;
+  const int visibleWidth_;
+  const std::int64_t visibleEnd_;  // the bytes of the rows on the screen
+  std::int64_t visibleRowBytes_ = 0;
+};
+
+// Blanks the screen and draws the rows of a picture of half width W = `halfWidth` (a
+// positive multiple of 4) whose first row starts at 0-based `rowsStart`.
 void DrawRows(platform::Console& console, CellReader& cell, std::int64_t rowsStart, int halfWidth,
               int rowCount) {
-  const int pairs = halfWidth / kPixelsPerByte;
+  const std::int64_t rowBytes = halfWidth / 2;
+  const std::int64_t total = rowBytes * rowCount;
   const int visibleRows = std::min(rowCount, kScreenHeight);
-  const auto leftPairs = static_cast<std::size_t>(std::min(pairs, kScreenWidth / kPixelsPerByte));
-  const auto rightPairs =
-      static_cast<std::size_t>(std::clamp((kScreenWidth - halfWidth) / kPixelsPerByte, 0, pairs));
-  const auto rowBytes = static_cast<std::size_t>(2 * pairs);
-  // The visible left-half bytes reach further into the row than the visible right-half ones.
-  const std::size_t neededBytes = 2 * leftPairs;
-  const auto rowsPerChunk = static_cast<int>(
-      std::min<std::size_t>((kChunkBytes - neededBytes) / rowBytes + 1, kScreenHeight));
-  auto chunkBytes = [&](int rows) {
-    return rowBytes * static_cast<std::size_t>(rows - 1) + neededBytes;
-  };
+  const int visibleWidth = std::min(2 * halfWidth, kScreenWidth);
+  const std::span<const std::uint8_t> ahead = cell.Ahead();
+  const auto aheadEnd = rowsStart + static_cast<std::int64_t>(ahead.size());
 
-  // When every visible row has been read already nothing can fail before they are drawn, and
-  // they cover the top-left corner pixel for pixel: only the rest of the screen need be blanked.
-  // Rows past the end of the file are not drawn, the blank screen showing them already.
-  if (visibleRows <= rowsPerChunk && !cell.PastTheEnd(rowsStart) &&
-      cell.Holds(rowsStart, chunkBytes(visibleRows)))
-    console.ClearScreenAround(std::min(2 * halfWidth, kScreenWidth), visibleRows);
-  else
-    console.ClearScreen();
+  // When the first read took all the cell's bytes in the file nothing can fail any more:
+  // the visible rows that hold data are drawn at once and cover the top-left corner pixel
+  // for pixel, so only the rest of the screen need be blanked.
+  if (total <= static_cast<std::int64_t>(ahead.size()) || cell.PastTheEnd(aheadEnd)) {
+    const std::int64_t inFile = cell.BeforeTheEnd(
+        rowsStart, std::min<std::int64_t>(total, static_cast<std::int64_t>(ahead.size())));
+    const auto rows =
+        static_cast<int>(std::min<std::int64_t>(visibleRows, (inFile + rowBytes - 1) / rowBytes));
+    console.ClearScreenAround(visibleWidth, rows);
+    console.PlotRect(0, 0, visibleWidth, rows, [&](std::uint8_t* topLeft, std::size_t stride) {
+      cellcodec::UnpackRows(ahead, halfWidth, rows, visibleWidth, topLeft, stride);
+    });
+    return;
+  }
 
-  std::vector<std::uint8_t> scratch;
-  for (int y = 0; y < visibleRows; y += rowsPerChunk) {
-    const int rows = std::min(rowsPerChunk, visibleRows - y);
-    const std::int64_t chunkStart = rowsStart + static_cast<std::int64_t>(rowBytes) * y;
-    if (cell.PastTheEnd(chunkStart)) break;
-    const std::span<const std::uint8_t> chunk = cell.View(chunkStart, chunkBytes(rows), scratch);
-    // The right half's bytes are the first of each pair, the left half's the second.
-    console.PlotPairedRows(y, {.bytes = chunk,
-                               .stride = rowBytes,
-                               .rows = rows,
-                               .first = {.x = halfWidth, .count = rightPairs},
-                               .second = {.x = 0, .count = leftPairs}});
+  // Otherwise the rest is read in chunks and drawn as it comes, also where it lies off the
+  // screen: a read that fails there ends the cell as reading it byte by byte would.
+  console.ClearScreen();
+  RowPainter painter(console, halfWidth, rowCount);
+  painter.Draw(0, ahead);
+  std::vector<std::uint8_t> chunk;
+  for (std::int64_t at = static_cast<std::int64_t>(ahead.size());
+       at < total && !cell.PastTheEnd(rowsStart + at);) {
+    chunk.resize(static_cast<std::size_t>(std::min<std::int64_t>(kChunkBytes, total - at)));
+    try {
+      painter.Draw(at, std::span(chunk).first(cell.Fill(rowsStart + at, chunk)));
+      at += static_cast<std::int64_t>(chunk.size());
+    } catch (const platform::Failure&) {
+      // From here on byte by byte, drawing each, up to the one that fails.
+      for (const std::int64_t end = at + static_cast<std::int64_t>(chunk.size()); at < end; ++at)
+        painter.Draw(at,
+                     std::span(chunk).first(cell.Fill(rowsStart + at, std::span(chunk).first(1))));
+    }
   }
 }
 
@@ -168,15 +227,12 @@ void ShowCell(std::string_view name, std::int32_t offset, [[maybe_unused]] std::
   AllFilesCloser closer(files);
   // The position wraps as 32-bit arithmetic does; a position below 1 is refused by the read.
   CellReader cell(files, static_cast<std::int32_t>(static_cast<std::uint32_t>(offset) + 1u));
-  const auto header = cell.Header();
-  const std::int16_t checkWord = Word(&header[0]);
-  const std::int16_t halfWidth = Word(&header[2]);
-  const std::int16_t rowCount = Word(&header[4]);
+  const cellcodec::CellHeader header = cellcodec::ReadHeader(cell.Header());
 
-  if (checkWord != 0) {
+  if (header.checkWord != 0) {
     console.MoveCursor(1, 1);
     console.PrintText("check failed:");
-    console.PrintNumber(checkWord);
+    console.PrintNumber(header.checkWord);
     console.EndLine();
     console.PrintText(name);
     console.EndLine();
@@ -184,20 +240,14 @@ void ShowCell(std::string_view name, std::int32_t offset, [[maybe_unused]] std::
   }
 
   console.SetGraphicsMode();
-  // With no rows the half-width is never rounded, so it cannot overflow either.
-  const int drawnHalfWidth = rowCount < 1 ? 0 : RoundHalfWidth(halfWidth);
-  if (drawnHalfWidth <= 0 || drawnHalfWidth > std::numeric_limits<std::int16_t>::max()) {
+  const cellcodec::Extent extent = cellcodec::ImageExtent(header);
+  if (extent.width == 0) {
     console.ClearScreen();
-    if (drawnHalfWidth > 0) throw platform::Failure(platform::message::Overflow);
+    if (cellcodec::Overflows(header)) throw platform::Failure(platform::message::Overflow);
     return;
   }
   DrawRows(console, cell, static_cast<std::int64_t>(offset) + std::int64_t{kHeaderBytes},
-           drawnHalfWidth, rowCount);
-}
-
-void ShowCell(std::string_view name, std::int32_t offset, std::int32_t size,
-              platform::Console& console, platform::FileTable& files) {
-  ShowCell(name, offset, size, console, files, "cells.001");
+           extent.width / 2, extent.height);
 }
 
 }  // namespace cellfile

@@ -1,4 +1,4 @@
-// Showing one cell of "cells.001": its picture, or a notice when its header fails the check.
+// Showing one cell of a cell file: its picture, or a notice when its header fails the check.
 #pragma once
 
 #include <cstdint>
@@ -10,17 +10,14 @@
 
 namespace cellfile {
 
-// Reads the cell whose header starts at 0-based `offset` of `fileName`, always as file
-// number 1. A check word of 0 switches to the graphics mode, blanks the screen and draws the
-// cell's rows from the top-left corner; any other check word prints two lines at the top
+// Reads the cell whose header starts at 0-based `offset` of the cell file `fileName`, always
+// as file number 1. A check word of 0 switches to the graphics mode, blanks the screen and draws
+// the cell's rows from the top-left corner; any other check word prints two lines at the top
 // ("check failed:" and the number, then `name`) over whatever the screen shows. Every file
 // is closed afterwards. `size` is not consulted: a cell reads on past it, and past the end
 // of the file as zeros. A half-width of 32,765..32,767 with rows to draw fails with
 // "Overflow" once the screen is blank.
 void ShowCell(std::string_view name, std::int32_t offset, std::int32_t size,
               platform::Console& console, platform::FileTable& files, const std::string& fileName);
-// The same on "cells.001" in the current directory.
-void ShowCell(std::string_view name, std::int32_t offset, std::int32_t size,
-              platform::Console& console, platform::FileTable& files);
 
 }  // namespace cellfile

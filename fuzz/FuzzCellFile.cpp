@@ -191,10 +191,11 @@ enum class Drawing { Fast, StepByStep };
 std::optional<std::string> Show(Drawing drawing, const cellfile::CellEntry& entry, Side& side) {
   try {
     if (drawing == Drawing::Fast)
-      cellfile::ShowCell(entry.NameText(), entry.offset, entry.size, side.console, side.files);
+      cellfile::ShowCell(entry.NameText(), entry.offset, entry.size, side.console, side.files,
+                         kCellFile);
     else
       cellfile::reference::ShowCell(entry.NameText(), entry.offset, entry.size, side.console,
-                                    side.files);
+                                    side.files, kCellFile);
   } catch (const platform::Failure& failure) {
     return failure.what();
   }
@@ -217,7 +218,7 @@ bool CompareWithReference(const std::uint8_t* data, std::size_t size) {
   cellfile::CellIndex index(1);
   platform::FileTable indexFiles;
   try {
-    cellfile::BuildCellIndex(index, indexFiles);
+    cellfile::BuildCellIndex(index, indexFiles, kCellFile);
   } catch (const platform::Failure&) {
     if (indexFiles.OpenCount() != 0) Fail("a failed index build left a file open");
     return true;

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 
 #include "platform/Failure.h"
@@ -32,6 +33,13 @@ void Console::ClearScreen() {
 void Console::ClearScreenAround(int width, int height) {
   screen_.ClearAround(width, height);
   changed_ = true;
+}
+
+std::uint8_t* Console::RectStart(int x, int y, int width, int height) {
+  if (x < 0 || y < 0 || width < 0 || height < 0 || x > screen_.Width() - width ||
+      y > screen_.Height() - height)
+    throw std::out_of_range("a rectangle that does not lie on the screen");
+  return screen_.Pixels().data() + static_cast<std::size_t>(y) * screen_.Width() + x;
 }
 
 void Console::MoveCursor(int row, int column) {

@@ -2,6 +2,7 @@
 // presented through a Frontend.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -30,16 +31,13 @@ class Console {
     screen_.SetPixel(x, y, static_cast<std::uint8_t>(colour & 3));
     changed_ = true;
   }
-  // As PlotPixel for every pixel of `rows`, from (x, y) rightwards and downwards; the
-  // screen's bounds are worked out once for all of them.
-  void PlotPackedRows(int x, int y, const PackedRows& rows) {
-    screen_.SetPackedRows(x, y, rows);
-    changed_ = true;
-  }
-  // As PlotPackedRows for both runs of `paired`, the first from (first.x, y), the second
-  // from (second.x, y).
-  void PlotPairedRows(int y, const PairedRows& paired) {
-    screen_.SetPairedRows(y, paired);
+  // Hands `fill` the pixels of the `width` x `height` rectangle from (x, y), which must lie
+  // on the screen (std::out_of_range otherwise), to set in place to palette indices 0..3:
+  // fill(topLeft, stride) finds row r of the rectangle at topLeft + r * stride. For callers
+  // that unpack whole rows at a time rather than plot pixel by pixel.
+  template <class Fill>
+  void PlotRect(int x, int y, int width, int height, Fill&& fill) {
+    fill(RectStart(x, y, width, height), static_cast<std::size_t>(screen_.Width()));
     changed_ = true;
   }
   void MoveCursor(int row, int column);
@@ -68,6 +66,7 @@ class Console {
   FileTable& Files() { return files_; }
 
  private:
+  std::uint8_t* RectStart(int x, int y, int width, int height);
   void PutItem(std::string_view text);
   // Cursor to column 1 of the next row, scrolling from row 24 or 25; whether it scrolled.
   bool NextRow();

@@ -53,6 +53,10 @@ bool NamesSomethingElse(const std::string& name) {
 
 }  // namespace
 
+std::ptrdiff_t SystemRead(int fd, void* buffer, std::size_t count, std::int64_t offset) {
+  return ::pread(fd, buffer, count, static_cast<off_t>(offset));
+}
+
 FileTable::~FileTable() {
   CloseAllFiles();
 }
@@ -99,7 +103,11 @@ bool FileTable::Open(const std::string& name, int number, bool create) {
     // Something that is not an ordinary file is reported as such whatever refused it: a
     // socket, say, refuses every open with "no such device".
     if (error != ENOENT && NamesSomethingElse(name)) throw Failure(message::PathFileAccessError);
-    if (!create && error == ENOENT) return false;
+    if (error == ENOENT) {
+      if (!create) return false;
+      // Creating was refused: the name's directory is gone.
+      throw Failure(message::PathFileAccessError);
+    }
     FailWithErrno(error);
   }
 
@@ -148,8 +156,8 @@ void FileTable::ReadBytes(int number, std::optional<std::int32_t> position,
   const off_t start = static_cast<off_t>(file.position) - 1;
   std::size_t done = 0;
   while (done < destination.size()) {
-    ssize_t got = ::pread(file.fd, destination.data() + done, destination.size() - done,
-                          start + static_cast<off_t>(done));
+    const std::ptrdiff_t got = read_(file.fd, destination.data() + done, destination.size() - done,
+                                     start + static_cast<off_t>(done));
     if (got < 0) {
       if (errno == EINTR) continue;
       FailWithErrno(errno);

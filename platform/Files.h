@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 
+#include "platform/FileFaults.h"
+
 namespace platform {
 
 class FileTable {
@@ -47,6 +49,10 @@ class FileTable {
   bool IsOpen(int number) const;
   int OpenCount() const;
 
+  // Every read from now on goes through `read` (nullptr: the system's pread again), so that
+  // a test can make chosen reads fail.
+  void SetPositionalRead(PositionalRead read) { read_ = read != nullptr ? read : &SystemRead; }
+
   // Deletes the ordinary file `name`. A file whose owner-write bit is clear is read-only
   // and is not deleted ("Path/File access error"); an absent one is "File not found".
   void DeleteFile(const std::string& name);
@@ -68,6 +74,7 @@ class FileTable {
 
   std::array<OpenFile, kMaxNumber + 1> files_{};  // index 0 unused
   NumberSet open_{};
+  PositionalRead read_ = &SystemRead;
 };
 
 // The report message for a failed system call's errno: the one table of them.

@@ -25,34 +25,8 @@ struct Rgb {
 // Palette index -> colour. Text mode uses 0 (black) and 1 (light grey); graphics mode 0..3.
 std::array<Rgb, 4> Palette(ScreenMode mode);
 
-// Packed pixels as a picture holds them, four to a byte, a byte's top two bits the leftmost
-// pixel: `rows` rows, row r's bytes from bytes[r * stride] on, of which `count` are drawn,
-// one every `step` bytes from the first; each row is drawn one pixel row below the last.
-struct PackedRows {
-  std::span<const std::uint8_t> bytes;
-  std::size_t count = 0;
-  std::size_t step = 1;
-  std::size_t stride = 0;
-  int rows = 1;
-};
-
-// Rows of byte pairs whose first bytes and second bytes are two runs of packed pixels, as
-// pictures stored a pair at a time hold them: row r's pairs from bytes[r * stride] on; each
-// run draws its first `count` bytes from `x` rightwards.
-struct PairedRows {
-  struct Run {
-    int x = 0;
-    std::size_t count = 0;
-  };
-  std::span<const std::uint8_t> bytes;
-  std::size_t stride = 0;
-  int rows = 1;
-  Run first;   // the first byte of each pair
-  Run second;  // the second byte of each pair
-};
-
 // Keeps a screen's pixels on 64-byte boundaries: rows of 320 or 640 pixels then start on a
-// cache line, and the 32-byte stores of the row plotting never straddle two.
+// cache line, and the 32-byte stores of row unpacking never straddle two.
 template <class T>
 struct LineAligned {
   using value_type = T;
@@ -109,13 +83,6 @@ class Screen {
     if (x >= 0 && y >= 0 && x < Width() && y < Height())
       pixels_[static_cast<std::size_t>(y) * Width() + x] = index;
   }
-  // Sets the pixels of `packed` from (x, y) on, exactly as SetPixel would one by one:
-  // positions outside the screen are ignored. Rows that reach past their bytes are refused
-  // (std::out_of_range).
-  void SetPackedRows(int x, int y, const PackedRows& packed);
-  // As SetPackedRows for both runs of `paired`, the first from (first.x, y), the second from
-  // (second.x, y), reading each row's bytes once.
-  void SetPairedRows(int y, const PairedRows& paired);
   std::uint8_t Char(int row, int column) const {  // 1-based
     return chars_[static_cast<std::size_t>(row - 1) * Columns() + (column - 1)];
   }

@@ -2,6 +2,7 @@
 #include "cellfile/codec/CellCodec.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <stdexcept>
 
@@ -39,44 +40,67 @@ std::int32_t Read24(std::span<const std::uint8_t, 3> bytes) {
   return bytes[0] | bytes[1] << 8 | bytes[2] << 16;
 }
 
-CellTable ParseTable(std::span<const std::uint8_t> head, std::int64_t fileLength) {
+TableShape MeasureTable(std::span<const std::uint8_t> head, std::int64_t fileLength) {
   // What lies past the end of the file reads as 0, whatever the buffer holds there.
   if (fileLength < static_cast<std::int64_t>(head.size()))
     head = head.first(static_cast<std::size_t>(std::max<std::int64_t>(fileLength, 0)));
-  CellTable table;
-  table.terminator = Read24At(head, kTerminatorOffset);
-  table.tableEnd = static_cast<std::int64_t>(kTableOffset);
+  TableShape shape;
+  shape.terminator = Read24At(head, kTerminatorOffset);
+  shape.tableEnd = static_cast<std::int64_t>(kTableOffset);
   // A terminator of 0 ends the table before its first entry.
-  if (table.terminator == 0) return table;
+  if (shape.terminator == 0) return shape;
 
   // Past the end of the file every entry reads as 0, so a table without its terminator ends
   // where the file does; an entry cut short by the end still counts. One entry more than an
   // index holds is enough to know that a table is too long.
-  std::vector<std::int32_t> offsets;
-  for (std::size_t k = 0; k <= static_cast<std::size_t>(kMaxCells); ++k) {
-    const std::size_t at = kTableOffset + k * kEntryBytes;
-    if (static_cast<std::int64_t>(at) >= fileLength) break;
-    const std::int32_t value = Read24At(head, at);
-    table.tableEnd = static_cast<std::int64_t>(at + kEntryBytes);
-    if (value == table.terminator) {
-      table.terminated = true;
-      break;
-    }
-    offsets.push_back(value);
+  const std::size_t entriesInFile =
+      fileLength > static_cast<std::int64_t>(kTableOffset)
+          ? static_cast<std::size_t>((fileLength - static_cast<std::int64_t>(kTableOffset) +
+                                      static_cast<std::int64_t>(kEntryBytes) - 1) /
+                                     static_cast<std::int64_t>(kEntryBytes))
+          : 0;
+  const std::size_t entriesToRead =
+      std::min<std::size_t>(entriesInFile, static_cast<std::size_t>(kMaxCells) + 1);
+  // The entries' bytes straight from the head where it holds them all, else zero-padded.
+  std::array<std::uint8_t, kTableReach> padded;
+  std::span<const std::uint8_t> bytes = head;
+  if (head.size() < kTableOffset + entriesToRead * kEntryBytes) {
+    std::fill(std::copy(head.begin(), head.end(), padded.begin()), padded.end(), std::uint8_t{0});
+    bytes = padded;
   }
-  if (offsets.empty()) return table;
-  if (offsets.size() > static_cast<std::size_t>(kMaxCells)) {
-    table.status = TableStatus::TooManyCells;
-    return table;
-  }
+  const std::uint8_t* const entry0 = bytes.data() + kTableOffset;
+  const std::size_t wordsEnd =
+      bytes.size() > kTableOffset ? (bytes.size() - kTableOffset - 1) / kEntryBytes : 0;
+  auto entryValue = [&](std::size_t k) {
+    const std::uint8_t* entry = entry0 + k * kEntryBytes;
+    return k < wordsEnd ? Read24Of4(entry) : entry[0] | entry[1] << 8 | entry[2] << 16;
+  };
 
-  table.status = TableStatus::Ok;
-  table.entries.resize(offsets.size());
-  for (std::size_t k = 0; k < offsets.size(); ++k) {
-    // The last cell runs to the end of the file; the terminator plays no part in any size.
-    const std::int64_t next = k + 1 < offsets.size() ? offsets[k + 1] : fileLength;
-    table.entries[k] = {offsets[k], static_cast<std::int32_t>(next - offsets[k])};
-  }
+  std::size_t count = 0;
+  while (count < entriesToRead && entryValue(count) != shape.terminator) ++count;
+  shape.terminated = count < entriesToRead;
+  shape.tableEnd =
+      static_cast<std::int64_t>(kTableOffset + (count + (shape.terminated ? 1 : 0)) * kEntryBytes);
+  shape.count = count;
+  if (count == 0) return shape;
+  shape.status =
+      count > static_cast<std::size_t>(kMaxCells) ? TableStatus::TooManyCells : TableStatus::Ok;
+  return shape;
+}
+
+CellTable ParseTable(std::span<const std::uint8_t> head, std::int64_t fileLength) {
+  const TableShape shape = MeasureTable(head, fileLength);
+  CellTable table{shape.status, shape.terminator, {}, shape.terminated, shape.tableEnd};
+  if (shape.status != TableStatus::Ok) return table;
+  // The entries' bytes, zeros where the head or the file ends before them.
+  std::vector<std::uint8_t> bytes(kTableOffset + shape.count * kEntryBytes, 0);
+  std::copy_n(head.begin(),
+              std::min<std::int64_t>({static_cast<std::int64_t>(head.size()), fileLength,
+                                      static_cast<std::int64_t>(bytes.size())}),
+              bytes.begin());
+  table.entries.resize(shape.count);
+  ForEachEntry(bytes, shape.count, fileLength,
+               [&table](std::size_t k, const TableEntry& entry) { table.entries[k] = entry; });
   return table;
 }
 
@@ -91,11 +115,14 @@ int RoundedHalfWidth(std::int16_t halfWidth) {
 CellStatus StatusOf(const CellHeader& header, std::int64_t offset, std::int64_t fileLength) {
   if (offset >= fileLength) return CellStatus::PastEnd;
   if (header.checkWord != 0) return CellStatus::CheckFailed;
-  // With no rows the half width is never rounded, so it cannot overflow either.
-  if (header.rowCount >= 1 &&
-      RoundedHalfWidth(header.halfWidth) > std::numeric_limits<std::int16_t>::max())
-    return CellStatus::Overflow;
+  if (Overflows(header)) return CellStatus::Overflow;
   return CellStatus::Shown;
+}
+
+bool Overflows(const CellHeader& header) {
+  // With no rows the half width is never rounded, so it cannot overflow either.
+  return header.rowCount >= 1 &&
+         RoundedHalfWidth(header.halfWidth) > std::numeric_limits<std::int16_t>::max();
 }
 
 Extent ImageExtent(const CellHeader& header) {

@@ -51,17 +51,19 @@ inline void Pixels(const std::uint8_t* bytes, int from, int pixels, std::uint8_t
 // of each pair at `pairs`. Its last block is done again from its end rather than pixel by
 // pixel; a half of fewer than kBlock whole bytes, and the part of a byte that ends it, go
 // pixel by pixel.
-__attribute__((target("avx2"))) void Half(const std::uint8_t* pairs, int pixels, __m256i pick,
-                                          int parity, std::uint8_t* out, int from) {
+__attribute__((target("avx2"), always_inline)) inline void Half(const std::uint8_t* pairs,
+                                                                int pixels, __m256i pick,
+                                                                int parity, std::uint8_t* out,
+                                                                int from) {
   const int count = pixels / kPixelsPerByte;
-  if (count >= kBlock) {
+  if (count >= kBlock && from < count) {
     for (int i = from; i < count - kBlock; i += kBlock)
       Store(out + kPixelsPerByte * i, PixelsOf(LoadPairs(pairs + 2 * i), pick));
     const int last = count - kBlock;
     Store(out + kPixelsPerByte * last, PixelsOf(LoadPairs(pairs + 2 * last), pick));
     from = count;
   }
-  Pixels(pairs + parity, kPixelsPerByte * from, pixels, out);
+  if (kPixelsPerByte * from < pixels) Pixels(pairs + parity, kPixelsPerByte * from, pixels, out);
 }
 
 }  // namespace

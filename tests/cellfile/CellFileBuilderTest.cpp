@@ -153,7 +153,7 @@ TEST(CellFileBuilder, IndexFindsEveryCell) {
   InProcess run;
   run.WriteCells(file);
   cellfile::CellIndex index;
-  cellfile::BuildCellIndex(index, run.files);
+  cellfile::BuildCellIndex(index, run.files, "cells.001");
 
   const std::vector<std::int32_t> offsets = builder.Offsets();
   ASSERT_EQ(offsets, (std::vector<std::int32_t>{19, 27, 30}));
@@ -172,7 +172,7 @@ TEST(CellFileBuilder, PictureCellDrawsItsColours) {
   const Bytes file = cellfile::CellFileBuilder().Add(cellfile::PictureCell(6, 3, colour)).Build();
   InProcess run;
   run.WriteCells(file);
-  cellfile::ShowCell(CellName("0"), 13, 0, run.console, run.files);
+  cellfile::ShowCell(CellName("0"), 13, 0, run.console, run.files, "cells.001");
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 20; ++x)
       EXPECT_EQ(run.Screen().Pixel(x, y), x < 16 && y < 3 ? colour(x, y) : 0) << x << "," << y;

@@ -49,7 +49,7 @@ TEST_P(IndexTable, BuildsTheEntries) {
   InProcess run;
   run.WriteCells(GetParam().file);
   CellIndex index(1);
-  cellfile::BuildCellIndex(index, run.files);
+  cellfile::BuildCellIndex(index, run.files, "cells.001");
   EXPECT_EQ(index, GetParam().expected);
   EXPECT_EQ(run.files.OpenCount(), 0);
 }
@@ -111,7 +111,7 @@ TEST(CellIndex, NamesCountInDecimal) {
   InProcess run;
   run.WriteCells(TableFile(1, offsets, 60));
   CellIndex index;
-  cellfile::BuildCellIndex(index, run.files);
+  cellfile::BuildCellIndex(index, run.files, "cells.001");
   ASSERT_EQ(index.size(), 12u);
   EXPECT_EQ(index[9].NameText(), "9           ");
   EXPECT_EQ(index[10].NameText(), "10          ");
@@ -122,7 +122,7 @@ TEST(CellIndex, ReplacesWhatTheIndexHeld) {
   InProcess run;
   run.WriteCells(ThreeCellFile());
   CellIndex index(7, CellEntry{1, 2, EntryName("old")});
-  cellfile::BuildCellIndex(index, run.files);
+  cellfile::BuildCellIndex(index, run.files, "cells.001");
   ASSERT_EQ(index.size(), 3u);
   EXPECT_EQ(index[0], (CellEntry{100, 150, EntryName("0")}));
 }
@@ -134,7 +134,7 @@ TEST(CellIndex, UsesAFreeNumberAndClosesOnlyIt) {
   testing_support::WriteFile(run.dir / "other", std::string("x"));
   run.files.OpenBinary("other", 1);
   CellIndex index;
-  cellfile::BuildCellIndex(index, run.files);
+  cellfile::BuildCellIndex(index, run.files, "cells.001");
   EXPECT_EQ(index.size(), 3u);
   EXPECT_TRUE(run.files.IsOpen(1));
   EXPECT_EQ(run.files.OpenCount(), 1);
@@ -149,7 +149,7 @@ TEST(CellIndex, HoldsTheLargestTable) {
     Bytes file = cellfile::TableBytes(0xFFFFFF, offsets, withTerminatorEntry);
     run.WriteCells(file);
     CellIndex index;
-    cellfile::BuildCellIndex(index, run.files);
+    cellfile::BuildCellIndex(index, run.files, "cells.001");
     ASSERT_EQ(index.size(), static_cast<std::size_t>(cellfile::kMaxCells));
     EXPECT_EQ(index.back(), (CellEntry{20000, static_cast<std::int32_t>(file.size()) - 20000,
                                        EntryName("3275")}));
@@ -162,7 +162,7 @@ TEST(CellIndex, EveryNameIsItsNumber) {
   run.WriteCells(
       cellfile::TableBytes(0xFFFFFF, std::vector<std::uint32_t>(cellfile::kMaxCells, 20000)));
   CellIndex index;
-  cellfile::BuildCellIndex(index, run.files);
+  cellfile::BuildCellIndex(index, run.files, "cells.001");
   ASSERT_EQ(index.size(), static_cast<std::size_t>(cellfile::kMaxCells));
   for (std::size_t k = 0; k < index.size(); ++k)
     ASSERT_EQ(index[k].NameText(), cellfile_testing::CellName(std::to_string(k))) << k;
@@ -184,7 +184,7 @@ TEST_P(RefusedTable, EndsWithSubscriptOutOfRange) {
   const CellIndex before(1, CellEntry{5, 6, EntryName("0")});
   CellIndex index = before;
   try {
-    cellfile::BuildCellIndex(index, run.files);
+    cellfile::BuildCellIndex(index, run.files, "cells.001");
     FAIL() << "no failure";
   } catch (const platform::Failure& failure) {
     EXPECT_STREQ(failure.what(), "Subscript out of range");

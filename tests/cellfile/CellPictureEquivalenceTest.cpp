@@ -23,7 +23,7 @@ using cellfile_testing::InProcess;
 using cellfile_testing::SameScreen;
 
 using ShowFunction = void (*)(std::string_view, std::int32_t, std::int32_t, platform::Console&,
-                              platform::FileTable&);
+                              platform::FileTable&, const std::string&);
 
 // A header and then `dataBytes` bytes of pattern, however many the header asks for.
 Bytes Cell(std::int16_t halfWidth, std::int16_t rowCount, std::size_t dataBytes,
@@ -69,8 +69,8 @@ Outcome RunCell(ShowFunction show, const Case& c) {
   run.WriteCells(file);
   Outcome outcome;
   try {
-    show(CellName("0"), 0, 0, run.console, run.files);
-    show(CellName("1"), offset, 1, run.console, run.files);
+    show(CellName("0"), 0, 0, run.console, run.files, "cells.001");
+    show(CellName("1"), offset, 1, run.console, run.files, "cells.001");
   } catch (const platform::Failure& failure) {
     outcome.failure = failure.what();
   }

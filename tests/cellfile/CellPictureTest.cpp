@@ -32,7 +32,7 @@ Bytes WhiteScreenCell() {
 // Shows the cell whose header is at `offset` of `file`, as entry "0".
 void Show(InProcess& run, const Bytes& file, std::int32_t offset = 0) {
   run.WriteCells(file);
-  cellfile::ShowCell(CellName("0"), offset, 0, run.console, run.files);
+  cellfile::ShowCell(CellName("0"), offset, 0, run.console, run.files, "cells.001");
 }
 
 TEST(CellPicture, DrawsTheTwoBytesOfOneRow) {
@@ -110,7 +110,7 @@ TEST_P(DrawsNothing, LeavesTheScreenBlank) {
   InProcess run;
   Show(run, file);
   ASSERT_EQ(LitPixels(run.Screen()), 320 * 200);
-  cellfile::ShowCell(CellName("1"), offset, 0, run.console, run.files);
+  cellfile::ShowCell(CellName("1"), offset, 0, run.console, run.files, "cells.001");
   EXPECT_EQ(run.Screen().Mode(), ScreenMode::Graphics);
   EXPECT_EQ(LitPixels(run.Screen()), 0);
 }
@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CellPicture, HeaderPastTheEndReadsAsZeros) {
   InProcess run;
   Show(run, WhiteScreenCell());
-  cellfile::ShowCell(CellName("1"), 50000, 0, run.console, run.files);
+  cellfile::ShowCell(CellName("1"), 50000, 0, run.console, run.files, "cells.001");
   EXPECT_EQ(run.Screen().Mode(), ScreenMode::Graphics);
   EXPECT_EQ(LitPixels(run.Screen()), 0);
 }
@@ -162,7 +162,7 @@ TEST_P(CheckFailed, PrintsTwoLinesOverTheText) {
   run.console.PrintText(filler);
   run.console.EndLine();
 
-  cellfile::ShowCell(c.cellName, 0, 8, run.console, run.files);
+  cellfile::ShowCell(c.cellName, 0, 8, run.console, run.files, "cells.001");
   const platform::Screen& screen = run.Screen();
   EXPECT_EQ(screen.Mode(), ScreenMode::Text);
   EXPECT_EQ(screen.RowText(1).substr(0, 40), c.row1 + filler.substr(c.row1.size()));
@@ -188,7 +188,7 @@ TEST(CellPicture, NoticeStandsOverThePicture) {
   cellfile::Put16(file, 1);
   InProcess run;
   Show(run, file);
-  cellfile::ShowCell(CellName("3"), offset, 6, run.console, run.files);
+  cellfile::ShowCell(CellName("3"), offset, 6, run.console, run.files, "cells.001");
   const platform::Screen& screen = run.Screen();
   EXPECT_EQ(screen.Mode(), ScreenMode::Graphics);
   EXPECT_EQ(screen.RowText(1).substr(0, 16), "check failed: 7 ");
@@ -212,7 +212,7 @@ TEST_P(Overflows, OnceTheScreenIsBlank) {
   InProcess run;
   Show(run, file);
   try {
-    cellfile::ShowCell(CellName("1"), offset, 0, run.console, run.files);
+    cellfile::ShowCell(CellName("1"), offset, 0, run.console, run.files, "cells.001");
     FAIL() << "no failure";
   } catch (const platform::Failure& failure) {
     EXPECT_STREQ(failure.what(), "Overflow");
@@ -246,7 +246,7 @@ TEST(CellPicture, ACellJustBelowTheLastPositionIsRead) {
       out.write(cell, sizeof cell);
     }
     std::filesystem::resize_file(run.dir / "cells.001", std::uintmax_t{3} << 30);
-    cellfile::ShowCell(CellName("3"), offset, 0, run.console, run.files);
+    cellfile::ShowCell(CellName("3"), offset, 0, run.console, run.files, "cells.001");
     if (checkWord == 0) {
       EXPECT_EQ(PixelArt(run.Screen(), 10, 1), "3210012300\n");
     } else {
@@ -277,7 +277,7 @@ TEST(CellPicture, RefusesPositionsBelowOne) {
     InProcess run;
     run.WriteCells(WhiteScreenCell());
     try {
-      cellfile::ShowCell(CellName("0"), offset, 0, run.console, run.files);
+      cellfile::ShowCell(CellName("0"), offset, 0, run.console, run.files, "cells.001");
       FAIL() << "no failure for " << offset;
     } catch (const platform::Failure& failure) {
       EXPECT_STREQ(failure.what(), "Bad record number") << offset;
@@ -297,12 +297,12 @@ TEST(CellPicture, ReadsThroughFileOneAndClosesAll) {
     run.WriteCells(file);
     testing_support::WriteFile(run.dir / "other", std::string("x"));
     run.files.OpenBinary("other", 2);
-    cellfile::ShowCell(CellName("0"), 0, 0, run.console, run.files);
+    cellfile::ShowCell(CellName("0"), 0, 0, run.console, run.files, "cells.001");
     EXPECT_EQ(run.files.OpenCount(), 0);
 
     run.files.OpenBinary("other", 1);
     try {
-      cellfile::ShowCell(CellName("0"), 0, 0, run.console, run.files);
+      cellfile::ShowCell(CellName("0"), 0, 0, run.console, run.files, "cells.001");
       FAIL() << "no failure";
     } catch (const platform::Failure& failure) {
       EXPECT_STREQ(failure.what(), "File already open");

@@ -35,8 +35,8 @@ std::int16_t ToInteger(double value) {
 }  // namespace
 
 void ShowCell(std::string_view name, std::int32_t offset, std::int32_t /*size*/,
-              platform::Console& console, platform::FileTable& files) {
-  files.OpenBinary("cells.001", kFile);
+              platform::Console& console, platform::FileTable& files, const std::string& fileName) {
+  files.OpenBinary(fileName, kFile);
   files.SeekFile(kFile, static_cast<std::int32_t>(static_cast<std::uint32_t>(offset) + 1u));
   const std::int16_t checkWord = ReadWord(files);
   std::int16_t halfWidth = ReadWord(files);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/Console.h"
@@ -12,6 +13,6 @@
 namespace cellfile::reference {
 
 void ShowCell(std::string_view name, std::int32_t offset, std::int32_t size,
-              platform::Console& console, platform::FileTable& files);
+              platform::Console& console, platform::FileTable& files, const std::string& fileName);
 
 }  // namespace cellfile::reference

@@ -60,10 +60,10 @@ TEST_P(DemoCell, HasItsHeaderAndShowsAsDecoded) {
   platform::FileTable files;
   platform::Console console(frontend, files);
   cellfile::CellIndex index;
-  cellfile::BuildCellIndex(index, files);
+  cellfile::BuildCellIndex(index, files, "cells.001");
   ASSERT_EQ(index.size(), std::size(kCases));
   const cellfile::CellEntry& entry = index[static_cast<std::size_t>(c.cell)];
-  cellfile::ShowCell(entry.NameText(), entry.offset, entry.size, console, files);
+  cellfile::ShowCell(entry.NameText(), entry.offset, entry.size, console, files, "cells.001");
 
   const platform::Screen& screen = console.GetScreen();
   if (c.checkWord != 0) {

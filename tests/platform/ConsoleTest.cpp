@@ -122,209 +122,66 @@ TEST_F(ConsoleFixture, PlotPixelOutsideTheScreenDrawsNothing) {
   EXPECT_EQ(screen(), before);
 }
 
-// Pixel indices of row y from x = 0, one digit each.
-std::string RowDigits(const platform::Screen& screen, int y, int width) {
-  std::string digits;
-  for (int x = 0; x < width; ++x) digits += static_cast<char>('0' + screen.Pixel(x, y));
-  return digits;
-}
-
-// One row of `bytes`, every `step`-th from the first.
-platform::PackedRows Row(std::span<const std::uint8_t> bytes, std::size_t step = 1) {
-  return {.bytes = bytes, .count = (bytes.size() - 1) / step + 1, .step = step};
-}
-
-// Bytes that differ from their neighbours, so that a byte taken from the wrong place shows.
-std::vector<std::uint8_t> Pattern(std::size_t count) {
-  std::vector<std::uint8_t> bytes(count);
-  unsigned state = 7;
-  for (std::uint8_t& byte : bytes) {
-    state = state * 1103515245u + 12345u;
-    byte = static_cast<std::uint8_t>(state >> 16);
-  }
-  return bytes;
-}
-
-// Equal screens, or the first pixel where they differ.
-::testing::AssertionResult SamePixels(const platform::Screen& actual,
-                                      const platform::Screen& expected) {
-  for (int y = 0; y < expected.Height(); ++y)
-    for (int x = 0; x < expected.Width(); ++x)
-      if (actual.Pixel(x, y) != expected.Pixel(x, y))
-        return ::testing::AssertionFailure()
-               << "pixel (" << x << ", " << y << ") is " << int{actual.Pixel(x, y)} << ", not "
-               << int{expected.Pixel(x, y)};
-  if (!(actual == expected)) return ::testing::AssertionFailure() << "the screens differ";
-  return ::testing::AssertionSuccess();
-}
-
-// Plots the four pixels of `byte` one by one from (x, y).
-void PlotByte(Console& console, int x, int y, std::uint8_t byte) {
-  for (int k = 0; k < 4; ++k) console.PlotPixel(x + k, y, byte >> (6 - 2 * k));
-}
-
-TEST_F(ConsoleFixture, PlotPackedRowsPutsFourPixelsPerByteLeftmostInTheHighBits) {
-  console.SetGraphicsMode();
-  const std::uint8_t bytes[] = {0x1B, 0xE4};
-  console.PlotPackedRows(0, 3, Row(bytes));
-  EXPECT_EQ(RowDigits(screen(), 3, 10), "0123321000");
-  console.PlotPackedRows(1, 4, Row(bytes, 2));  // every second byte: 0x1B only
-  EXPECT_EQ(RowDigits(screen(), 4, 10), "0012300000");
-  console.PlotPackedRows(2, 5, Row(std::span(bytes).subspan(1), 2));  // 0xE4
-  EXPECT_EQ(RowDigits(screen(), 5, 10), "0032100000");
-  // Two rows from one byte each, a byte apart.
-  console.PlotPackedRows(0, 6, {.bytes = bytes, .count = 1, .stride = 1, .rows = 2});
-  EXPECT_EQ(RowDigits(screen(), 6, 5), "01230");
-  EXPECT_EQ(RowDigits(screen(), 7, 5), "32100");
-}
-
-TEST_F(ConsoleFixture, PlotPackedRowsDropsWhatLiesOffEitherEdge) {
-  console.SetGraphicsMode();
-  const std::uint8_t bytes[] = {0x1B, 0xE4};
-  console.PlotPackedRows(-3, 0, Row(bytes));
-  EXPECT_EQ(RowDigits(screen(), 0, 6), "332100");
-  console.PlotPackedRows(-8, 1, Row(bytes));
-  EXPECT_EQ(RowDigits(screen(), 1, 6), "000000");
-  console.PlotPackedRows(315, 2, Row(bytes));
-  EXPECT_EQ(RowDigits(screen(), 2, 320).substr(312), "00001233");
-  // Rows above the top and below the bottom.
-  console.PlotPackedRows(0, -1, {.bytes = bytes, .count = 1, .stride = 1, .rows = 2});
-  EXPECT_EQ(RowDigits(screen(), 0, 4), "3210");
-  console.PlotPackedRows(4, 199, {.bytes = bytes, .count = 1, .stride = 1, .rows = 2});
-  EXPECT_EQ(RowDigits(screen(), 199, 8), "00000123");
-  const platform::Screen before = screen();
-  for (int y : {-1, 200, -32768}) console.PlotPackedRows(0, y, Row(bytes));
-  for (int x : {320, 1000, -8, -32768, 32767}) console.PlotPackedRows(x, 7, Row(bytes));
-  EXPECT_EQ(screen(), before);
-}
-
-TEST_F(ConsoleFixture, PackedRowsThatReachPastTheirBytesAreRefused) {
-  const std::uint8_t bytes[] = {0x1B, 0xE4, 0x00};
-  EXPECT_THROW(console.PlotPackedRows(0, 0, {.bytes = bytes, .count = 4}), std::out_of_range);
-  EXPECT_THROW(console.PlotPackedRows(0, 0, {.bytes = bytes, .count = 2, .step = 3}),
-               std::out_of_range);
-  EXPECT_THROW(console.PlotPackedRows(0, 0, {.bytes = bytes, .count = 1, .stride = 2, .rows = 3}),
-               std::out_of_range);
-  EXPECT_THROW(console.PlotPairedRows(0, {.bytes = bytes, .second = {.count = 2}}),
-               std::out_of_range);
-  EXPECT_NO_THROW(console.PlotPairedRows(0, {.bytes = bytes, .first = {.count = 2}}));
-}
-
-// Every pixel as PlotPixel would set it, whatever the rows' place, length and step: runs
-// long enough for whole blocks of bytes and short ones, cut at either edge or at both.
-TEST_F(ConsoleFixture, PlotPackedRowsIsPlotPixelForEveryPixel) {
-  const std::vector<std::uint8_t> bytes = Pattern(2000);
+// PlotRect hands out the rectangle's pixels in place: row r at topLeft + r * stride.
+TEST_F(ConsoleFixture, PlotRectFillsTheRectangleInPlace) {
   for (ScreenMode mode : {ScreenMode::Graphics, ScreenMode::Text}) {
-    ScriptedFrontend packedFrontend;
+    ScriptedFrontend rectFrontend;
+    Console rect(rectFrontend, files);
     ScriptedFrontend pixelFrontend;
-    Console packed(packedFrontend, files);
     Console pixels(pixelFrontend, files);
     if (mode == ScreenMode::Graphics) {
-      packed.SetGraphicsMode();
+      rect.SetGraphicsMode();
       pixels.SetGraphicsMode();
     }
-    const int width = packed.GetScreen().Width();
-    const int height = packed.GetScreen().Height();
-    int y = -2;
-    for (std::size_t step : {1u, 2u, 3u})
-      for (std::size_t count : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 40u, 79u, 80u, 81u, 200u})
-        for (int x : {0, 1, 3, -1, -2, -3, -4, -5, -61, -1000, 160, width - 33, width - 2, width}) {
-          // Three rows, the last one ending where the bytes do.
-          const std::size_t stride = count * step + 5;
-          const std::size_t reach = 2 * stride + (count - 1) * step + 1;
-          ASSERT_LE(reach, bytes.size());
-          const auto rows = std::span(bytes).last(reach);
-          packed.PlotPackedRows(
-              x, y, {.bytes = rows, .count = count, .step = step, .stride = stride, .rows = 3});
-          for (int r = 0; r < 3; ++r)
-            for (std::size_t i = 0; i < count; ++i)
-              PlotByte(pixels, x + 4 * static_cast<int>(i), y + r, rows[r * stride + i * step]);
-          y = y + 3 >= height + 1 ? -2 : y + 3;
-        }
-    EXPECT_TRUE(SamePixels(packed.GetScreen(), pixels.GetScreen()))
-        << (mode == ScreenMode::Text ? "text" : "graphics");
+    const int width = rect.GetScreen().Width();
+    const int height = rect.GetScreen().Height();
+    struct Box {
+      int x, y, width, height;
+    };
+    for (const Box& box :
+         {Box{0, 0, width, height}, Box{3, 5, 17, 2}, Box{width - 1, height - 1, 1, 1},
+          Box{0, 7, 320, 9}, Box{10, 10, 0, 0}}) {
+      rect.PlotRect(
+          box.x, box.y, box.width, box.height, [&](std::uint8_t* topLeft, std::size_t stride) {
+            for (int r = 0; r < box.height; ++r)
+              for (int c = 0; c < box.width; ++c)
+                topLeft[r * stride + c] = static_cast<std::uint8_t>((r + 3 * c + box.x) & 3);
+          });
+      for (int r = 0; r < box.height; ++r)
+        for (int c = 0; c < box.width; ++c)
+          pixels.PlotPixel(box.x + c, box.y + r, (r + 3 * c + box.x) & 3);
+      EXPECT_EQ(rect.GetScreen(), pixels.GetScreen())
+          << (mode == ScreenMode::Text ? "text " : "graphics ") << box.x << ", " << box.y;
+    }
   }
 }
 
-TEST_F(ConsoleFixture, PlotPairedRowsDrawsTheFirstAndTheSecondBytesOfEachPair) {
+TEST_F(ConsoleFixture, PlotRectIsPresentedAtTheNextPoll) {
+  ScriptedFrontend polled({"", "", ""});
+  Console polling(polled, files);
+  polling.SetGraphicsMode();
+  polling.PollKey();
+  const std::size_t presented = polled.presented.size();
+  polling.PollKey();
+  EXPECT_EQ(polled.presented.size(), presented) << "nothing changed";
+  polling.PlotRect(0, 0, 4, 1, [](std::uint8_t* topLeft, std::size_t) { topLeft[2] = 3; });
+  polling.PollKey();
+  ASSERT_EQ(polled.presented.size(), presented + 1);
+  EXPECT_EQ(polled.presented.back().Pixel(2, 0), 3);
+}
+
+TEST_F(ConsoleFixture, PlotRectRefusesARectangleOffTheScreen) {
   console.SetGraphicsMode();
-  const std::uint8_t bytes[] = {0x1B, 0xE4, 0xFF, 0x55};
-  console.PlotPairedRows(0, {.bytes = bytes,
-                             .stride = 2,
-                             .rows = 2,
-                             .first = {.x = 4, .count = 1},
-                             .second = {.x = 0, .count = 1}});
-  EXPECT_EQ(RowDigits(screen(), 0, 10), "3210012300");
-  EXPECT_EQ(RowDigits(screen(), 1, 10), "1111333300");
-}
-
-// Both runs as PlotPixel would draw them, whichever of them is longer or lies further off
-// the screen, and the second over the first where they overlap.
-TEST_F(ConsoleFixture, PlotPairedRowsIsPlotPixelForEveryPixel) {
-  const std::vector<std::uint8_t> bytes = Pattern(2000);
-  ScriptedFrontend pairedFrontend;
-  ScriptedFrontend pixelFrontend;
-  Console paired(pairedFrontend, files);
-  Console pixels(pixelFrontend, files);
-  paired.SetGraphicsMode();
-  pixels.SetGraphicsMode();
-  struct Runs {
-    int firstX;
-    std::size_t firstCount;
-    int secondX;
-    std::size_t secondCount;
-  };
-  int y = -1;
-  for (const Runs& runs : std::initializer_list<Runs>{
-           {160, 40, 0, 40},  // a full screen
-           {4, 1, 0, 1},
-           {28, 7, 0, 7},
-           {32, 8, 0, 8},
-           {36, 9, 0, 9},
-           {164, 39, 0, 41},
-           {320, 0, 0, 80},
-           {300, 5, 0, 80},
-           {-2, 20, 61, 20},
-           {-40, 50, -3, 50},
-           {-100, 12, 100, 30},
-           {316, 30, -6, 30},
-           {-6, 30, 120, 30},
-           {200, 40, 40, 40},
-           {120, 40, -40, 40},
-           {161, 30, 1, 30},
-           {0, 100, 0, 100},
-       }) {
-    const std::size_t pairs = std::max(runs.firstCount, runs.secondCount);
-    const std::size_t stride = 2 * pairs + 3;
-    const auto rows = std::span(bytes).last(2 * stride + 2 * pairs);
-    paired.PlotPairedRows(y, {.bytes = rows,
-                              .stride = stride,
-                              .rows = 3,
-                              .first = {.x = runs.firstX, .count = runs.firstCount},
-                              .second = {.x = runs.secondX, .count = runs.secondCount}});
-    for (int r = 0; r < 3; ++r) {
-      for (std::size_t j = 0; j < runs.firstCount; ++j)
-        PlotByte(pixels, runs.firstX + 4 * static_cast<int>(j), y + r, rows[r * stride + 2 * j]);
-      for (std::size_t j = 0; j < runs.secondCount; ++j)
-        PlotByte(pixels, runs.secondX + 4 * static_cast<int>(j), y + r,
-                 rows[r * stride + 2 * j + 1]);
-    }
-    EXPECT_TRUE(SamePixels(paired.GetScreen(), pixels.GetScreen()))
-        << "runs at " << runs.firstX << " and " << runs.secondX;
-    y += 3;
-  }
-  // Off the bottom as well.
-  paired.PlotPairedRows(198, {.bytes = bytes,
-                              .stride = 80,
-                              .rows = 5,
-                              .first = {.x = 160, .count = 40},
-                              .second = {.x = 0, .count = 40}});
-  for (int r = 0; r < 2; ++r)
-    for (std::size_t j = 0; j < 40; ++j) {
-      PlotByte(pixels, 160 + 4 * static_cast<int>(j), 198 + r, bytes[80 * r + 2 * j]);
-      PlotByte(pixels, 4 * static_cast<int>(j), 198 + r, bytes[80 * r + 2 * j + 1]);
-    }
-  EXPECT_TRUE(SamePixels(paired.GetScreen(), pixels.GetScreen()));
+  const auto never = [](std::uint8_t*, std::size_t) { ADD_FAILURE() << "filled"; };
+  for (const auto& [x, y, width, height] : {std::array{-1, 0, 4, 1},
+                                            {0, -1, 4, 1},
+                                            {317, 0, 4, 1},
+                                            {0, 199, 1, 2},
+                                            {0, 0, 321, 1},
+                                            {0, 0, -1, 1},
+                                            {2147483647, 0, 2, 1}})
+    EXPECT_THROW(console.PlotRect(x, y, width, height, never), std::out_of_range)
+        << x << ", " << y << ", " << width << " x " << height;
 }
 
 TEST_F(ConsoleFixture, ClearScreenAroundKeepsOnlyTheCorner) {

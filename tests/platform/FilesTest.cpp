@@ -236,7 +236,8 @@ TEST_F(FilesTest, BadPathsFailWithTheirMessagesAndCreateNothing) {
     bool existingGivesFalse;  // OpenExisting returns false instead of failing
   };
   const Row rows[] = {
-      {"missing/x", message::FileNotFound, true},                             // ENOENT
+      // The name's directory is absent, so it cannot be created: a refusal, not an absence.
+      {"missing/x", message::PathFileAccessError, true},                      // ENOENT
       {"plain/x", message::PathFileAccessError, false},                       // ENOTDIR
       {std::string(NAME_MAX + 1, 'n'), message::PathFileAccessError, false},  // ENAMETOOLONG
       {"loop", message::PathFileAccessError, false},                          // ELOOP
@@ -256,6 +257,17 @@ TEST_F(FilesTest, BadPathsFailWithTheirMessagesAndCreateNothing) {
   EXPECT_FALSE(fs::exists(dir_ / "pl"));
   EXPECT_FALSE(fs::exists(dir_ / "missing"));
   EXPECT_EQ(ReadFile(dir_ / "plain"), kFive);
+}
+
+// The working directory removed under the program: an absent name cannot be created there.
+TEST_F(FilesTest, OpeningInARemovedDirectoryIsPathFileAccessError) {
+  fs::create_directory(dir_ / "gone");
+  testing_support::ScopedChdir inside(dir_ / "gone");
+  fs::remove(dir_ / "gone");
+  FileTable files;
+  EXPECT_EQ(FailureOf([&] { files.OpenBinary("cells.001", 1); }), message::PathFileAccessError);
+  EXPECT_FALSE(files.OpenExisting("cells.001", 1));
+  EXPECT_EQ(files.OpenCount(), 0);
 }
 
 TEST_F(FilesTest, DescriptorIsCloseOnExecNonBlockingAndReadWriteWhenAllowed) {
