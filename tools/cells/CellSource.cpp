@@ -55,11 +55,18 @@ std::optional<CellFile> LoadCellFile(const std::string& path, std::string& error
   }
   CellFile cells;
   cells.name = path;
+  // The size fstat gave, read in one go; a file that has grown since is read on to its end.
   cells.bytes.resize(static_cast<std::size_t>(status.st_size));
   std::size_t filled = 0;
   for (;;) {
-    if (filled == cells.bytes.size()) cells.bytes.resize(filled + 65536);
-    const ssize_t got = ::read(file.fd, cells.bytes.data() + filled, cells.bytes.size() - filled);
+    ssize_t got = 0;
+    if (filled < cells.bytes.size()) {
+      got = ::read(file.fd, cells.bytes.data() + filled, cells.bytes.size() - filled);
+    } else {
+      std::uint8_t more[65536];
+      got = ::read(file.fd, more, sizeof more);
+      if (got > 0) cells.bytes.insert(cells.bytes.end(), more, more + got);
+    }
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       error = Refusal(path, platform::MessageForErrno(errno));

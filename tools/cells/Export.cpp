@@ -69,11 +69,18 @@ ExportResult ExportCells(const CellFile& file, const std::string& directory, boo
   std::vector<std::string> paths;
   for (const CellInfo& cell : cells) paths.push_back(Join(directory, CellFileName(cell)));
   paths.push_back(manifestPath);
+  // One look at each name: the cell file itself is never written over, and nothing else
+  // without `replace`.
+  struct stat source {};
+  const bool sourceKnown = ::stat(file.name.c_str(), &source) == 0;
   for (const std::string& path : paths) {
     struct stat status {};
-    if (SameFile(path, file.name)) {
+    if (::stat(path.c_str(), &status) != 0 && ::lstat(path.c_str(), &status) != 0) continue;
+    if (sourceKnown && status.st_dev == source.st_dev && status.st_ino == source.st_ino) {
       result.errors.push_back("would write over the cell file " + file.name + " as " + path);
-    } else if (!replace && ::lstat(path.c_str(), &status) == 0) {
+      break;
+    }
+    if (!replace) {
       result.errors.push_back(path + " exists; use --force to replace it");
       break;  // one is enough to say why nothing was written
     }

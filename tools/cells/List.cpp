@@ -3,6 +3,7 @@
 #include "tools/cells/List.h"
 
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <string_view>
 
@@ -20,6 +21,12 @@ void AppendFormatted(std::string& text, const char* format, auto... values) {
   char line[256];
   const int length = std::snprintf(line, sizeof line, format, values...);
   text.append(line, static_cast<std::size_t>(std::min<int>(length, sizeof line - 1)));
+}
+
+void AppendNumber(std::string& text, long value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  text.append(digits, end);
 }
 
 void AppendJsonString(std::string& text, std::string_view value) {
@@ -63,16 +70,31 @@ std::string ListJson(const CellFile& file) {
   AppendFormatted(text, ", \"length\": %zu, \"terminator\": %d, \"terminated\": %s, \"cells\": [",
                   file.bytes.size(), file.table.terminator,
                   file.table.terminated ? "true" : "false");
+  // Appended piece by piece: formatting 3,276 rows through printf costs more than the rest.
   for (const CellInfo& cell : cells) {
-    AppendFormatted(text,
-                    "%s\n  {\"index\": %d, \"name\": \"%d\", \"offset\": %d, \"size\": %d, "
-                    "\"checkWord\": %d, \"halfWidth\": %d, \"rowCount\": %d, \"W\": %d, "
-                    "\"width\": %ld, \"height\": %d, \"status\": \"%s\"}",
-                    cell.index == 0 ? "" : ",", cell.index, cell.index, cell.entry.offset,
-                    cell.entry.size, cell.header.checkWord, cell.header.halfWidth,
-                    cell.header.rowCount, cell.roundedHalfWidth, 2L * cell.roundedHalfWidth,
-                    static_cast<int>(cell.header.rowCount),
-                    std::string(StatusWord(cell.status)).c_str());
+    text += cell.index == 0 ? "\n  {\"index\": " : ",\n  {\"index\": ";
+    AppendNumber(text, cell.index);
+    text += ", \"name\": \"";
+    AppendNumber(text, cell.index);
+    text += "\", \"offset\": ";
+    AppendNumber(text, cell.entry.offset);
+    text += ", \"size\": ";
+    AppendNumber(text, cell.entry.size);
+    text += ", \"checkWord\": ";
+    AppendNumber(text, cell.header.checkWord);
+    text += ", \"halfWidth\": ";
+    AppendNumber(text, cell.header.halfWidth);
+    text += ", \"rowCount\": ";
+    AppendNumber(text, cell.header.rowCount);
+    text += ", \"W\": ";
+    AppendNumber(text, cell.roundedHalfWidth);
+    text += ", \"width\": ";
+    AppendNumber(text, 2L * cell.roundedHalfWidth);
+    text += ", \"height\": ";
+    AppendNumber(text, cell.header.rowCount);
+    text += ", \"status\": \"";
+    text += StatusWord(cell.status);
+    text += "\"}";
   }
   text += "\n]}\n";
   return text;
