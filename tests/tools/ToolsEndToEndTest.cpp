@@ -205,6 +205,25 @@ TEST(Cellpack, NeverReplacesOutWithoutForceOrWhereItCannotWrite) {
   EXPECT_EQ(result.out, "wrote new.001: 2 cells (2 images, 0 raw), 60 bytes\n");
 }
 
+// A SIGTERM while the new file is being flushed: strace holds cellpack in its fsync.
+TEST(Cellpack, AKillLeavesOutAsItWasAndNoTemporaryFile) {
+  TempDir dir;
+  if (RunIn(dir, {"/usr/bin/strace", "-o", "/dev/null", "/bin/true"}).status != 0)
+    GTEST_SKIP() << "strace cannot trace here";
+  Png(dir, "a.png", tools_testing::SavePng(kPicture, PngKind::Rgb));
+  WriteFile(dir / "out.001", kOldOut);
+  const std::string script =
+      "/usr/bin/strace -f -q -o /dev/null -e inject=fsync:delay_enter=1000000 "
+      "/bin/sh -c 'echo $$ > pid; exec \"$0\" --force out.001 a.png' " CELLPACK_BINARY
+      " & "
+      "for i in $(seq 200); do ls -a | grep -q '^\\.out' && break; sleep 0.01; done; "
+      "ls -a | grep -q '^\\.out' || exit 3; kill -TERM $(cat pid); wait";
+  const RunResult result = RunIn(dir, {"/bin/bash", "-c", script});
+  EXPECT_NE(result.status, 3) << "the temporary file never appeared";
+  EXPECT_EQ(testing_support::ReadText(dir / "out.001"), kOldOut);
+  EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"a.png", "out.001", "pid"}));
+}
+
 // --- cellview's tool modes ------------------------------------------------------------------
 
 struct ModeCase {
