@@ -1,6 +1,7 @@
 // Fuzzing the viewer with whole cell files. Each input becomes cells.001 in a scratch
-// directory and is viewed in-process; cells small enough are drawn both by ShowCell and by
-// the step-by-step reference, which must agree screen for screen and fail alike.
+// directory and is viewed in-process; its index is built both by BuildCellIndex and by the
+// step-by-step reference, and cells small enough are drawn both by ShowCell and by the
+// step-by-step reference, which must agree screen for screen and fail alike.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@
 #include "platform/Frontend.h"
 #include "platform/Keys.h"
 #include "platform/Screen.h"
+#include "tests/cellfile/ReferenceCellIndex.h"
 #include "tests/cellfile/ReferenceShowCell.h"
 
 namespace {
@@ -215,14 +217,28 @@ const platform::Screen& EndWithReport(Side& side, const std::string& message) {
 // Builds the index and shows CellsShown on both sides, cell by cell. Whether the program
 // would end with a failure.
 bool CompareWithReference(const std::uint8_t* data, std::size_t size) {
+  // The index both ways: the same entries, or the same failure.
+  cellfile::CellIndex stepByStep(1);
+  std::optional<std::string> stepByStepFailure;
+  try {
+    platform::FileTable files;
+    cellfile::reference::BuildCellIndex(stepByStep, files, kCellFile);
+  } catch (const platform::Failure& failure) {
+    stepByStepFailure = failure.what();
+  }
   cellfile::CellIndex index(1);
   platform::FileTable indexFiles;
   try {
     cellfile::BuildCellIndex(index, indexFiles, kCellFile);
-  } catch (const platform::Failure&) {
+  } catch (const platform::Failure& failure) {
     if (indexFiles.OpenCount() != 0) Fail("a failed index build left a file open");
+    if (stepByStepFailure != failure.what())
+      Fail("BuildCellIndex ends with \"" + std::string(failure.what()) +
+           "\", the reference with \"" + stepByStepFailure.value_or("no failure") + "\"");
     return true;
   }
+  if (stepByStepFailure) Fail("the reference index ends with \"" + *stepByStepFailure + "\"");
+  if (index != stepByStep) Fail("the index differs from the reference's");
   if (indexFiles.OpenCount() != 0) Fail("the index build left a file open");
   if (index.empty() || index.size() > static_cast<std::size_t>(cellfile::kMaxCells))
     Fail("the index holds " + std::to_string(index.size()) + " cells");

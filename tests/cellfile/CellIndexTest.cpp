@@ -10,6 +10,7 @@
 #include "cellfile/CellIndex.h"
 #include "platform/Failure.h"
 #include "tests/cellfile/CellTesting.h"
+#include "tests/cellfile/ReferenceCellIndex.h"
 
 namespace cellfile {
 void PrintTo(const CellEntry& entry, std::ostream* out) {
@@ -50,6 +51,16 @@ TEST_P(IndexTable, BuildsTheEntries) {
   run.WriteCells(GetParam().file);
   CellIndex index(1);
   cellfile::BuildCellIndex(index, run.files, "cells.001");
+  EXPECT_EQ(index, GetParam().expected);
+  EXPECT_EQ(run.files.OpenCount(), 0);
+}
+
+// The step-by-step reading of the table gives the same entries.
+TEST_P(IndexTable, StepByStepGivesTheSame) {
+  InProcess run;
+  run.WriteCells(GetParam().file);
+  CellIndex index(1);
+  cellfile::reference::BuildCellIndex(index, run.files, "cells.001");
   EXPECT_EQ(index, GetParam().expected);
   EXPECT_EQ(run.files.OpenCount(), 0);
 }
@@ -177,6 +188,20 @@ std::ostream& operator<<(std::ostream& out, const RefusedCase& c) {
 }
 
 class RefusedTable : public ::testing::TestWithParam<RefusedCase> {};
+
+// The step-by-step reading of the table, three bytes at a time, refuses it too.
+TEST_P(RefusedTable, StepByStepRefusesItToo) {
+  InProcess run;
+  run.WriteCells(GetParam().file);
+  CellIndex index;
+  try {
+    cellfile::reference::BuildCellIndex(index, run.files, "cells.001");
+    FAIL() << "no failure";
+  } catch (const platform::Failure& failure) {
+    EXPECT_STREQ(failure.what(), "Subscript out of range");
+  }
+  EXPECT_EQ(run.files.OpenCount(), 0);
+}
 
 TEST_P(RefusedTable, EndsWithSubscriptOutOfRange) {
   InProcess run;
