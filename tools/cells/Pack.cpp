@@ -7,8 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <exception>
+#include <functional>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 #include "tools/cells/CellSource.h"
 #include "tools/cells/Manifest.h"
@@ -41,6 +46,43 @@ std::string Thousands(std::int64_t value) {
     grouped += digits[i];
   }
   return grouped;
+}
+
+// Runs work(k) for k = 0 .. count - 1 on a few threads: each cell's file is read and decoded
+// on its own, and libpng keeps no state between images.
+void ForEachIndex(std::size_t count, const std::function<void(std::size_t)>& work) {
+  const std::size_t workers = std::min<std::size_t>(
+      {std::max(1u, std::thread::hardware_concurrency()), 8, (count + 63) / 64});
+  std::atomic<std::size_t> next{0};
+  std::mutex failed;
+  std::exception_ptr failure;
+  const auto run = [&] {
+    for (std::size_t k = next++; k < count; k = next++) {
+      try {
+        work(k);
+      } catch (...) {
+        // Thrown on as a single thread would, once every worker has stopped.
+        const std::lock_guard lock(failed);
+        if (!failure) failure = std::current_exception();
+        next = count;
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t i = 1; i < workers; ++i) threads.emplace_back(run);
+  run();
+  for (std::thread& thread : threads) thread.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+// The cells' own results, in table order.
+void Gather(std::vector<PackResult>& each, PackResult& result) {
+  for (PackResult& cell : each) {
+    result.errors.insert(result.errors.end(), cell.errors.begin(), cell.errors.end());
+    result.notes.insert(result.notes.end(), cell.notes.begin(), cell.notes.end());
+    result.images += cell.images;
+    result.raw += cell.raw;
+  }
 }
 
 }  // namespace
@@ -178,19 +220,21 @@ PackResult PackDirectory(const std::string& directory) {
   layout.byte0 = manifest->byte0;
   layout.bytes4to6 = manifest->bytes4to6;
   layout.terminator = manifest->terminator;
-  layout.cells.resize(manifest->cells.size());
-  for (std::size_t k = 0; k < manifest->cells.size(); ++k) {
+  const std::size_t count = manifest->cells.size();
+  layout.cells.resize(count);
+  std::vector<PackResult> each(count);
+  ForEachIndex(count, [&](std::size_t k) {
     const ManifestCell& entry = manifest->cells[k];
     const std::string path = Join(directory, entry.file);
     Bytes bytes;
     if (std::string readError = ReadInputFile(path, bytes); !readError.empty()) {
-      result.errors.push_back(readError + " (cell " + std::to_string(k) + " of " + manifestPath +
-                              ")");
-      continue;
+      each[k].errors.push_back(readError + " (cell " + std::to_string(k) + " of " + manifestPath +
+                               ")");
+      return;
     }
     if (EndsWith(entry.file, ".png")) {
-      ImageCell(path, bytes, entry.header, static_cast<int>(k), layout.cells[k], result);
-      continue;
+      ImageCell(path, bytes, entry.header, static_cast<int>(k), layout.cells[k], each[k]);
+      return;
     }
     // Raw bytes are the cell as it was; a file shorter than a header gets the manifest's
     // words for the rest, as the viewer read them.
@@ -205,10 +249,11 @@ PackResult PackDirectory(const std::string& directory) {
     // Rows the viewer shows past the end of the old file read as zeros; in the new one
     // another cell may follow, so they are written out, except for the last cell.
     const auto viewed = static_cast<std::size_t>(ViewedBytes(cellcodec::ReadHeader(bytes)));
-    if (k + 1 < manifest->cells.size() && bytes.size() < viewed) bytes.resize(viewed, 0);
+    if (k + 1 < count && bytes.size() < viewed) bytes.resize(viewed, 0);
     layout.cells[k] = std::move(bytes);
-    ++result.raw;
-  }
+    ++each[k].raw;
+  });
+  Gather(each, result);
   if (result.errors.empty()) LayOut(layout, result);
   if (!result.errors.empty()) result.file.clear();
   return result;
@@ -218,14 +263,16 @@ PackResult PackImages(const std::vector<std::string>& images) {
   PackResult result;
   CellLayout layout;
   layout.cells.resize(images.size());
-  for (std::size_t k = 0; k < images.size(); ++k) {
+  std::vector<PackResult> each(images.size());
+  ForEachIndex(images.size(), [&](std::size_t k) {
     Bytes bytes;
     if (std::string error = ReadInputFile(images[k], bytes); !error.empty()) {
-      result.errors.push_back(error);
-      continue;
+      each[k].errors.push_back(error);
+      return;
     }
-    ImageCell(images[k], bytes, std::nullopt, static_cast<int>(k), layout.cells[k], result);
-  }
+    ImageCell(images[k], bytes, std::nullopt, static_cast<int>(k), layout.cells[k], each[k]);
+  });
+  Gather(each, result);
   if (result.errors.empty()) LayOut(layout, result);
   if (!result.errors.empty()) result.file.clear();
   return result;
