@@ -487,14 +487,21 @@ Bytes RandomCellFile(std::mt19937& random) {
 TEST(RoundTrip, TheViewerShowsEveryCellOfARepackedFileAsBefore) {
   TempDir dir;
   std::mt19937 random(5);
-  for (int round = 0; round < 40; ++round) {
-    const Bytes original = RandomCellFile(random);
+  int randomBytesFiles = 0;
+  for (int round = 0; round < 80; ++round) {
+    // Half the files are nothing but random bytes: tables that run to the end of the file,
+    // terminators anywhere. Those the viewer refuses are skipped.
+    const Bytes original = round % 2 == 0 ? RandomCellFile(random)
+                                          : cellfile::PatternBytes(8 + random() % 120,
+                                                                   static_cast<unsigned>(random()));
     const std::string name = "r" + std::to_string(round);
     const fs::path originalPath = dir / (name + ".001");
     WriteFile(originalPath, original);
     std::string error;
     const std::optional<celltools::CellFile> file = celltools::LoadCellFile(originalPath, error);
+    if (round % 2 == 1 && !file) continue;
     ASSERT_TRUE(file) << error;
+    randomBytesFiles += round % 2;
     ASSERT_TRUE(celltools::ExportCells(*file, dir / name, false).errors.empty());
     const celltools::PackResult packed = celltools::PackDirectory(dir / name);
     ASSERT_TRUE(packed.errors.empty()) << packed.errors[0];
@@ -514,6 +521,7 @@ TEST(RoundTrip, TheViewerShowsEveryCellOfARepackedFileAsBefore) {
           << testing_support::PixelArt(before.presented[i], 40, 12) << "\n"
           << testing_support::PixelArt(after.presented[i], 40, 12);
   }
+  EXPECT_GE(randomBytesFiles, 10) << "too few random files were cell files";
 }
 
 class OnePixelEdit : public ::testing::TestWithParam<PngKind> {};
