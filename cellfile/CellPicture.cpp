@@ -194,7 +194,11 @@ void DrawRows(platform::Console& console, CellReader& cell, std::int64_t rowsSta
   std::vector<std::uint8_t> chunk;
   for (std::int64_t at = static_cast<std::int64_t>(ahead.size());
        at < total && !cell.PastTheEnd(rowsStart + at);) {
-    chunk.resize(static_cast<std::size_t>(std::min<std::int64_t>(kChunkBytes, total - at)));
+    // Chunks end where a row does, when one ends within reach: their rows are then drawn
+    // whole rather than the parts at either end pixel by pixel.
+    std::int64_t chunkEnd = std::min<std::int64_t>(at + kChunkBytes, total);
+    if (const std::int64_t rowEnd = chunkEnd / rowBytes * rowBytes; rowEnd > at) chunkEnd = rowEnd;
+    chunk.resize(static_cast<std::size_t>(chunkEnd - at));
     try {
       painter.Draw(at, std::span(chunk).first(cell.Fill(rowsStart + at, chunk)));
       at += static_cast<std::int64_t>(chunk.size());

@@ -44,6 +44,10 @@ constexpr std::size_t kFirstCellsShown = 16;
 // sides, which keeps the screens comparable for the cells after them.
 constexpr std::int64_t kReferencePixelsPerInput = 200'000;
 
+// The step-by-step index makes two reads per table entry, so it is compared only for inputs
+// of up to this many bytes (tables of up to ~1,360 entries).
+constexpr std::size_t kStepByStepIndexBytes = 4096;
+
 const char* const kCellFile = "cells.001";
 
 std::string scratchDirectory;
@@ -217,12 +221,14 @@ const platform::Screen& EndWithReport(Side& side, const std::string& message) {
 // Builds the index and shows CellsShown on both sides, cell by cell. Whether the program
 // would end with a failure.
 bool CompareWithReference(const std::uint8_t* data, std::size_t size) {
-  // The index both ways: the same entries, or the same failure.
+  // The index both ways, for inputs small enough that reading their table three bytes at a
+  // time stays quick: the same entries, or the same failure.
+  const bool compareIndex = size <= kStepByStepIndexBytes;
   cellfile::CellIndex stepByStep(1);
   std::optional<std::string> stepByStepFailure;
   try {
     platform::FileTable files;
-    cellfile::reference::BuildCellIndex(stepByStep, files, kCellFile);
+    if (compareIndex) cellfile::reference::BuildCellIndex(stepByStep, files, kCellFile);
   } catch (const platform::Failure& failure) {
     stepByStepFailure = failure.what();
   }
@@ -232,13 +238,13 @@ bool CompareWithReference(const std::uint8_t* data, std::size_t size) {
     cellfile::BuildCellIndex(index, indexFiles, kCellFile);
   } catch (const platform::Failure& failure) {
     if (indexFiles.OpenCount() != 0) Fail("a failed index build left a file open");
-    if (stepByStepFailure != failure.what())
+    if (compareIndex && stepByStepFailure != failure.what())
       Fail("BuildCellIndex ends with \"" + std::string(failure.what()) +
            "\", the reference with \"" + stepByStepFailure.value_or("no failure") + "\"");
     return true;
   }
   if (stepByStepFailure) Fail("the reference index ends with \"" + *stepByStepFailure + "\"");
-  if (index != stepByStep) Fail("the index differs from the reference's");
+  if (compareIndex && index != stepByStep) Fail("the index differs from the reference's");
   if (indexFiles.OpenCount() != 0) Fail("the index build left a file open");
   if (index.empty() || index.size() > static_cast<std::size_t>(cellfile::kMaxCells))
     Fail("the index holds " + std::to_string(index.size()) + " cells");

@@ -14,9 +14,9 @@
 
 namespace {
 
-// Pictures larger than this are not decoded: the fuzzer looks for wrong pixels, not for
-// slow ones.
-constexpr std::size_t kMaxPixels = 1 << 20;
+// Pictures are decoded while an input's add up to this many pixels: the fuzzer looks for
+// wrong pixels, not for slow ones.
+constexpr std::size_t kPixelsPerInput = 1 << 17;
 constexpr std::size_t kCellsDecoded = 32;
 
 [[noreturn]] void Fail(const std::string& what) {
@@ -73,12 +73,15 @@ void CheckTable(std::span<const std::uint8_t> file, const cellcodec::CellTable& 
   }
 }
 
-// The cell from `body` decoded pixel by pixel as the layout says, then encoded back.
-void CheckCell(std::span<const std::uint8_t> body) {
+// The cell from `body` decoded pixel by pixel as the layout says, then encoded back, while
+// `budget` pixels are left.
+void CheckCell(std::span<const std::uint8_t> body, std::size_t& budget) {
   const cellcodec::CellHeader header = cellcodec::ReadHeader(body);
   const cellcodec::Extent extent = cellcodec::ImageExtent(header);
-  if (static_cast<std::size_t>(extent.width) * static_cast<std::size_t>(extent.height) > kMaxPixels)
-    return;
+  const std::size_t pixels =
+      static_cast<std::size_t>(extent.width) * static_cast<std::size_t>(extent.height);
+  if (pixels > budget) return;
+  budget -= pixels;
   const cellcodec::IndexedImage image = cellcodec::DecodeCell(body);
   if (image.width != extent.width || image.height != extent.height ||
       image.pixels.size() != static_cast<std::size_t>(extent.width) * extent.height)
@@ -134,7 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const cellcodec::CellTable table = cellcodec::ParseTable(file, static_cast<std::int64_t>(size));
   CheckTable(file, table);
   // The cells the table names, and a cell at the start of the bytes.
-  CheckCell(file);
+  std::size_t budget = kPixelsPerInput;
+  CheckCell(file, budget);
   for (std::size_t k = 0; k < std::min(table.entries.size(), kCellsDecoded); ++k) {
     const auto offset = static_cast<std::size_t>(table.entries[k].offset);
     const auto body = offset < size ? file.subspan(offset) : std::span<const std::uint8_t>();
@@ -142,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                             static_cast<std::int64_t>(size)) == cellcodec::CellStatus::PastEnd &&
         !body.empty())
       Fail("a header inside the file is past its end");
-    CheckCell(body);
+    CheckCell(body, budget);
   }
 #ifdef CELLCODEC_AVX2
   CheckUnpacking(file);
