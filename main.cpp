@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/Viewer.h"
 #include "cli/ProgramInfo.h"
@@ -24,15 +25,22 @@
 
 #include "platform/terminal/TerminalFrontend.h"
 #endif
+#include "tools/cells/Commands.h"
 
 namespace {
 
 constexpr int kUsageError = 2;
 
-// The viewer's one data file; a dump must never be written over it.
+// The viewer's data file when none is named; a dump must never be written over it.
 constexpr const char* kCellFile = "cells.001";
 
 struct CommandLine {
+  std::string cellFile = kCellFile;
+  bool list = false;
+  bool json = false;
+  std::string exportDirectory;
+  bool force = false;
+  std::string sheet;
   bool headless = false;
   bool terminal = false;
   bool terminalInfo = false;
@@ -48,17 +56,28 @@ std::string CheckKeyList(std::string& list) {
   return platform::ParseKeyList(list, error) ? std::string() : error;
 }
 
-std::string CheckDumpPath(std::string& path) {
-  return platform::NamesSameFile(path, kCellFile)
-             ? std::string("would write over the cell file ") + kCellFile
-             : std::string();
+// The tools' modes: each only reads the cell file, and none opens a frontend.
+void DefineToolFlags(CLI::App& cli, CommandLine& line, std::vector<CLI::Option*>& modes) {
+  cli.add_option("FILE", line.cellFile, "The cell file (default: cells.001 here)")->type_name("");
+  CLI::Option* list = cli.add_flag("--list", line.list, "Print the table, one row per cell");
+  cli.add_flag("--json", line.json, "With --list: one JSON document")->needs(list);
+  CLI::Option* exportTo =
+      cli.add_option("--export", line.exportDirectory,
+                     "Write every cell to DIR: PNG images, raw cells and cells.json")
+          ->type_name("DIR");
+  cli.add_flag("--force", line.force, "With --export: replace files of DIR")->needs(exportTo);
+  CLI::Option* sheet = cli.add_option("--sheet", line.sheet, "Write all cells on one contact sheet")
+                           ->type_name("OUT.png");
+  modes = {list, exportTo, sheet};
+  for (CLI::Option* mode : modes)
+    for (CLI::Option* other : modes)
+      if (mode != other) mode->excludes(other);
 }
 
 void DefineFlags(CLI::App& cli, CommandLine& line) {
   CLI::Option* headless =
       cli.add_flag("--headless", line.headless, "Run without a display: keys from --keys");
-  CLI::Option* terminal =
-      cli.add_flag("--terminal", line.terminal, "Run in this terminal");
+  CLI::Option* terminal = cli.add_flag("--terminal", line.terminal, "Run in this terminal");
   headless->excludes(terminal);
   cli.add_option("--terminal-mode", line.terminalMode, "Terminal: force how pictures are drawn")
       ->type_name("kitty|sixel|symbols")
@@ -74,11 +93,9 @@ void DefineFlags(CLI::App& cli, CommandLine& line) {
       ->needs(headless);
   cli.add_option("--dump", line.dumpPng, "Write the final screen as a PNG image")
       ->type_name("FILE.png")
-      ->check(CLI::Validator(CheckDumpPath, ""))
       ->needs(headless);
   cli.add_option("--dump-text", line.dumpText, "Write the final screen's characters as text")
       ->type_name("FILE")
-      ->check(CLI::Validator(CheckDumpPath, ""))
       ->needs(headless);
 
   for (CLI::Option* windowOption :
@@ -154,10 +171,23 @@ std::unique_ptr<platform::Frontend> OpenFrontend(const CommandLine& line) {
 int main(int argc, char** argv) {
   platform::InstallQuitSignals();
 
-  CLI::App cli("Shows the picture cells of cells.001 in the current directory.", "cellview");
+  CLI::App cli("Shows the picture cells of FILE (cells.001 here); lists, exports or sheets them.",
+               "cellview");
   cli::SetUpProgram(cli, "cd folder/with/cells.001 && cellview --headless --keys Right,Esc");
   CommandLine line;
   DefineFlags(cli, line);
+  std::vector<CLI::Option*> modes;
+  DefineToolFlags(cli, line, modes);
+  // Checks of the flags together, run by the parse so that they are usage errors too.
+  cli.callback([&cli, &line] {
+    for (const std::string* dump : {&line.dumpPng, &line.dumpText})
+      if (!dump->empty() && platform::NamesSameFile(*dump, line.cellFile))
+        throw CLI::ValidationError(*dump, "would write over the cell file " + line.cellFile);
+    const bool toolMode = line.list || !line.exportDirectory.empty() || !line.sheet.empty();
+    if (toolMode && (line.headless || line.terminal || cli.count("--scale") > 0 ||
+                     line.window.fullscreen || line.window.squarePixels))
+      throw CLI::ValidationError("--list, --export and --sheet", "take no frontend options");
+  });
   // --help and --version go out through standard output's write check like everything else.
   std::ostringstream helpText;
   if (const std::optional<int> status =
@@ -173,12 +203,21 @@ int main(int argc, char** argv) {
     return 0;
   }
 #endif
+
+  if (line.list)
+    return platform::EndOutput(celltools::ListCommand("cellview", line.cellFile, line.json));
+  if (!line.exportDirectory.empty())
+    return platform::EndOutput(
+        celltools::ExportCommand("cellview", line.cellFile, line.exportDirectory, line.force));
+  if (!line.sheet.empty())
+    return platform::EndOutput(celltools::SheetCommand("cellview", line.cellFile, line.sheet));
+
   std::unique_ptr<platform::Frontend> frontend = OpenFrontend(line);
   if (!frontend) return kUsageError;
   try {
     platform::FileTable files;
     platform::Console console(*frontend, files);
-    return platform::EndOutput(app::RunViewer(console, files));
+    return platform::EndOutput(app::RunViewer(console, files, line.cellFile));
   } catch (const std::exception& unexpected) {
     Complain(std::string("internal error: ") + unexpected.what());
     return 1;

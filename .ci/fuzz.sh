@@ -2,6 +2,7 @@
 # Fuzzes for a bounded time (FUZZ_SECONDS, default 120): three quarters of it the viewer with
 # whole cell files, a quarter the cell codec with raw bytes (it runs far faster). Fails on any
 # crash, leak, timeout, memory limit or mismatch with the step-by-step reference.
+# Then the tools' PNG importer for FUZZ_PNG_SECONDS (default 30).
 # New inputs go into scratch corpora, never into the committed fuzz/corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,28 +11,28 @@ cd "$(dirname "$0")/.."
 build=build-fuzz
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 -DCELLVIEW_SANITIZE=address,undefined \
   -DCELLVIEW_FUZZ=ON -DCELLVIEW_WERROR=ON -DCELLVIEW_BENCH=OFF -DCELLVIEW_SDL=OFF
-cmake --build "$build" -j "$(nproc)" --target fuzz_cellfile fuzz_codec
+cmake --build "$build" -j "$(nproc)" --target fuzz_cellfile fuzz_codec fuzz_cellpng
 
 total=${FUZZ_SECONDS:-120}
 codec_seconds=$((total / 4))
 viewer_seconds=$((total - codec_seconds))
 
-# fuzz_target NAME SECONDS REGRESSIONS: one libFuzzer run of $build/fuzz/NAME.
+# fuzz_target NAME SECONDS REGRESSIONS [SEEDS]: one libFuzzer run of $build/fuzz/NAME.
 fuzz_target() {
-  local name=$1 seconds=$2 regressions=$3
+  local name=$1 seconds=$2 regressions=$3 seeds=${4:-fuzz/corpus}
   local scratch
   scratch=$(mktemp -d "${TMPDIR:-/tmp}/cellview-fuzz-run-XXXXXX")
   mkdir "$scratch/corpus"
   echo "$name: fuzzing for $seconds s; scratch corpus and artifacts in $scratch"
   local status=0
   # The fuzzer's own scratch directory for cells.001 goes inside ours too.
-  TMPDIR="$scratch" "${sanitized[@]}" "$build/fuzz/$name" "$scratch/corpus" fuzz/corpus "$regressions" \
+  TMPDIR="$scratch" "${sanitized[@]}" "$build/fuzz/$name" "$scratch/corpus" "$seeds" "$regressions" \
     -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 \
     -artifact_prefix="$scratch/" -print_final_stats=1 >"$scratch/log" 2>&1 || status=$?
 
   grep -E '^(stat::|Done )' "$scratch/log" || true
   echo "corpus: $(find "$scratch/corpus" -type f | wc -l) new inputs," \
-    "$(find fuzz/corpus "$regressions" -type f ! -name '.*' | wc -l) committed"
+    "$(find "$seeds" "$regressions" -type f ! -name '.*' | wc -l) committed"
 
   shopt -s nullglob
   local findings=("$scratch"/crash-* "$scratch"/leak-* "$scratch"/timeout-* "$scratch"/oom-*)
@@ -52,4 +53,6 @@ fuzz_target() {
 
 fuzz_target fuzz_cellfile "$viewer_seconds" fuzz/regressions
 fuzz_target fuzz_codec "$codec_seconds" fuzz/codec-regressions
+# The PNG importer, on its own short budget beside the viewer's.
+fuzz_target fuzz_cellpng "${FUZZ_PNG_SECONDS:-30}" fuzz/png-regressions fuzz/png-corpus
 echo "fuzzing passed"

@@ -62,13 +62,8 @@ if ldd /usr/bin/cellview | grep -F "$PWD/"; then
   exit 1
 fi
 cellview --version
-cellview --help >"$work/help"
-if grep -q -- --list "$work/help"; then
-  cellview --list /usr/share/cellview/cells.001
-else
-  echo "skipped: this cellview has no --list yet"
-fi
-if command -v cellpack >/dev/null; then cellpack --version; fi
+cellview --list /usr/share/cellview/cells.001
+cellpack --version
 mkdir "$work/demo"
 cp /usr/share/cellview/cells.001 "$work/demo/"
 (cd "$work/demo" && cellview --headless --keys Right,Esc --dump-text out.txt >out.log)

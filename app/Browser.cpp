@@ -57,18 +57,19 @@ Bounds BoundsOf(const cellfile::CellIndex& index) {
   return {0, static_cast<std::int16_t>(static_cast<int>(index.size()) - 1)};
 }
 
-void Show(const cellfile::CellEntry& entry, platform::Console& console,
-          platform::FileTable& files) {
-  cellfile::ShowCell(entry.NameText(), entry.offset, entry.size, console, files, kCellFileName);
+void Show(const cellfile::CellEntry& entry, platform::Console& console, platform::FileTable& files,
+          const std::string& fileName) {
+  cellfile::ShowCell(entry.NameText(), entry.offset, entry.size, console, files, fileName);
 }
 
 }  // namespace
 
-void RunBrowser(platform::Console& console, platform::FileTable& files) {
+void RunBrowser(platform::Console& console, platform::FileTable& files,
+                const std::string& fileName) {
   cellfile::CellIndex cellIndex(1);
-  cellfile::BuildCellIndex(cellIndex, files, kCellFileName);
+  cellfile::BuildCellIndex(cellIndex, files, fileName);
   std::int16_t currentCell = BoundsOf(cellIndex).lower;
-  Show(cellIndex[static_cast<std::size_t>(currentCell)], console, files);
+  Show(cellIndex[static_cast<std::size_t>(currentCell)], console, files, fileName);
 
   for (;;) {
     const platform::KeyText key = console.PollKey();
@@ -80,7 +81,7 @@ void RunBrowser(platform::Console& console, platform::FileTable& files) {
     const std::int16_t target = Target(binding->command, currentCell, BoundsOf(cellIndex));
     if (target == currentCell) continue;
     currentCell = target;
-    Show(cellIndex[static_cast<std::size_t>(currentCell)], console, files);
+    Show(cellIndex[static_cast<std::size_t>(currentCell)], console, files, fileName);
   }
 }
 

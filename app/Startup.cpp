@@ -37,13 +37,13 @@ void RequireFile(const std::string& fileName, Console& console, FileTable& files
   console.EndProgram();
 }
 
-int RunViewer(Console& console, FileTable& files) {
+int RunViewer(Console& console, FileTable& files, const std::string& fileName) {
   try {
     try {
       console.PrintText("Quillmere. Dastrow. 01-02-2008.");
       console.EndLine();
-      RequireFile(kCellFileName, console, files);
-      RunBrowser(console, files);
+      RequireFile(fileName, console, files);
+      RunBrowser(console, files, fileName);
     } catch (const platform::Failure& failure) {
       console.ReportFailure(failure.what());
     } catch (const std::bad_alloc&) {

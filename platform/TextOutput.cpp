@@ -33,10 +33,11 @@ TextOutput& StandardOutput() {
   return output;
 }
 
-int EndOutput(int status, TextOutput& out, std::FILE* err) {
+int EndOutput(int status, TextOutput& out, std::FILE* err, std::string_view program) {
   out.Flush();
   if (out.Error() == 0 || out.ReaderGone()) return status;
-  std::fprintf(err, "cellview: cannot write to standard output: %s\n", std::strerror(out.Error()));
+  std::fprintf(err, "%.*s: cannot write to standard output: %s\n", static_cast<int>(program.size()),
+               program.data(), std::strerror(out.Error()));
   std::fflush(err);
   return 1;
 }

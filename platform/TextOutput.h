@@ -35,6 +35,8 @@ TextOutput& StandardOutput();
 // The exit status once the program's output is over: `status`, after flushing `out`; a
 // reader that has gone ends quietly, any other write error ends with one line on `err`
 // and status 1.
-int EndOutput(int status, TextOutput& out = StandardOutput(), std::FILE* err = stderr);
+// `program` names the one who complains.
+int EndOutput(int status, TextOutput& out = StandardOutput(), std::FILE* err = stderr,
+              std::string_view program = "cellview");
 
 }  // namespace platform

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
-  libsdl2-dev libpng-dev zlib1g-dev libcli11-dev
+  libsdl2-dev libpng-dev zlib1g-dev libcli11-dev nlohmann-json3-dev
   console-setup-linux
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xfonts-base xdotool x11-apps strace evilwm libxtst-dev

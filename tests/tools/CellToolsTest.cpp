@@ -1,0 +1,593 @@
+// The tools in-process: reading and refusing cell files, the listing, export and manifest,
+// the importer's rules, packing, and the round trips that must lose nothing.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <nlohmann/json.hpp>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/Viewer.h"
+#include "cellfile/CellFileBuilder.h"
+#include "platform/Console.h"
+#include "platform/Files.h"
+#include "tests/support/TestSupport.h"
+#include "tests/tools/ToolPngs.h"
+#include "tools/cells/CellPng.h"
+#include "tools/cells/CellSource.h"
+#include "tools/cells/Export.h"
+#include "tools/cells/List.h"
+#include "tools/cells/Manifest.h"
+#include "tools/cells/Pack.h"
+#include "tools/cells/Sheet.h"
+#include "tools/demo/DemoCells.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cellfile::CellData;
+using cellfile::CellFileBuilder;
+using testing_support::Bytes;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+using tools_testing::PngKind;
+
+celltools::CellFile Load(const fs::path& path) {
+  std::string error;
+  std::optional<celltools::CellFile> file = celltools::LoadCellFile(path, error);
+  if (!file) throw std::runtime_error(error);
+  return *file;
+}
+
+celltools::CellFile LoadBytes(const TempDir& dir, const Bytes& bytes) {
+  WriteFile(dir / "cells.001", bytes);
+  return Load(dir / "cells.001");
+}
+
+// --- reading the cell file ------------------------------------------------------------------
+
+struct RefusalCase {
+  std::string name;
+  void (*prepare)(const fs::path& file);
+  std::string expected;  // with FILE for the path
+};
+std::ostream& operator<<(std::ostream& out, const RefusalCase& c) {
+  return out << c.name;
+}
+
+class Refusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(Refusal, GivesTheViewersMessageAndLeavesTheFile) {
+  TempDir dir;
+  const fs::path file = dir / "game" / "CELLS.002";
+  fs::create_directory(dir / "game");
+  GetParam().prepare(file);
+  const bool existed = fs::exists(fs::symlink_status(file));
+  std::string error;
+  EXPECT_FALSE(celltools::LoadCellFile(file, error));
+  std::string expected = GetParam().expected;
+  expected.replace(expected.find("FILE"), 4, file.string());
+  EXPECT_EQ(error, expected);
+  EXPECT_EQ(fs::exists(fs::symlink_status(file)), existed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cells, Refusal,
+    ::testing::Values(RefusalCase{"Absent", [](const fs::path&) {}, "File FILE does not exist."},
+                      RefusalCase{"EmptyIsKept", [](const fs::path& f) { WriteFile(f, Bytes{}); },
+                                  "File FILE does not exist."},
+                      RefusalCase{"Directory", [](const fs::path& f) { fs::create_directory(f); },
+                                  "FILE: Path/File access error"},
+                      RefusalCase{"Fifo", [](const fs::path& f) { ::mkfifo(f.c_str(), 0644); },
+                                  "FILE: Path/File access error"},
+                      RefusalCase{"TerminatorZero",
+                                  [](const fs::path& f) {
+                                    WriteFile(f, Bytes{0, 0, 0, 0, 0, 0, 0, 9, 0, 0});
+                                  },
+                                  "FILE: Subscript out of range"},
+                      RefusalCase{"TooManyCells",
+                                  [](const fs::path& f) {
+                                    CellFileBuilder builder;
+                                    for (int k = 0; k < 3277; ++k) builder.Add({0, 0, 0, {}});
+                                    WriteFile(f, builder.Build());
+                                  },
+                                  "FILE: Subscript out of range"}),
+    testing_support::CaseName());
+
+// --- the listing ----------------------------------------------------------------------------
+
+TEST(List, ShowsEveryStatusInAlignedColumnsAndAsJson) {
+  TempDir dir;
+  Bytes bytes = CellFileBuilder()
+                    .Add(cellfile::PictureCell(5, 2, [](int x, int) { return x % 4; }))
+                    .Add({-3, 4, 1, {0, 0}})
+                    .Add({0, 32766, 1, {}})
+                    .Terminator(0xFFFFFF)
+                    .Build();
+  const celltools::CellFile file = LoadBytes(dir, bytes);
+  const std::string text = celltools::ListText(file);
+  const std::string offset0 = std::to_string(file.table.entries[0].offset);
+  EXPECT_EQ(text.substr(0, text.find('\n')),
+            "index name    offset     size  check   half   rows      W image        status");
+  EXPECT_NE(text.find("    0 0     " + std::string(8 - offset0.size(), ' ') + offset0),
+            std::string::npos);
+  EXPECT_NE(text.find("16x2         shown\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("    -3      4      1      4 8x1          check failed\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("65536x1      overflow\n"), std::string::npos) << text;
+
+  const nlohmann::json json = nlohmann::json::parse(celltools::ListJson(file));
+  EXPECT_EQ(json["length"], bytes.size());
+  EXPECT_EQ(json["terminator"], 0xFFFFFF);
+  ASSERT_EQ(json["cells"].size(), 3u);
+  EXPECT_EQ(json["cells"][0]["halfWidth"], 5);
+  EXPECT_EQ(json["cells"][0]["W"], 8);
+  EXPECT_EQ(json["cells"][0]["width"], 16);
+  EXPECT_EQ(json["cells"][1]["status"], "check failed");
+  EXPECT_EQ(json["cells"][2]["status"], "overflow");
+}
+
+TEST(List, NamesAHeaderPastTheEnd) {
+  TempDir dir;
+  // Two entries, the second far past the end of the file.
+  Bytes bytes = cellfile::TableBytes(0xFFFFFF, std::vector<std::uint32_t>{13, 5000});
+  cellfile::Put16(bytes, 0);
+  cellfile::Put16(bytes, 0);
+  cellfile::Put16(bytes, 0);
+  const nlohmann::json json = nlohmann::json::parse(celltools::ListJson(LoadBytes(dir, bytes)));
+  ASSERT_EQ(json["cells"].size(), 2u);
+  EXPECT_EQ(json["cells"][1]["status"], "past end");
+}
+
+// --- export ---------------------------------------------------------------------------------
+
+TEST(Export, WritesImagesSlicesAndTheManifest) {
+  TempDir dir;
+  const celltools::CellFile file = LoadBytes(dir, demo::DemoCellFile());
+  const celltools::ExportResult result = celltools::ExportCells(file, dir / "out" / "demo", false);
+  ASSERT_TRUE(result.errors.empty()) << result.errors[0];
+  EXPECT_EQ(result.summary, "exported 8 cells of " + (dir / "cells.001").string() + " to " +
+                                (dir / "out" / "demo").string() +
+                                ": 6 images, 2 raw (1 check failed, 1 no pixels)");
+  // The half width of 13 draws as 16: a 32 x 24 image, and 13 in the manifest.
+  const Bytes png = ReadFile(dir / "out" / "demo" / "cell-0006.png");
+  std::string error;
+  const std::optional<cellcodec::IndexedImage> odd = celltools::DecodeCellPng(png, error);
+  ASSERT_TRUE(odd) << error;
+  EXPECT_EQ(odd->width, 32);
+  EXPECT_EQ(odd->height, 24);
+  EXPECT_EQ(png[24], 2) << "two bits a pixel";
+  EXPECT_EQ(png[25], 3) << "indexed";
+  const std::optional<celltools::Manifest> manifest = celltools::ParseManifest(
+      testing_support::ReadText(dir / "out" / "demo" / "cells.json"), error);
+  ASSERT_TRUE(manifest) << error;
+  EXPECT_EQ(manifest->terminator, 0xFFFFFF);
+  ASSERT_EQ(manifest->cells.size(), 8u);
+  EXPECT_EQ(manifest->cells[6].header->halfWidth, 13);
+  EXPECT_EQ(manifest->cells[4].file, "cell-0004.bin");
+  // The failing cell's slice: its header and its 8 rows of 4 bytes.
+  EXPECT_EQ(ReadFile(dir / "out" / "demo" / "cell-0004.bin").size(), 6u + 8 * 4);
+}
+
+TEST(Export, SlicesEndAtTheNextHigherOffsetAndKeepTheirHeader) {
+  TempDir dir;
+  // Cell 0 fails its check and cell 1 starts two bytes into it; cell 2 lies before both.
+  Bytes bytes = cellfile::TableBytes(0xFFFFFF, std::vector<std::uint32_t>{30, 32, 19});
+  bytes.resize(40, 0);
+  bytes[19] = 5;  // cell 2: check word 5
+  bytes[30] = 9;  // cell 0: check word 9, half width and rows from cell 1's bytes
+  bytes[32] = 1;
+  bytes[34] = 2;
+  const celltools::CellFile file = LoadBytes(dir, bytes);
+  ASSERT_TRUE(celltools::ExportCells(file, dir / "out", false).errors.empty());
+  EXPECT_EQ(ReadFile(dir / "out" / "cell-0000.bin"), (Bytes{9, 0, 1, 0, 2, 0}));
+  EXPECT_EQ(ReadFile(dir / "out" / "cell-0002.bin"), Bytes(bytes.begin() + 19, bytes.begin() + 30));
+  EXPECT_EQ(ReadFile(dir / "out" / "cell-0001.bin").size(), 8u);
+}
+
+TEST(Export, ReplacesNothingWithoutForce) {
+  TempDir dir;
+  const celltools::CellFile file = LoadBytes(dir, demo::DemoCellFile());
+  fs::create_directory(dir / "out");
+  WriteFile(dir / "out" / "cell-0003.png", std::string("mine"));
+  celltools::ExportResult result = celltools::ExportCells(file, dir / "out", false);
+  ASSERT_EQ(result.errors.size(), 1u);
+  EXPECT_EQ(result.errors[0],
+            (dir / "out" / "cell-0003.png").string() + " exists; use --force to replace it");
+  EXPECT_EQ(testing_support::ReadText(dir / "out" / "cell-0003.png"), "mine");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 1);
+  result = celltools::ExportCells(file, dir / "out", true);
+  EXPECT_TRUE(result.errors.empty());
+  EXPECT_TRUE(fs::exists(dir / "out" / "cells.json"));
+}
+
+// --- the importer ---------------------------------------------------------------------------
+
+cellcodec::IndexedImage Picture() {
+  cellcodec::IndexedImage image = tools_testing::PatternImage(16, 5, 3);
+  image.pixels[0] = 3;  // white at (0, 0), for the grey kind
+  return image;
+}
+
+class PaintProgramSave : public ::testing::TestWithParam<PngKind> {};
+
+TEST_P(PaintProgramSave, ReadsBackTheSamePicture) {
+  cellcodec::IndexedImage image = Picture();
+  if (GetParam() == PngKind::Gray)
+    for (std::uint8_t& pixel : image.pixels) pixel = pixel % 2 == 0 ? 0 : 3;
+  std::string error;
+  const std::optional<cellcodec::IndexedImage> read =
+      celltools::DecodeCellPng(tools_testing::SavePng(image, GetParam()), error);
+  ASSERT_TRUE(read) << error;
+  EXPECT_EQ(*read, image);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PaintProgramSave,
+                         ::testing::Values(PngKind::Rgb, PngKind::Rgba, PngKind::Rgb16,
+                                           PngKind::ReorderedPalette, PngKind::Gray,
+                                           PngKind::Interlaced));
+
+struct BadPngCase {
+  std::string name;
+  Bytes (*make)();
+  std::string expected;
+};
+std::ostream& operator<<(std::ostream& out, const BadPngCase& c) {
+  return out << c.name;
+}
+
+class BadPng : public ::testing::TestWithParam<BadPngCase> {};
+
+TEST_P(BadPng, IsRefusedWithItsReason) {
+  std::string error;
+  EXPECT_FALSE(celltools::DecodeCellPng(GetParam().make(), error));
+  EXPECT_EQ(error.substr(0, GetParam().expected.size()), GetParam().expected) << error;
+}
+
+// 8 x 3 of light cyan with one pixel of `rgba` at (5, 2).
+Bytes OnePixel(std::uint32_t rgba) {
+  std::vector<std::uint32_t> pixels(24, 0x55FFFFFF);
+  pixels[2 * 8 + 5] = rgba;
+  pixels[2 * 8 + 6] = 0x123456FF;  // a later bad pixel is not the one named
+  return tools_testing::SaveRgba(8, 3, pixels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Importer, BadPng,
+    ::testing::Values(
+        BadPngCase{"NotAPng", [] { return Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0}; },
+                   "not a PNG image"},
+        BadPngCase{"Truncated",
+                   [] {
+                     Bytes png = tools_testing::SavePng(Picture(), PngKind::Rgb);
+                     png.resize(png.size() - 30);
+                     return png;
+                   },
+                   "damaged PNG image"},
+        BadPngCase{"HugeSideDeclared", [] { return tools_testing::HeaderOnlyPng(100000, 8); },
+                   "its header declares 100000 x 8 pixels; a side over 8192 is refused"},
+        BadPngCase{"HugeHeightDeclared", [] { return tools_testing::HeaderOnlyPng(8, 0x7FFFFFFF); },
+                   "its header declares 8 x 2147483647 pixels"},
+        BadPngCase{"WidthNotAMultipleOf8",
+                   [] {
+                     return tools_testing::SavePng(tools_testing::PatternImage(321, 2, 1),
+                                                   PngKind::Rgb);
+                   },
+                   "width 321 is not a multiple of 8; the nearest valid widths are 320 and 328"},
+        BadPngCase{"NarrowerThan8",
+                   [] {
+                     return tools_testing::SavePng(tools_testing::PatternImage(5, 2, 1),
+                                                   PngKind::Rgb);
+                   },
+                   "width 5 is not a multiple of 8; the nearest valid width is 8"},
+        BadPngCase{"ColourOutsideThePalette", [] { return OnePixel(0x55FFFEFF); },
+                   "pixel (5, 2) has colour 55FFFE, not one of 000000 55FFFF FF55FF FFFFFF"},
+        BadPngCase{"NotOpaque", [] { return OnePixel(0x55FFFFFE); },
+                   "pixel (5, 2) is not opaque (alpha 254)"}),
+    testing_support::CaseName());
+
+// --- packing --------------------------------------------------------------------------------
+
+celltools::CellLayout CellsOf(std::size_t count, std::size_t bytesEach) {
+  celltools::CellLayout layout;
+  layout.cells.assign(count, Bytes(bytesEach, 0));
+  return layout;
+}
+
+TEST(Pack, RefusesTooManyCellsAndOffsetsPastTheTable) {
+  celltools::PackResult result;
+  celltools::LayOut(CellsOf(3277, 6), result);
+  EXPECT_EQ(result.errors,
+            std::vector<std::string>{"3,277 cells: a cell file holds at most 3,276"});
+  result = {};
+  celltools::LayOut(CellsOf(3276, 6), result);
+  EXPECT_TRUE(result.errors.empty());
+  result = {};
+  celltools::CellLayout big = CellsOf(2, 6);
+  big.cells[0].resize(0xFFFFFF - 15);  // cell 1 starts at 16,777,216
+  celltools::LayOut(big, result);
+  EXPECT_EQ(result.errors,
+            std::vector<std::string>{"cell 1 would start at offset 16,777,216, past 16,777,215"});
+  result = {};
+  big.cells[0].pop_back();  // ... or right at the last offset a table can hold
+  celltools::LayOut(big, result);
+  EXPECT_TRUE(result.errors.empty());
+}
+
+TEST(Pack, ChoosesAnotherTerminatorWhenItEqualsAnOffset) {
+  celltools::CellLayout layout = CellsOf(2, 6);
+  layout.terminator = 16;  // the table is 7 + 3 * 3 bytes: cell 0 starts at 16
+  celltools::PackResult result;
+  celltools::LayOut(layout, result);
+  EXPECT_EQ(result.notes,
+            std::vector<std::string>{"terminator 16 equals the offset of cell 0; chose 16777215"});
+  EXPECT_EQ(cellcodec::ParseTable(result.file, static_cast<std::int64_t>(result.file.size()))
+                .entries.size(),
+            2u);
+}
+
+// The demo exported into `dir`/export.
+fs::path ExportDemo(const TempDir& dir) {
+  const celltools::CellFile file = LoadBytes(dir, demo::DemoCellFile());
+  const celltools::ExportResult result = celltools::ExportCells(file, dir / "export", false);
+  if (!result.errors.empty()) throw std::runtime_error(result.errors[0]);
+  return dir / "export";
+}
+
+void EditManifest(const fs::path& directory, void (*edit)(nlohmann::json&)) {
+  nlohmann::json manifest =
+      nlohmann::json::parse(testing_support::ReadText(directory / "cells.json"));
+  edit(manifest);
+  WriteFile(directory / "cells.json", manifest.dump(1));
+}
+
+TEST(Pack, FollowsTheManifestsCellsAndNamesWhatIsMissing) {
+  TempDir dir;
+  const fs::path exported = ExportDemo(dir);
+  // A cell added by hand with no header words, one removed.
+  WriteFile(exported / "extra.png",
+            tools_testing::SavePng(tools_testing::PatternImage(24, 3, 9), PngKind::Rgb));
+  EditManifest(exported, [](nlohmann::json& m) {
+    m["cells"].erase(m["cells"].begin() + 1);
+    m["cells"].push_back({{"file", "extra.png"}});
+  });
+  celltools::PackResult result = celltools::PackDirectory(exported);
+  ASSERT_TRUE(result.errors.empty()) << result.errors[0];
+  const cellcodec::CellTable table =
+      cellcodec::ParseTable(result.file, static_cast<std::int64_t>(result.file.size()));
+  ASSERT_EQ(table.entries.size(), 8u);
+  const cellcodec::CellHeader added = cellcodec::ReadHeader(
+      std::span(result.file).subspan(static_cast<std::size_t>(table.entries[7].offset)));
+  EXPECT_EQ(added, (cellcodec::CellHeader{0, 12, 3}));
+
+  fs::remove(exported / "cell-0002.png");
+  result = celltools::PackDirectory(exported);
+  ASSERT_EQ(result.errors.size(), 1u);
+  EXPECT_EQ(result.errors[0], (exported / "cell-0002.png").string() +
+                                  " does not exist (cell 1 of " +
+                                  (exported / "cells.json").string() + ")");
+  EXPECT_TRUE(result.file.empty());
+
+  EditManifest(exported, [](nlohmann::json& m) { m["cells"][0]["file"] = "../cells.001"; });
+  result = celltools::PackDirectory(exported);
+  ASSERT_EQ(result.errors.size(), 1u);
+  EXPECT_NE(result.errors[0].find("\"file\" must be a file name in the manifest's directory"),
+            std::string::npos)
+      << result.errors[0];
+}
+
+TEST(Pack, ANewImageSizeUpdatesTheHeaderAndSaysSo) {
+  TempDir dir;
+  const fs::path exported = ExportDemo(dir);
+  const cellcodec::IndexedImage bigger = tools_testing::PatternImage(24, 8, 4);
+  WriteFile(exported / "cell-0001.png", tools_testing::SavePng(bigger, PngKind::Rgb));
+  const celltools::PackResult result = celltools::PackDirectory(exported);
+  ASSERT_TRUE(result.errors.empty()) << result.errors[0];
+  EXPECT_EQ(result.notes,
+            std::vector<std::string>{"cell 1 is now 24x8 (was 16x16): half width 12, 8 rows"});
+  const cellcodec::CellTable table =
+      cellcodec::ParseTable(result.file, static_cast<std::int64_t>(result.file.size()));
+  EXPECT_EQ(cellcodec::DecodeCell(
+                std::span(result.file).subspan(static_cast<std::size_t>(table.entries[1].offset))),
+            bigger);
+}
+
+// --- round trips ----------------------------------------------------------------------------
+
+Bytes ExportAndPack(const TempDir& dir, const Bytes& bytes, const std::string& name) {
+  const celltools::CellFile file = LoadBytes(dir, bytes);
+  const celltools::ExportResult exported = celltools::ExportCells(file, dir / name, false);
+  if (!exported.errors.empty()) throw std::runtime_error(exported.errors[0]);
+  celltools::PackResult packed = celltools::PackDirectory(dir / name);
+  if (!packed.errors.empty()) throw std::runtime_error(packed.errors[0]);
+  return packed.file;
+}
+
+TEST(RoundTrip, GivesBackEveryCanonicalFileByteForByte) {
+  TempDir dir;
+  EXPECT_EQ(ExportAndPack(dir, demo::DemoCellFile(), "demo"), demo::DemoCellFile());
+  // Files cellpack wrote from images of random sizes, and those files with raw cells added.
+  std::mt19937 random(17);
+  for (int round = 0; round < 8; ++round) {
+    celltools::CellLayout layout;
+    layout.byte0 = static_cast<std::uint8_t>(random());
+    layout.bytes4to6 = {static_cast<std::uint8_t>(random()), 0,
+                        static_cast<std::uint8_t>(random())};
+    for (int k = 0; k < 1 + static_cast<int>(random() % 20); ++k) {
+      if (random() % 4 == 0) {
+        layout.cells.push_back(cellfile::CellBytes({static_cast<std::int16_t>(1 + random() % 99), 4,
+                                                    3, cellfile::PatternBytes(random() % 30)}));
+        continue;
+      }
+      const cellcodec::IndexedImage image = tools_testing::PatternImage(
+          8 * (1 + static_cast<int>(random() % 12)), 1 + static_cast<int>(random() % 30),
+          static_cast<unsigned>(random()));
+      const auto halfWidth =
+          static_cast<std::int16_t>(image.width / 2 - static_cast<int>(random() % 4));
+      layout.cells.push_back(
+          cellcodec::EncodeCell({0, halfWidth, static_cast<std::int16_t>(image.height)}, image));
+    }
+    celltools::PackResult canonical;
+    celltools::LayOut(layout, canonical);
+    ASSERT_TRUE(canonical.errors.empty());
+    EXPECT_EQ(ExportAndPack(dir, canonical.file, "round" + std::to_string(round)), canonical.file)
+        << "round " << round;
+  }
+}
+
+struct ViewerRun {
+  int status = -1;
+  std::vector<platform::Screen> presented;
+  std::string echoed;
+  std::string reported;
+};
+
+// The viewer on `path`, with keys that walk every one of `cells` cells and leave.
+ViewerRun View(const fs::path& path, std::size_t cells) {
+  std::vector<platform::KeyText> keys(cells, platform::key::Right);
+  keys.push_back(platform::key::Esc);
+  testing_support::ScriptedFrontend frontend(keys);
+  platform::FileTable files;
+  platform::Console console(frontend, files);
+  ViewerRun run;
+  run.status = app::RunViewer(console, files, path);
+  run.presented = frontend.presented;
+  run.echoed = frontend.echoed;
+  run.reported = frontend.reported;
+  return run;
+}
+
+// A file whose table points anywhere: gaps, overlaps, decreasing offsets, headers read from
+// other cells' rows or past the end, failing checks and, at times, an overflow.
+Bytes RandomCellFile(std::mt19937& random) {
+  const int count = 1 + static_cast<int>(random() % 10);
+  const std::size_t length = 7 + 3 * (count + 1) + random() % 3000;
+  Bytes bytes = cellfile::PatternBytes(length, static_cast<unsigned>(random()));
+  std::vector<std::uint32_t> offsets;
+  for (int k = 0; k < count; ++k)
+    offsets.push_back(static_cast<std::uint32_t>(random() % (length + 40)));
+  Bytes table = cellfile::TableBytes(0xFFFFFF, offsets);
+  std::copy(table.begin(), table.end(), bytes.begin());
+  for (std::uint32_t offset : offsets) {
+    if (offset + 6 > bytes.size() || offset < table.size() || random() % 5 == 0) continue;
+    const std::int16_t words[3] = {
+        static_cast<std::int16_t>(random() % 4 == 0 ? random() % 9 : 0),
+        static_cast<std::int16_t>(random() % 50 == 0 ? 32766 : static_cast<int>(random() % 60) - 8),
+        static_cast<std::int16_t>(static_cast<int>(random() % 70) - 5)};
+    for (int i = 0; i < 3; ++i) {
+      bytes[offset + 2 * i] = static_cast<std::uint8_t>(words[i]);
+      bytes[offset + 2 * i + 1] = static_cast<std::uint8_t>(words[i] >> 8);
+    }
+  }
+  return bytes;
+}
+
+TEST(RoundTrip, TheViewerShowsEveryCellOfARepackedFileAsBefore) {
+  TempDir dir;
+  std::mt19937 random(5);
+  int randomBytesFiles = 0;
+  for (int round = 0; round < 80; ++round) {
+    // Half the files are nothing but random bytes: tables that run to the end of the file,
+    // terminators anywhere. Those the viewer refuses are skipped.
+    const Bytes original = round % 2 == 0 ? RandomCellFile(random)
+                                          : cellfile::PatternBytes(8 + random() % 120,
+                                                                   static_cast<unsigned>(random()));
+    const std::string name = "r" + std::to_string(round);
+    const fs::path originalPath = dir / (name + ".001");
+    WriteFile(originalPath, original);
+    std::string error;
+    const std::optional<celltools::CellFile> file = celltools::LoadCellFile(originalPath, error);
+    if (round % 2 == 1 && !file) continue;
+    ASSERT_TRUE(file) << error;
+    randomBytesFiles += round % 2;
+    ASSERT_TRUE(celltools::ExportCells(*file, dir / name, false).errors.empty());
+    const celltools::PackResult packed = celltools::PackDirectory(dir / name);
+    ASSERT_TRUE(packed.errors.empty()) << packed.errors[0];
+    WriteFile(dir / (name + ".new"), packed.file);
+
+    const std::size_t cells = file->table.entries.size();
+    const ViewerRun before = View(originalPath, cells);
+    const ViewerRun after = View(dir / (name + ".new"), cells);
+    EXPECT_EQ(after.status, before.status) << name;
+    EXPECT_EQ(after.echoed, before.echoed) << name;
+    EXPECT_EQ(after.reported.empty(), before.reported.empty()) << name;
+    ASSERT_EQ(after.presented.size(), before.presented.size()) << name;
+    for (std::size_t i = 0; i < before.presented.size(); ++i)
+      EXPECT_TRUE(after.presented[i] == before.presented[i])
+          << name << ", screen " << i << "\n"
+          << celltools::ListText(*file) << "\n"
+          << testing_support::PixelArt(before.presented[i], 40, 12) << "\n"
+          << testing_support::PixelArt(after.presented[i], 40, 12);
+  }
+  EXPECT_GE(randomBytesFiles, 10) << "too few random files were cell files";
+}
+
+class OnePixelEdit : public ::testing::TestWithParam<PngKind> {};
+
+TEST_P(OnePixelEdit, ChangesExactlyThatPixel) {
+  TempDir dir;
+  const fs::path exported = ExportDemo(dir);
+  std::string error;
+  std::optional<cellcodec::IndexedImage> ship =
+      celltools::DecodeCellPng(ReadFile(exported / "cell-0001.png"), error);
+  ASSERT_TRUE(ship) << error;
+  const cellcodec::IndexedImage before = *ship;
+  std::uint8_t& pixel = ship->pixels[4 * 16 + 3];
+  pixel = static_cast<std::uint8_t>((pixel + 1) % 4);
+  WriteFile(exported / "cell-0001.png", tools_testing::SavePng(*ship, GetParam()));
+
+  const celltools::PackResult packed = celltools::PackDirectory(exported);
+  ASSERT_TRUE(packed.errors.empty()) << packed.errors[0];
+  EXPECT_TRUE(packed.notes.empty());
+  const Bytes original = demo::DemoCellFile();
+  ASSERT_EQ(packed.file.size(), original.size());
+  const cellcodec::CellTable table =
+      cellcodec::ParseTable(original, static_cast<std::int64_t>(original.size()));
+  const cellcodec::IndexedImage after = cellcodec::DecodeCell(
+      std::span(packed.file).subspan(static_cast<std::size_t>(table.entries[1].offset)));
+  int changed = 0;
+  for (std::size_t i = 0; i < after.pixels.size(); ++i)
+    changed += after.pixels[i] != before.pixels[i];
+  EXPECT_EQ(changed, 1);
+  EXPECT_EQ(after, *ship);
+  // Every other byte of the file is as it was: one pixel is within one byte.
+  int bytesChanged = 0;
+  for (std::size_t i = 0; i < original.size(); ++i) bytesChanged += packed.file[i] != original[i];
+  EXPECT_EQ(bytesChanged, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, OnePixelEdit,
+                         ::testing::Values(PngKind::Rgb, PngKind::ReorderedPalette));
+
+// --- the sheet ------------------------------------------------------------------------------
+
+TEST(Sheet, TilesEveryCellInTableOrderWithinTheLimit) {
+  TempDir dir;
+  const celltools::CellFile demoFile = LoadBytes(dir, demo::DemoCellFile());
+  celltools::SheetLayout layout;
+  const celltools::PalettedImage sheet = celltools::MakeSheet(demoFile, &layout);
+  EXPECT_EQ(layout.shrink, 1);
+  EXPECT_EQ(layout.tileWidth, 320);
+  EXPECT_EQ(layout.tileHeight, 200);
+  EXPECT_EQ(layout.columns * layout.rows >= 8, true);
+  // The scene's top-left pixel sits under the first label, as the viewer shows it.
+  const Bytes bytes = demo::DemoCellFile();
+  const cellcodec::IndexedImage scene = cellcodec::DecodeCell(std::span(bytes).subspan(34));
+  EXPECT_EQ(sheet.pixels[static_cast<std::size_t>(2 + 9) * sheet.width + 2 + 100],
+            scene.pixels[100]);
+
+  CellFileBuilder many;
+  // Full-screen headers that read on into the cells after them.
+  for (int k = 0; k < 3276; ++k)
+    many.Add({0, 160, 200, cellfile::PatternBytes(10, static_cast<unsigned>(k))});
+  const celltools::CellFile manyFile = LoadBytes(dir, many.Build());
+  const celltools::PalettedImage big = celltools::MakeSheet(manyFile, &layout);
+  EXPECT_LE(big.width, 8192);
+  EXPECT_LE(big.height, 8192);
+  EXPECT_GT(layout.shrink, 1);
+  EXPECT_GE(layout.columns * layout.rows, 3276);
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+// Test PNGs through libpng's full interface, which can write every kind a paint program does.
+#include "tests/tools/ToolPngs.h"
+
+#include <png.h>
+#include <zlib.h>
+
+#include <array>
+#include <random>
+#include <stdexcept>
+
+namespace tools_testing {
+
+namespace {
+
+constexpr std::array<std::uint32_t, 4> kColours = {0x000000, 0x55FFFF, 0xFF55FF, 0xFFFFFF};
+// Where ReorderedPalette puts each colour.
+constexpr std::array<int, 4> kReordered = {2, 0, 3, 1};
+
+void Append(png_structp png, png_bytep data, png_size_t length) {
+  auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + length);
+}
+
+void Fail(png_structp, png_const_charp message) {
+  throw std::runtime_error(message);
+}
+
+void Put32(Bytes& bytes, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8)
+    bytes.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+}  // namespace
+
+Bytes SavePng(const cellcodec::IndexedImage& image, PngKind kind) {
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, Fail, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(png, &out, Append, nullptr);
+  int colourType = PNG_COLOR_TYPE_RGB;
+  int depth = 8;
+  int channels = 3;
+  switch (kind) {
+    case PngKind::Rgba:
+      colourType = PNG_COLOR_TYPE_RGB_ALPHA;
+      channels = 4;
+      break;
+    case PngKind::Rgb16:
+      depth = 16;
+      break;
+    case PngKind::ReorderedPalette:
+    case PngKind::Interlaced:
+      colourType = PNG_COLOR_TYPE_PALETTE;
+      channels = 1;
+      break;
+    case PngKind::Gray:
+      colourType = PNG_COLOR_TYPE_GRAY;
+      channels = 1;
+      break;
+    case PngKind::Rgb:
+      break;
+  }
+  const bool interlaced = kind == PngKind::Interlaced;
+  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
+               static_cast<png_uint_32>(image.height), depth, colourType,
+               interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (colourType == PNG_COLOR_TYPE_PALETTE) {
+    std::array<png_color, 4> palette{};
+    for (int i = 0; i < 4; ++i) {
+      const std::uint32_t rgb = kColours[static_cast<std::size_t>(i)];
+      const int slot = interlaced ? i : kReordered[static_cast<std::size_t>(i)];
+      palette[static_cast<std::size_t>(slot)] = {static_cast<png_byte>(rgb >> 16),
+                                                 static_cast<png_byte>(rgb >> 8),
+                                                 static_cast<png_byte>(rgb)};
+    }
+    png_set_PLTE(png, info, palette.data(), 4);
+  }
+  // A paint program's gamma chunk, which the reader must not apply.
+  png_set_gAMA(png, info, 0.7);
+  png_write_info(png, info);
+
+  const std::size_t sampleBytes = depth / 8;
+  std::vector<std::uint8_t> rows(static_cast<std::size_t>(image.width) * image.height * channels *
+                                 sampleBytes);
+  std::vector<png_bytep> rowPointers;
+  for (int y = 0; y < image.height; ++y) {
+    std::uint8_t* row =
+        rows.data() + static_cast<std::size_t>(y) * image.width * channels * sampleBytes;
+    rowPointers.push_back(row);
+    for (int x = 0; x < image.width; ++x) {
+      const int index = image.pixels[static_cast<std::size_t>(y) * image.width + x];
+      const std::uint32_t rgb = kColours[static_cast<std::size_t>(index)];
+      std::uint8_t* pixel = row + static_cast<std::size_t>(x) * channels * sampleBytes;
+      if (colourType == PNG_COLOR_TYPE_PALETTE) {
+        pixel[0] = static_cast<std::uint8_t>(
+            interlaced ? index : kReordered[static_cast<std::size_t>(index)]);
+      } else if (colourType == PNG_COLOR_TYPE_GRAY) {
+        pixel[0] = static_cast<std::uint8_t>(rgb & 0xFF);
+      } else {
+        for (int c = 0; c < 3; ++c)
+          for (std::size_t b = 0; b < sampleBytes; ++b)
+            pixel[static_cast<std::size_t>(c) * sampleBytes + b] =
+                static_cast<std::uint8_t>(rgb >> (16 - 8 * c));
+        if (channels == 4) pixel[3] = 0xFF;
+      }
+    }
+  }
+  png_write_image(png, rowPointers.data());
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+Bytes SaveRgba(int width, int height, const std::vector<std::uint32_t>& rgba) {
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, Fail, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(png, &out, Append, nullptr);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 4);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < 4; ++c)
+        row[static_cast<std::size_t>(x) * 4 + c] = static_cast<std::uint8_t>(
+            rgba[static_cast<std::size_t>(y) * width + x] >> (24 - 8 * c));
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+Bytes HeaderOnlyPng(std::uint32_t width, std::uint32_t height) {
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Put32(png, 13);
+  const std::size_t typeAt = png.size();
+  for (char c : {'I', 'H', 'D', 'R'}) png.push_back(static_cast<std::uint8_t>(c));
+  Put32(png, width);
+  Put32(png, height);
+  for (int b : {8, 2, 0, 0, 0}) png.push_back(static_cast<std::uint8_t>(b));
+  Put32(png, static_cast<std::uint32_t>(crc32(0, png.data() + typeAt, 17)));
+  return png;
+}
+
+cellcodec::IndexedImage PatternImage(int width, int height, unsigned seed) {
+  std::mt19937 random(seed);
+  cellcodec::IndexedImage image{width, height, {}};
+  for (int i = 0; i < width * height; ++i)
+    image.pixels.push_back(static_cast<std::uint8_t>(random() % 4));
+  return image;
+}
+
+}  // namespace tools_testing
