@@ -186,15 +186,17 @@ std::vector<std::uint8_t> EncodeCell(const CellHeader& header, const IndexedImag
   if (std::any_of(image.pixels.begin(), image.pixels.end(), [](std::uint8_t p) { return p > 3; }))
     throw std::invalid_argument("EncodeCell: a pixel that is no palette index 0..3");
 
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(kHeaderBytes + BodyBytes(header));
+  // Written through a pointer into storage sized once: a push_back per byte kept the packing
+  // of an export above one and a half times libpng's own reading of it.
+  std::vector<std::uint8_t> bytes(kHeaderBytes + BodyBytes(header));
+  std::uint8_t* out = bytes.data();
   for (const std::int16_t word : {header.checkWord, header.halfWidth, header.rowCount}) {
     const auto value = static_cast<std::uint16_t>(word);
-    bytes.push_back(static_cast<std::uint8_t>(value & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(value >> 8));
+    *out++ = static_cast<std::uint8_t>(value & 0xFF);
+    *out++ = static_cast<std::uint8_t>(value >> 8);
   }
   // Four pixels from `at` on, the leftmost into the top bits.
-  auto pack = [&](const std::uint8_t* at) {
+  auto pack = [](const std::uint8_t* at) {
     return static_cast<std::uint8_t>(at[0] << 6 | at[1] << 4 | at[2] << 2 | at[3]);
   };
   const int halfWidth = extent.width / 2;
@@ -203,8 +205,8 @@ std::vector<std::uint8_t> EncodeCell(const CellHeader& header, const IndexedImag
         image.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width);
     // Each pair holds the right half's byte first, then the left half's.
     for (int x = 0; x < halfWidth; x += kPixelsPerByte) {
-      bytes.push_back(pack(row + halfWidth + x));
-      bytes.push_back(pack(row + x));
+      *out++ = pack(row + halfWidth + x);
+      *out++ = pack(row + x);
     }
   }
   return bytes;
