@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/Signals.h"
+#include "platform/TraceFile.h"
 #include "platform/sdl/DisplayConnection.h"
 #include "platform/sdl/KeyMap.h"
 #include "platform/sdl/Layout.h"
@@ -34,31 +35,17 @@ constexpr const char* kTitle = "cellview";
 // taken the pixels (SDL syncs with it).
 class FrameTrace {
  public:
-  FrameTrace() {
-    if (const char* path = std::getenv("CELLVIEW_TRACE_FRAMES"))
-      fd_ = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  }
-  ~FrameTrace() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FrameTrace(const FrameTrace&) = delete;
-  FrameTrace& operator=(const FrameTrace&) = delete;
-
   void Key() {
-    if (fd_ >= 0) dprintf(fd_, "key %lld\n", Now());
+    if (trace_.Enabled()) trace_.Line("key " + std::to_string(MonotonicNanoseconds()));
   }
   void Frame(const Screen& screen) {
-    if (fd_ >= 0) dprintf(fd_, "frame %lld %dx%d\n", Now(), screen.Width(), screen.Height());
+    if (trace_.Enabled())
+      trace_.Line("frame " + std::to_string(MonotonicNanoseconds()) + " " +
+                  std::to_string(screen.Width()) + "x" + std::to_string(screen.Height()));
   }
 
  private:
-  static long long Now() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-  }
-
-  int fd_ = -1;
+  TraceFile trace_{"CELLVIEW_TRACE_FRAMES"};
 };
 
 class WindowFrontend final : public Frontend {

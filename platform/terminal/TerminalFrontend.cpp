@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/Signals.h"
+#include "platform/TraceFile.h"
 #include "platform/terminal/Cp437.h"
 #include "platform/terminal/KeyDecoder.h"
 #include "platform/terminal/Picture.h"
@@ -192,23 +193,15 @@ Size TerminalSize(int fd, const terminal::Replies& replies) {
 
 // When CELLVIEW_TRACE_WRITES names a file, the size of every write to the terminal is logged
 // there, one line each, for measuring what a frame and an idle poll cost.
+// Each write's size, for measuring what a frame costs.
 class WriteTrace {
  public:
-  WriteTrace() {
-    if (const char* path = std::getenv("CELLVIEW_TRACE_WRITES"))
-      fd_ = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  }
-  ~WriteTrace() {
-    if (fd_ >= 0) close(fd_);
-  }
-  WriteTrace(const WriteTrace&) = delete;
-  WriteTrace& operator=(const WriteTrace&) = delete;
   void Wrote(std::size_t bytes) {
-    if (fd_ >= 0) dprintf(fd_, "write %zu\n", bytes);
+    if (trace_.Enabled()) trace_.Line("write " + std::to_string(bytes));
   }
 
  private:
-  int fd_ = -1;
+  TraceFile trace_{"CELLVIEW_TRACE_WRITES"};
 };
 
 class TerminalFrontend final : public Frontend {
