@@ -31,11 +31,8 @@ namespace {
 
 constexpr int kUsageError = 2;
 
-// The viewer's data file when none is named; a dump must never be written over it.
-constexpr const char* kCellFile = "cells.001";
-
 struct CommandLine {
-  std::string cellFile = kCellFile;
+  std::string cellFile = app::kCellFileName;  // a dump must never be written over it
   bool list = false;
   bool json = false;
   std::string exportDirectory;

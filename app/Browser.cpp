@@ -5,7 +5,6 @@
 #include <array>
 #include <cstdint>
 
-#include "app/Startup.h"
 #include "cellfile/CellIndex.h"
 #include "cellfile/CellPicture.h"
 #include "platform/Keys.h"

@@ -9,8 +9,6 @@
 
 namespace app {
 
-inline const std::string kCellFileName = "cells.001";
-
 // -1 when `fileName` exists with a length other than 0, else 0. An empty file is deleted.
 std::int16_t FileExists(const std::string& fileName, platform::FileTable& files);
 

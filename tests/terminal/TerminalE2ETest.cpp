@@ -143,6 +143,16 @@ class TerminalRun : public ::testing::Test {
   void Start(const std::string& flags = "") {
     terminal_->Line(kViewer + (flags.empty() ? "" : " " + flags) + "; echo status=$?");
   }
+  // Starts the viewer on the notice-then-picture cells and steps to the picture; the viewer's
+  // process id, or 0 when it did not get there.
+  pid_t ViewerOnThePicture() {
+    WithCells(NoticeThenPicture());
+    Start();
+    if (!terminal_->WaitForText("check failed: 7")) return 0;
+    terminal_->Keys("Right");
+    if (!terminal_->WaitForText("85;255;255", true)) return 0;
+    return terminal_->ForegroundChild();
+  }
   // The shell took the terminal back in its usual modes, and answers.
   void ExpectTerminalUsable() {
     terminal_->Line(
@@ -244,13 +254,8 @@ std::ostream& operator<<(std::ostream& os, const SignalCase& c) {
 class TerminalSignal : public TerminalRun, public ::testing::WithParamInterface<SignalCase> {};
 
 TEST_P(TerminalSignal, LeavesTheTerminalUsable) {
-  WithCells(NoticeThenPicture());
-  Start();
-  ASSERT_TRUE(terminal_->WaitForText("check failed: 7"));
-  terminal_->Keys("Right");
-  ASSERT_TRUE(terminal_->WaitForText("85;255;255", true));
-  const pid_t viewer = terminal_->ForegroundChild();
-  ASSERT_GT(viewer, 0);
+  const pid_t viewer = ViewerOnThePicture();
+  ASSERT_GT(viewer, 0) << terminal_->Screen(true);
   ASSERT_EQ(kill(viewer, GetParam().signalNumber), 0);
   EXPECT_TRUE(terminal_->WaitForText("status=" + GetParam().status)) << terminal_->Screen();
   // Off the alternate screen: the notice printed before the picture is there again.
@@ -266,12 +271,8 @@ INSTANTIATE_TEST_SUITE_P(FromOutside, TerminalSignal,
                          testing_support::CaseName());
 
 TEST_F(TerminalRun, SuspendAndResumeRedraw) {
-  WithCells(NoticeThenPicture());
-  Start();
-  ASSERT_TRUE(terminal_->WaitForText("check failed: 7"));
-  terminal_->Keys("Right");
-  ASSERT_TRUE(terminal_->WaitForText("85;255;255", true));
-  const pid_t viewer = terminal_->ForegroundChild();
+  const pid_t viewer = ViewerOnThePicture();
+  ASSERT_GT(viewer, 0) << terminal_->Screen(true);
   ASSERT_EQ(kill(viewer, SIGTSTP), 0);
   ASSERT_TRUE(terminal_->WaitForText("Stopped")) << terminal_->Screen();
   EXPECT_EQ(terminal_->Screen(true).find("85;255;255"), std::string::npos);
