@@ -1,41 +1,26 @@
 // Building cell files in memory.
 #include "cellfile/CellFileBuilder.h"
 
+#include "codec/CellCodec.h"
+
 #include <algorithm>
 #include <fstream>
 #include <stdexcept>
 #include <utility>
 
 namespace cellfile {
-namespace {
-
-constexpr std::int32_t kLargest24 = 0xFFFFFF;
-
-}  // namespace
-
-int DrawnHalfWidth(int halfWidth) {
-  return (halfWidth + 3) & ~3;
-}
-
-std::uint8_t PackPixels(int first, int second, int third, int fourth) {
-  return static_cast<std::uint8_t>((first & 3) << 6 | (second & 3) << 4 | (third & 3) << 2 |
-                                   (fourth & 3));
-}
 
 CellData PictureCell(std::int16_t halfWidth, std::int16_t rowCount,
                      const std::function<int(int x, int y)>& colour) {
-  CellData cell{0, halfWidth, rowCount, {}};
-  const int width = DrawnHalfWidth(halfWidth);
-  for (int y = 0; y < rowCount; ++y) {
-    for (int x = 0; x < width; x += 4) {
-      const int right = width + x;
-      cell.rows.push_back(PackPixels(colour(right, y), colour(right + 1, y), colour(right + 2, y),
-                                     colour(right + 3, y)));
-      cell.rows.push_back(
-          PackPixels(colour(x, y), colour(x + 1, y), colour(x + 2, y), colour(x + 3, y)));
-    }
-  }
-  return cell;
+  const cellcodec::CellHeader header{0, halfWidth, rowCount};
+  const cellcodec::Extent extent = cellcodec::ImageExtent(header);
+  cellcodec::IndexedImage image{extent.width, extent.height, {}};
+  image.pixels.reserve(static_cast<std::size_t>(extent.width) * extent.height);
+  for (int y = 0; y < extent.height; ++y)
+    for (int x = 0; x < extent.width; ++x)
+      image.pixels.push_back(static_cast<std::uint8_t>(colour(x, y) & 3));
+  const std::vector<std::uint8_t> bytes = cellcodec::EncodeCell(header, image);
+  return {0, halfWidth, rowCount, Bytes(bytes.begin() + cellcodec::kHeaderBytes, bytes.end())};
 }
 
 void Put16(Bytes& bytes, std::int16_t value) {
@@ -45,9 +30,7 @@ void Put16(Bytes& bytes, std::int16_t value) {
 }
 
 void Put24(Bytes& bytes, std::uint32_t value) {
-  bytes.push_back(static_cast<std::uint8_t>(value & 0xFF));
-  bytes.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
-  bytes.push_back(static_cast<std::uint8_t>((value >> 16) & 0xFF));
+  cellcodec::AppendEntry(bytes, value);
 }
 
 Bytes CellBytes(const CellData& cell) {
@@ -84,40 +67,16 @@ CellFileBuilder& CellFileBuilder::Terminator(std::uint32_t value) {
 }
 
 std::vector<std::int32_t> CellFileBuilder::Offsets() const {
-  // Header (7 bytes), one entry per cell, the terminator entry.
-  std::int64_t next = 7 + 3 * (static_cast<std::int64_t>(bodies_.size()) + 1);
-  std::vector<std::int32_t> offsets;
-  for (const Bytes& body : bodies_) {
-    offsets.push_back(static_cast<std::int32_t>(next));
-    next += static_cast<std::int64_t>(body.size());
-  }
-  return offsets;
+  return cellcodec::PlanFile(bodies_).offsets;
 }
 
 Bytes CellFileBuilder::Build() const {
-  std::vector<std::uint32_t> offsets;
-  for (std::int32_t offset : Offsets()) {
-    // Put24 would wrap it to an offset of some other cell.
-    if (offset < 0 || offset > kLargest24)
-      throw std::length_error("a cell starts beyond a 24-bit offset");
-    offsets.push_back(static_cast<std::uint32_t>(offset));
-  }
-  std::size_t length = 7 + 3 * (bodies_.size() + 1);
-  for (const Bytes& body : bodies_) length += body.size();
-  const auto terminator = terminator_ >= 0 ? static_cast<std::uint32_t>(terminator_)
-                                           : static_cast<std::uint32_t>(length);
-
-  Bytes bytes = TableBytes(terminator, offsets);
-  for (const Bytes& body : bodies_) bytes.insert(bytes.end(), body.begin(), body.end());
-  return bytes;
-}
-
-std::uint32_t ChooseTerminator(std::span<const std::int32_t> offsets) {
-  // A terminator of 0 would end the table before its first entry.
-  for (std::int32_t candidate = kLargest24; candidate > 0; --candidate)
-    if (std::find(offsets.begin(), offsets.end(), candidate) == offsets.end())
-      return static_cast<std::uint32_t>(candidate);
-  throw std::length_error("every 24-bit value is taken by an offset");
+  const cellcodec::FilePlan plan = cellcodec::PlanFile(bodies_);
+  if (plan.status != cellcodec::FilePlan::Status::Ok)
+    throw std::length_error("a cell starts beyond a 24-bit offset");
+  const std::int32_t terminator = terminator_ >= 0 ? static_cast<std::int32_t>(terminator_)
+                                                   : cellcodec::ChooseTerminator(plan.offsets);
+  return cellcodec::WriteFile({}, terminator, plan, bodies_);
 }
 
 void SaveFile(const std::string& path, std::span<const std::uint8_t> bytes) {

@@ -1,6 +1,6 @@
-// Building cell files in memory: the header and offsets table, and cells from their header
-// words and rows or from a picture. For tests, benchmarks and the tools; it needs nothing
-// but the standard library.
+// Building cell files in memory for tests, benchmarks and the demo: cells from their header
+// words and rows or from a picture, files laid out as the codec lays them out, and the odd
+// tables no canonical file has. Standard library and codec only.
 #pragma once
 
 #include <cstdint>
@@ -23,13 +23,8 @@ struct CellData {
   Bytes rows;
 };
 
-// The half-width as drawn: rounded up to a multiple of 4 (5 -> 8, -5 -> -4).
-int DrawnHalfWidth(int halfWidth);
-
-// Four pixels of colours 0..3 in one byte, the leftmost in the high bits.
-std::uint8_t PackPixels(int first, int second, int third, int fourth);
-
-// A cell that draws `colour(x, y)` (0..3) at x = 0 .. 2W - 1, y = 0 .. rowCount - 1.
+// A cell that draws `colour(x, y)` (0..3) at x = 0 .. 2W - 1, y = 0 .. rowCount - 1, encoded
+// by the codec: no rows where its header shows no picture.
 CellData PictureCell(std::int16_t halfWidth, std::int16_t rowCount,
                      const std::function<int(int x, int y)>& colour);
 
@@ -49,16 +44,12 @@ Bytes TableBytes(std::uint32_t terminator, std::span<const std::uint32_t> offset
 void Put16(Bytes& bytes, std::int16_t value);
 void Put24(Bytes& bytes, std::uint32_t value);
 
-// A terminator that equals none of `offsets`: 0xFFFFFF, or the next lower value not used.
-std::uint32_t ChooseTerminator(std::span<const std::int32_t> offsets);
-
 // Writes `bytes` to `path`, replacing it; std::runtime_error when that fails.
 void SaveFile(const std::string& path, std::span<const std::uint8_t> bytes);
 
-// A whole cell file: the header and offsets table, then the cells one after another in the
-// order added. Unless set, the terminator is the file's length, which no cell offset equals
-// as long as the last cell is not empty. A cell that would start beyond what a 24-bit entry
-// reaches makes Build() throw std::length_error.
+// A whole cell file in the codec's canonical layout, the cells in the order added. Unless set,
+// the terminator is the one the codec chooses. A cell that would start beyond what a 24-bit
+// entry reaches makes Build() throw std::length_error.
 class CellFileBuilder {
  public:
   CellFileBuilder& Add(const CellData& cell);
@@ -72,7 +63,7 @@ class CellFileBuilder {
 
  private:
   std::vector<Bytes> bodies_;
-  std::int64_t terminator_ = -1;  // -1: the file's length
+  std::int64_t terminator_ = -1;  // -1: the codec's choice
 };
 
 }  // namespace cellfile

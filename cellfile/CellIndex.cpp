@@ -7,7 +7,7 @@
 #include <cstring>
 #include <span>
 
-#include "cellfile/codec/CellCodec.h"
+#include "codec/CellCodec.h"
 #include "platform/Failure.h"
 
 namespace cellfile {

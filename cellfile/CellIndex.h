@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cellfile/codec/CellCodec.h"
+#include "codec/CellCodec.h"
 #include "platform/Files.h"
 
 namespace cellfile {

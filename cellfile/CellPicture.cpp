@@ -10,14 +10,15 @@
 #include <string_view>
 #include <vector>
 
-#include "cellfile/codec/CellCodec.h"
+#include "codec/CellCodec.h"
+#include "pc/Display.h"
 #include "platform/Failure.h"
 
 namespace cellfile {
 namespace {
 
-constexpr int kScreenWidth = 320;
-constexpr int kScreenHeight = 200;
+constexpr int kScreenWidth = pc::kGraphicsWidth;
+constexpr int kScreenHeight = pc::kGraphicsHeight;
 constexpr int kPixelsPerByte = 4;
 constexpr std::size_t kHeaderBytes = cellcodec::kHeaderBytes;
 // The first read takes the header and this much after it: enough for a full-screen cell
@@ -52,6 +53,11 @@ class CellReader {
     return std::span(buffer_).subspan(kHeaderBytes, buffered_ - kHeaderBytes);
   }
 
+  // The file's length once a read came back short; otherwise a bound beyond every byte read
+  // so far, which is all a status needs to know.
+  std::int64_t LengthBound() const {
+    return end_ ? *end_ : std::numeric_limits<std::int64_t>::max();
+  }
   // Whether every byte from 0-based `at` on is known to lie past the end of the file.
   bool PastTheEnd(std::int64_t at) const { return end_ && at >= *end_; }
   // How many of the `count` bytes from `at` on are not known to lie past the end.
@@ -101,6 +107,7 @@ class RowPainter {
     const int leftPairs = (std::min(halfWidth, kScreenWidth) + 3) / kPixelsPerByte;
     const int rightPairs = std::max(0, (kScreenWidth - halfWidth + 3) / kPixelsPerByte);
     visibleRowBytes_ = std::min<std::int64_t>(rowBytes_, 2 * std::max(leftPairs, rightPairs));
+    row_.resize(static_cast<std::size_t>(visibleRowBytes_));
   }
 
   // Draws the bytes of the rows from 0-based `from` (counted from the first row's first
@@ -129,27 +136,20 @@ class RowPainter {
   }
 
  private:
-  // Bytes from `at` on that lie within one row: at once when they hold all its visible
-  // bytes, else pixel by pixel.
+  // Bytes from `at` on that lie within one row. The row is drawn again from the bytes it has
+  // had so far, zeros for those still to come: on the blanked screen that is exactly what
+  // plotting the bytes one by one as they arrive leaves there.
   void DrawPart(std::int64_t at, std::span<const std::uint8_t> bytes) {
     const auto y = static_cast<int>(at / rowBytes_);
-    const std::int64_t first = at % rowBytes_;
-    const std::int64_t end =
-        std::min(first + static_cast<std::int64_t>(bytes.size()), visibleRowBytes_);
-    if (first == 0 && end == visibleRowBytes_) {
-      console_.PlotRect(0, y, visibleWidth_, 1, [&](std::uint8_t* row, std::size_t stride) {
-        cellcodec::UnpackRows(bytes, halfWidth_, 1, visibleWidth_, row, stride);
-      });
-      return;
-    }
-    for (std::int64_t b = first; b < end; ++b) {
-      const std::uint8_t byte = bytes[static_cast<std::size_t>(b - first)];
-      // The first byte of each pair is the right half's, the second the left half's.
-      const auto pair = static_cast<int>(b / 2);
-      const int x = (b % 2 == 0 ? halfWidth_ : 0) + kPixelsPerByte * pair;
-      for (int k = 0; k < kPixelsPerByte; ++k)
-        console_.PlotPixel(x + k, y, byte >> (6 - 2 * k) & 3);
-    }
+    const auto first = static_cast<std::size_t>(at % rowBytes_);
+    if (first == 0) std::fill(row_.begin(), row_.end(), std::uint8_t{0});
+    const std::size_t end =
+        std::min(first + bytes.size(), static_cast<std::size_t>(visibleRowBytes_));
+    if (first >= end) return;
+    std::copy_n(bytes.begin(), end - first, row_.begin() + static_cast<std::ptrdiff_t>(first));
+    console_.PlotRect(0, y, visibleWidth_, 1, [&](std::uint8_t* line, std::size_t stride) {
+      cellcodec::UnpackRows(row_, halfWidth_, 1, visibleWidth_, line, stride);
+    });
   }
 
   platform::Console& console_;
@@ -158,6 +158,7 @@ class RowPainter {
   const int visibleWidth_;
   const std::int64_t visibleEnd_;  // the bytes of the rows on the screen
   std::int64_t visibleRowBytes_ = 0;
+  std::vector<std::uint8_t> row_;  // the visible bytes of the row being drawn in parts
 };
 
 // Blanks the screen and draws the rows of a picture of half width W = `halfWidth` (a
@@ -225,13 +226,20 @@ class AllFilesCloser {
 
 }  // namespace
 
-void ShowCell(std::string_view name, std::int32_t offset, [[maybe_unused]] std::int32_t size,
+void ShowCell(std::string_view name, std::int32_t offset, std::int32_t size,
               platform::Console& console, platform::FileTable& files, const std::string& fileName) {
+  ShowCell(name, offset, size, console, files, fileName, {});
+}
+
+void ShowCell(std::string_view name, std::int32_t offset, [[maybe_unused]] std::int32_t size,
+              platform::Console& console, platform::FileTable& files, const std::string& fileName,
+              const HeaderRead& headerRead) {
   files.OpenBinary(fileName, 1);
   AllFilesCloser closer(files);
   // The position wraps as 32-bit arithmetic does; a position below 1 is refused by the read.
   CellReader cell(files, static_cast<std::int32_t>(static_cast<std::uint32_t>(offset) + 1u));
   const cellcodec::CellHeader header = cellcodec::ReadHeader(cell.Header());
+  if (headerRead) headerRead(header, cellcodec::StatusOf(header, offset, cell.LengthBound()));
 
   if (header.checkWord != 0) {
     console.MoveCursor(1, 1);

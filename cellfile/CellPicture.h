@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
+#include "codec/CellCodec.h"
 #include "platform/Console.h"
 #include "platform/Files.h"
 
@@ -19,5 +21,11 @@ namespace cellfile {
 // "Overflow" once the screen is blank.
 void ShowCell(std::string_view name, std::int32_t offset, std::int32_t size,
               platform::Console& console, platform::FileTable& files, const std::string& fileName);
+// As above; `headerRead` hears the header and its status once the header is read and before
+// anything is drawn (a read that fails before then leaves it unheard).
+using HeaderRead = std::function<void(const cellcodec::CellHeader&, cellcodec::CellStatus)>;
+void ShowCell(std::string_view name, std::int32_t offset, std::int32_t size,
+              platform::Console& console, platform::FileTable& files, const std::string& fileName,
+              const HeaderRead& headerRead);
 
 }  // namespace cellfile

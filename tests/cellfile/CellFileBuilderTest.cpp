@@ -12,8 +12,9 @@
 #include "cellfile/CellFileBuilder.h"
 #include "cellfile/CellIndex.h"
 #include "cellfile/CellPicture.h"
+#include "codec/CellCodec.h"
 #include "tests/cellfile/CellTesting.h"
-#include "tests/demo/CellDecoder.h"
+#include "tests/reference/ReferenceCodec.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ TEST_P(PictureCellRoundTrip, DecodesToTheColours) {
   const RoundTripCase& c = GetParam();
   const Bytes body = cellfile::CellBytes(cellfile::PictureCell(
       static_cast<std::int16_t>(c.halfWidth), static_cast<std::int16_t>(c.rowCount), NoiseColour));
-  const demo_test::DecodedCell cell = demo_test::DecodeCell(body);
+  const reference::Cell cell = reference::DecodeCell(body);
 
   EXPECT_EQ(cell.checkWord, 0);
   EXPECT_EQ(cell.halfWidth, c.halfWidth);
@@ -71,12 +72,12 @@ INSTANTIATE_TEST_SUITE_P(Cells, PictureCellRoundTrip,
                                            RoundTripCase{"negative_half_width", -5, 2, 0}),
                          [](const auto& caseInfo) { return std::string(caseInfo.param.label); });
 
-// Two cells, one drawn from colours, one crafted from header words alone.
+// Two cells, one drawn from colours, one crafted from header words alone; the terminator is
+// the highest 24-bit value, which no offset takes.
 TEST(CellFileBuilder, WritesHeaderTableAndBodies) {
   const auto colour = [](int x, int) { return x < 4 ? 3 - x : x - 4; };
   cellfile::CellFileBuilder builder;
   builder.Add(cellfile::PictureCell(4, 1, colour)).Add({-2, 5, 258, {}});
-  builder.Terminator(cellfile::ChooseTerminator(builder.Offsets()));
 
   constexpr std::array<std::uint8_t, 30> kExpected{
       0x00,              // byte 0, not read
@@ -108,25 +109,15 @@ TEST(CellFileBuilder, KeepsTheTerminatorApartFromEveryOffset) {
   builder.AddBytes(filler).Add({0, 0, 0, {}});
   const std::vector<std::int32_t> offsets = builder.Offsets();
   ASSERT_EQ(offsets, (std::vector<std::int32_t>{16, 0xFFFFFF}));
-  const std::uint32_t terminator = cellfile::ChooseTerminator(offsets);
-  EXPECT_EQ(terminator, 0xFFFFFEu);
+  const std::int32_t terminator = cellcodec::ChooseTerminator(offsets);
+  EXPECT_EQ(terminator, 0xFFFFFE);
   const Bytes file = builder.Terminator(terminator).Build();
-  EXPECT_EQ(demo_test::TableOffsets(file), (std::vector<std::uint32_t>{16, 0xFFFFFF}));
+  EXPECT_EQ(reference::ReadTable(file, cellfile::kMaxCells).offsets,
+            (std::vector<std::int32_t>{16, 0xFFFFFF}));
 
   cellfile::CellFileBuilder tooMany;
   tooMany.AddBytes(filler).AddBytes(filler).AddBytes({});
   EXPECT_THROW(tooMany.Build(), std::length_error);
-}
-
-TEST(ChooseTerminator, TakesTheHighestFreeValue) {
-  struct Case {
-    std::vector<std::int32_t> offsets;
-    std::uint32_t terminator;
-  };
-  for (const Case& c : {Case{{}, 0xFFFFFF}, Case{{16, 0xFFFFFF}, 0xFFFFFE},
-                        Case{{0xFFFFFE, 16, 0xFFFFFF}, 0xFFFFFD}})
-    EXPECT_EQ(cellfile::ChooseTerminator(c.offsets), c.terminator)
-        << ::testing::PrintToString(c.offsets);
 }
 
 // A crafted file: terminator 0, one entry and no terminator entry, a header placed past a gap.

@@ -10,7 +10,7 @@
 #include "cellfile/CellIndex.h"
 #include "platform/Failure.h"
 #include "tests/cellfile/CellTesting.h"
-#include "tests/cellfile/ReferenceCellIndex.h"
+#include "tests/reference/ReferenceCellIndex.h"
 
 namespace cellfile {
 void PrintTo(const CellEntry& entry, std::ostream* out) {

@@ -11,9 +11,10 @@
 
 #include "cellfile/CellFileBuilder.h"
 #include "cellfile/CellPicture.h"
+#include "codec/CellCodec.h"
 #include "platform/Failure.h"
 #include "tests/cellfile/CellTesting.h"
-#include "tests/cellfile/ReferenceShowCell.h"
+#include "tests/reference/ReferenceShowCell.h"
 
 namespace {
 
@@ -34,8 +35,9 @@ Bytes Cell(std::int16_t halfWidth, std::int16_t rowCount, std::size_t dataBytes,
 // Rows of data enough for `rows` full rows of the given half-width (none for a width or
 // count below 1).
 std::size_t RowBytes(int halfWidth, int rows) {
-  return static_cast<std::size_t>(std::max(0, cellfile::DrawnHalfWidth(halfWidth) / 2) *
-                                  std::max(0, rows));
+  return static_cast<std::size_t>(
+      std::max(0, cellcodec::RoundedHalfWidth(static_cast<std::int16_t>(halfWidth)) / 2) *
+      std::max(0, rows));
 }
 
 struct Case {

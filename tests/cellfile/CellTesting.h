@@ -17,12 +17,12 @@
 
 namespace cellfile_testing {
 
-// A console over a scripted frontend, working in a temporary directory of its own.
+// A console over the headless frontend, working in a temporary directory of its own.
 struct InProcess {
   testing_support::TempDir dir;
   testing_support::ScopedChdir chdir{dir.Path()};
   platform::FileTable files;
-  testing_support::ScriptedFrontend frontend;
+  platform::HeadlessFrontend frontend{testing_support::InProcess()};
   platform::Console console{frontend, files};
 
   void WriteCells(const testing_support::Bytes& bytes) {

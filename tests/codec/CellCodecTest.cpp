@@ -6,10 +6,11 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cellfile/CellFileBuilder.h"
-#include "cellfile/codec/CellCodec.h"
+#include "codec/CellCodec.h"
 #include "tests/support/TestSupport.h"
 
 namespace cellcodec {
@@ -325,27 +326,91 @@ TEST(Encode, RefusesAnImageTheHeaderDoesNotDescribe) {
   EXPECT_EQ(cellcodec::EncodeCell({0, 1, 1}, eight), (Bytes{0, 0, 1, 0, 1, 0, 0x1B, 0xE4}));
 }
 
+// The example row: x = 4..7 in the first byte of the pair, x = 0..3 in the second.
+TEST(Locate, FindsEachPixelOfTheFirstPair) {
+  using cellcodec::PixelPlace;
+  const std::vector<std::pair<int, PixelPlace>> places = {{0, {7, 6, 0, false}},
+                                                          {1, {7, 4, 0, false}},
+                                                          {3, {7, 0, 0, false}},
+                                                          {4, {6, 6, 0, true}},
+                                                          {7, {6, 0, 0, true}}};
+  for (const auto& [x, place] : places) EXPECT_EQ(cellcodec::LocatePixel(4, x, 0), place) << x;
+  // Row 2 of W = 8: 4 bytes a row; x = 13 is the right half's second pair, pixel 2.
+  EXPECT_EQ(cellcodec::LocatePixel(8, 13, 2), (PixelPlace{6 + 8 + 2, 4, 1, true}));
+}
+
+// A header of half width 1..maxHalfWidth and 1..maxRows rows, and a picture of its size in
+// random palette indices.
+std::pair<CellHeader, IndexedImage> RandomPicture(std::mt19937& random, int maxHalfWidth,
+                                                  int maxRows) {
+  const auto halfWidth =
+      static_cast<std::int16_t>(std::uniform_int_distribution(1, maxHalfWidth)(random));
+  const auto rowCount =
+      static_cast<std::int16_t>(std::uniform_int_distribution(1, maxRows)(random));
+  const CellHeader header{0, halfWidth, rowCount};
+  const cellcodec::Extent extent = cellcodec::ImageExtent(header);
+  IndexedImage image{extent.width, extent.height, {}};
+  image.pixels.resize(static_cast<std::size_t>(extent.width) * extent.height);
+  for (std::uint8_t& pixel : image.pixels)
+    pixel = static_cast<std::uint8_t>(std::uniform_int_distribution(0, 3)(random));
+  return {header, image};
+}
+
+// Every pixel of random pictures is where the encoder puts it: changing it changes those two
+// bits of that byte and nothing else.
+TEST(Locate, IsWhereTheEncoderWrites) {
+  std::mt19937 random(19);
+  for (int trial = 0; trial < 40; ++trial) {
+    const auto [header, image] = RandomPicture(random, 40, 6);
+    const Bytes cell = cellcodec::EncodeCell(header, image);
+    for (int y = 0; y < image.height; ++y)
+      for (int x = 0; x < image.width; ++x) {
+        const cellcodec::PixelPlace place =
+            cellcodec::LocatePixel(cellcodec::RoundedHalfWidth(header.halfWidth), x, y);
+        IndexedImage changed = image;
+        std::uint8_t& pixel = changed.pixels[static_cast<std::size_t>(y) * image.width + x];
+        pixel ^= 3;
+        Bytes expected = cell;
+        expected[static_cast<std::size_t>(place.byte)] ^=
+            static_cast<std::uint8_t>(3 << place.shift);
+        ASSERT_EQ(cellcodec::EncodeCell(header, changed), expected) << x << ", " << y;
+      }
+  }
+}
+
 // Random pictures of many sizes come back pixel for pixel, and their bytes byte for byte.
 TEST(RoundTrip, RandomImages) {
   std::mt19937 random(8);
   for (int trial = 0; trial < 200; ++trial) {
-    const auto halfWidth = static_cast<std::int16_t>(std::uniform_int_distribution(1, 300)(random));
-    const auto rowCount = static_cast<std::int16_t>(std::uniform_int_distribution(1, 40)(random));
-    const CellHeader header{0, halfWidth, rowCount};
-    const cellcodec::Extent extent = cellcodec::ImageExtent(header);
-    IndexedImage image{extent.width, extent.height, {}};
-    image.pixels.resize(static_cast<std::size_t>(extent.width) * extent.height);
-    for (std::uint8_t& pixel : image.pixels)
-      pixel = static_cast<std::uint8_t>(std::uniform_int_distribution(0, 3)(random));
+    const auto [header, image] = RandomPicture(random, 300, 40);
     const Bytes cell = cellcodec::EncodeCell(header, image);
     ASSERT_EQ(cell.size(), cellcodec::kHeaderBytes + cellcodec::BodyBytes(header));
     ASSERT_EQ(cellcodec::ReadHeader(cell), header);
-    ASSERT_EQ(cellcodec::DecodeCell(cell), image) << halfWidth << " x " << rowCount;
+    ASSERT_EQ(cellcodec::DecodeCell(cell), image) << header.halfWidth << " x " << header.rowCount;
     Bytes again = cell;
     for (std::size_t i = cellcodec::kHeaderBytes; i < again.size(); ++i)
       again[i] = static_cast<std::uint8_t>(random());
     ASSERT_EQ(cellcodec::EncodeCell(header, cellcodec::DecodeCell(again)), again);
   }
+}
+
+// The terminator a canonical file gets: the highest 24-bit value no offset takes, never 0.
+TEST(ChooseTerminator, TakesTheHighestFreeValue) {
+  struct Case {
+    std::vector<std::int32_t> offsets;
+    std::int32_t terminator;
+  };
+  for (const Case& c : {Case{{}, 0xFFFFFF}, Case{{16, 0xFFFFFF}, 0xFFFFFE},
+                        Case{{0xFFFFFE, 16, 0xFFFFFF}, 0xFFFFFD}})
+    EXPECT_EQ(cellcodec::ChooseTerminator(c.offsets), c.terminator)
+        << ::testing::PrintToString(c.offsets);
+}
+
+TEST(ChooseTerminator, EndsTheTableOfItsOffsets) {
+  const std::vector<std::int32_t> offsets{16, 0xFFFFFF, 40};
+  EXPECT_TRUE(cellcodec::EndsTableOf(cellcodec::ChooseTerminator(offsets), offsets));
+  EXPECT_FALSE(cellcodec::EndsTableOf(0, offsets));
+  EXPECT_FALSE(cellcodec::EndsTableOf(40, offsets));
 }
 
 }  // namespace

@@ -6,22 +6,13 @@
 #include <random>
 #include <vector>
 
-#include "cellfile/codec/CellCodec.h"
-#include "cellfile/codec/Unpack.h"
+#include "codec/CellCodec.h"
+#include "codec/Unpack.h"
+#include "tests/reference/ReferenceCodec.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// Pixel (x, y) of a picture of half width W read as the layout says: pair j of a row holds
-// the right half's pixels W + 4j .. W + 4j + 3, then the left half's 4j .. 4j + 3.
-std::uint8_t PixelOf(const Bytes& bytes, int halfWidth, int x, int y) {
-  const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(halfWidth / 2);
-  const int inHalf = x < halfWidth ? x : x - halfWidth;
-  const std::size_t at = row + 2 * static_cast<std::size_t>(inHalf / 4) + (x < halfWidth ? 1 : 0);
-  const std::uint8_t byte = at < bytes.size() ? bytes[at] : 0;
-  return static_cast<std::uint8_t>(byte >> (6 - 2 * (inHalf % 4)) & 3);
-}
 
 constexpr std::uint8_t kUntouched = 0xEE;
 
@@ -52,9 +43,10 @@ TEST(UnpackRows, IsTheLayoutPixelForPixel) {
     cellcodec::UnpackRows(bytes, halfWidth, rows, width, out.data(), stride);
     for (int y = 0; y < rows; ++y)
       for (std::size_t x = 0; x < stride; ++x) {
-        const std::uint8_t expected = x < static_cast<std::size_t>(width)
-                                          ? PixelOf(bytes, halfWidth, static_cast<int>(x), y)
-                                          : kUntouched;
+        const std::uint8_t expected =
+            x < static_cast<std::size_t>(width)
+                ? reference::PixelAt(bytes, halfWidth, static_cast<int>(x), y)
+                : kUntouched;
         ASSERT_EQ(out[y * stride + x], expected)
             << "W " << halfWidth << ", width " << width << ", " << bytes.size() << " bytes; at ("
             << x << ", " << y << ")";

@@ -1,5 +1,5 @@
 // The cell picture, step by step.
-#include "tests/cellfile/ReferenceShowCell.h"
+#include "tests/reference/ReferenceShowCell.h"
 
 #include <cmath>
 #include <optional>

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "cellfile/codec/Unpack.h"
+#include "codec/Unpack.h"
 
 namespace cellcodec::unpack {
 namespace {

@@ -11,11 +11,13 @@
 // All numbers are little-endian. Bytes past the end of the file read as 0.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace cellcodec {
@@ -84,7 +86,7 @@ inline std::int32_t Read24Of4(const std::uint8_t* bytes) {
     std::memcpy(&word, bytes, sizeof word);
     return static_cast<std::int32_t>(word & 0xFFFFFF);
   }
-  return bytes[0] | bytes[1] << 8 | bytes[2] << 16;
+  return Read24(std::span<const std::uint8_t, 3>(bytes, 3));
 }
 
 // Calls store(k, entry) for the entries k = 0 .. count - 1 of the Ok table in which
@@ -101,7 +103,7 @@ void ForEachEntry(std::span<const std::uint8_t> head, std::size_t count, std::in
       head.size() > kTableOffset ? (head.size() - kTableOffset - 1) / kEntryBytes : 0;
   auto value = [&](std::size_t k) -> std::int32_t {
     const std::uint8_t* bytes = table + k * kEntryBytes;
-    return k < wordsEnd ? Read24Of4(bytes) : bytes[0] | bytes[1] << 8 | bytes[2] << 16;
+    return k < wordsEnd ? Read24Of4(bytes) : Read24(std::span<const std::uint8_t, 3>(bytes, 3));
   };
   std::int32_t offset = value(0);
   for (std::size_t k = 0; k < count; ++k) {
@@ -132,6 +134,9 @@ enum class CellStatus {
 // The first that holds, in this order: PastEnd, CheckFailed, Overflow, Shown.
 CellStatus StatusOf(const CellHeader& header, std::int64_t offset, std::int64_t fileLength);
 
+// The words for a status: "shown", "check failed", "overflow", "past end".
+std::string_view StatusWord(CellStatus status);
+
 // Whether drawing the header's rows overflows 16 bits: a half width of 32,765..32,767 (W
 // would be 32,768) with a row count of 1 or more.
 bool Overflows(const CellHeader& header);
@@ -149,6 +154,10 @@ struct Extent {
 // The whole picture a shown header asks for; 0 x 0 when W <= 0 or rowCount < 1, and for
 // any header whose status is not Shown.
 Extent ImageExtent(const CellHeader& header);
+
+// 2W x rows, as the header asks, also for a header whose picture is not drawn: the size
+// the listing and the status line give.
+Extent AskedExtent(const CellHeader& header);
 
 // Bytes in one row (W / 2) and in all rows of `header`'s picture.
 std::size_t RowBytes(const CellHeader& header);
@@ -169,6 +178,19 @@ struct IndexedImage {
 void UnpackRows(std::span<const std::uint8_t> rowBytes, int roundedHalfWidth, int rows, int width,
                 std::uint8_t* out, std::size_t outStride);
 
+// Where pixel (x, y) of a picture of half width `roundedHalfWidth` (W, a positive multiple
+// of 4) is stored: its byte, counted from the header's first byte, and the shift of its two
+// bits in that byte (6 for the leftmost of the byte's four pixels, 0 for the rightmost), and
+// which pair of the row and which half's byte of the pair that is.
+struct PixelPlace {
+  std::int64_t byte = 0;
+  int shift = 0;
+  int pair = 0;
+  bool rightHalf = false;
+  bool operator==(const PixelPlace&) const = default;
+};
+PixelPlace LocatePixel(int roundedHalfWidth, int x, int y);
+
 // The whole picture of a cell: `body` holds its bytes from the header's first byte on;
 // bytes past its end read as 0. An empty image for an extent of 0 x 0.
 IndexedImage DecodeCell(std::span<const std::uint8_t> body);
@@ -178,5 +200,40 @@ IndexedImage DecodeCell(std::span<const std::uint8_t> body);
 // otherwise std::invalid_argument. The header's words are written as given (a half width
 // of 13 stays 13, drawn as 16).
 std::vector<std::uint8_t> EncodeCell(const CellHeader& header, const IndexedImage& image);
+
+// ---- A whole file, laid out canonically: byte 0, the terminator, bytes 4..6, one entry per
+// cell and the terminator's, then the cells one after another in table order.
+
+// Appends `value` as a 24-bit entry, least significant byte first.
+void AppendEntry(std::vector<std::uint8_t>& bytes, std::uint32_t value);
+
+// Where cells of these sizes start in the canonical layout.
+struct FilePlan {
+  enum class Status {
+    Ok,
+    PastLargestOffset,  // cell offsets.size() would start past kMaxOffset, at `length`
+    TooLong,            // the file would be `length` bytes, past 2^31 - 1
+  };
+  Status status = Status::Ok;
+  std::vector<std::int32_t> offsets;  // every cell's when Ok, else those before the one that fails
+  std::int64_t length = 0;
+};
+FilePlan PlanFile(std::span<const std::vector<std::uint8_t>> cells);
+
+// Whether `terminator` ends a table of `offsets` right after them: not 0, and no offset.
+bool EndsTableOf(std::int32_t terminator, std::span<const std::int32_t> offsets);
+// The terminator a file of `offsets` gets when none is given or the given one would not end
+// its table: kMaxOffset, or the next lower value that no offset uses (std::length_error when
+// every one is taken).
+std::int32_t ChooseTerminator(std::span<const std::int32_t> offsets);
+
+// The bytes of the file `plan` lays out (its status Ok), with `terminator` as given.
+struct FileHead {
+  std::uint8_t byte0 = 0;
+  std::array<std::uint8_t, 3> bytes4to6{};
+};
+std::vector<std::uint8_t> WriteFile(const FileHead& head, std::int32_t terminator,
+                                    const FilePlan& plan,
+                                    std::span<const std::vector<std::uint8_t>> cells);
 
 }  // namespace cellcodec

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "cellfile/codec/Unpack.h"
+#include "codec/Unpack.h"
 
 namespace cellcodec::unpack {
 namespace {

@@ -1,12 +1,12 @@
 // The cell file format: the offsets table, headers, and pictures both ways.
-#include "cellfile/codec/CellCodec.h"
+#include "codec/CellCodec.h"
 
 #include <algorithm>
 #include <array>
 #include <limits>
 #include <stdexcept>
 
-#include "cellfile/codec/Unpack.h"
+#include "codec/Unpack.h"
 
 namespace cellcodec {
 namespace {
@@ -119,6 +119,20 @@ CellStatus StatusOf(const CellHeader& header, std::int64_t offset, std::int64_t 
   return CellStatus::Shown;
 }
 
+std::string_view StatusWord(CellStatus status) {
+  switch (status) {
+    case CellStatus::Shown:
+      return "shown";
+    case CellStatus::CheckFailed:
+      return "check failed";
+    case CellStatus::Overflow:
+      return "overflow";
+    case CellStatus::PastEnd:
+      return "past end";
+  }
+  return "shown";
+}
+
 bool Overflows(const CellHeader& header) {
   // With no rows the half width is never rounded, so it cannot overflow either.
   return header.rowCount >= 1 &&
@@ -131,6 +145,10 @@ Extent ImageExtent(const CellHeader& header) {
       halfWidth > std::numeric_limits<std::int16_t>::max())
     return {};
   return {2 * halfWidth, header.rowCount};
+}
+
+Extent AskedExtent(const CellHeader& header) {
+  return {2 * RoundedHalfWidth(header.halfWidth), header.rowCount};
 }
 
 std::size_t RowBytes(const CellHeader& header) {
@@ -163,6 +181,16 @@ void UnpackRows(std::span<const std::uint8_t> rowBytes, int roundedHalfWidth, in
     std::fill_n(out + static_cast<std::size_t>(r) * outStride, width, std::uint8_t{0});
 }
 
+PixelPlace LocatePixel(int roundedHalfWidth, int x, int y) {
+  const std::int64_t rowStart = static_cast<std::int64_t>(kHeaderBytes) +
+                                static_cast<std::int64_t>(y) * (roundedHalfWidth / 2);
+  // Pair j holds the right half's byte first, then the left half's.
+  const bool right = x >= roundedHalfWidth;
+  const int inHalf = right ? x - roundedHalfWidth : x;
+  const int pair = inHalf / kPixelsPerByte;
+  return {rowStart + 2 * pair + (right ? 0 : 1), 6 - 2 * (inHalf % kPixelsPerByte), pair, right};
+}
+
 IndexedImage DecodeCell(std::span<const std::uint8_t> body) {
   const CellHeader header = ReadHeader(body);
   const Extent extent = ImageExtent(header);
@@ -183,8 +211,11 @@ std::vector<std::uint8_t> EncodeCell(const CellHeader& header, const IndexedImag
       image.pixels.size() !=
           static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height))
     throw std::invalid_argument("EncodeCell: the image's size is not the header's");
-  if (std::any_of(image.pixels.begin(), image.pixels.end(), [](std::uint8_t p) { return p > 3; }))
-    throw std::invalid_argument("EncodeCell: a pixel that is no palette index 0..3");
+  // One test of every pixel's bits ORed together: a loop the compiler vectorizes, unlike a
+  // search that stops at the first bad pixel.
+  std::uint8_t bits = 0;
+  for (const std::uint8_t p : image.pixels) bits |= p;
+  if (bits > 3) throw std::invalid_argument("EncodeCell: a pixel that is no palette index 0..3");
 
   // Written through a pointer into storage sized once: a push_back per byte kept the packing
   // of an export above one and a half times libpng's own reading of it.
@@ -210,6 +241,54 @@ std::vector<std::uint8_t> EncodeCell(const CellHeader& header, const IndexedImag
     }
   }
   return bytes;
+}
+
+void AppendEntry(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
+  for (int shift = 0; shift < 24; shift += 8)
+    bytes.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+FilePlan PlanFile(std::span<const std::vector<std::uint8_t>> cells) {
+  FilePlan plan;
+  plan.offsets.reserve(cells.size());
+  std::int64_t next = static_cast<std::int64_t>(kTableOffset + (cells.size() + 1) * kEntryBytes);
+  for (const std::vector<std::uint8_t>& cell : cells) {
+    if (next > kMaxOffset) {
+      plan.status = FilePlan::Status::PastLargestOffset;
+      plan.length = next;
+      return plan;
+    }
+    plan.offsets.push_back(static_cast<std::int32_t>(next));
+    next += static_cast<std::int64_t>(cell.size());
+  }
+  plan.length = next;
+  if (next > std::numeric_limits<std::int32_t>::max()) plan.status = FilePlan::Status::TooLong;
+  return plan;
+}
+
+bool EndsTableOf(std::int32_t terminator, std::span<const std::int32_t> offsets) {
+  return terminator != 0 && std::find(offsets.begin(), offsets.end(), terminator) == offsets.end();
+}
+
+std::int32_t ChooseTerminator(std::span<const std::int32_t> offsets) {
+  for (std::int32_t chosen = kMaxOffset; chosen > 0; --chosen)
+    if (EndsTableOf(chosen, offsets)) return chosen;
+  throw std::length_error("ChooseTerminator: every 24-bit value is taken by an offset");
+}
+
+std::vector<std::uint8_t> WriteFile(const FileHead& head, std::int32_t terminator,
+                                    const FilePlan& plan,
+                                    std::span<const std::vector<std::uint8_t>> cells) {
+  std::vector<std::uint8_t> file;
+  file.reserve(static_cast<std::size_t>(plan.length));
+  file.push_back(head.byte0);
+  AppendEntry(file, static_cast<std::uint32_t>(terminator));
+  file.insert(file.end(), head.bytes4to6.begin(), head.bytes4to6.end());
+  for (std::int32_t offset : plan.offsets) AppendEntry(file, static_cast<std::uint32_t>(offset));
+  AppendEntry(file, static_cast<std::uint32_t>(terminator));
+  for (const std::vector<std::uint8_t>& cell : cells)
+    file.insert(file.end(), cell.begin(), cell.end());
+  return file;
 }
 
 }  // namespace cellcodec

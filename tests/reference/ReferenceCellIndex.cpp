@@ -1,5 +1,5 @@
 // The cell index, step by step.
-#include "tests/cellfile/ReferenceCellIndex.h"
+#include "tests/reference/ReferenceCellIndex.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/Failure.h"
+#include "tests/reference/ReferenceCodec.h"
 
 namespace cellfile::reference {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 std::int32_t Read3(platform::FileTable& files, int number) {
   std::uint8_t bytes[3] = {};
   files.ReadBytes(number, std::nullopt, bytes);
-  return bytes[0] | bytes[1] << 8 | bytes[2] << 16;
+  return ::reference::EntryAt(bytes, 0);
 }
 
 }  // namespace
