@@ -1,5 +1,5 @@
 // Trace files for measurements.
-#include "platform/TraceFile.h"
+#include "process/TraceFile.h"
 
 #include <fcntl.h>
 #include <time.h>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace platform {
+namespace process {
 
 TraceFile::TraceFile(const char* variable) {
   if (const char* path = std::getenv(variable))
@@ -33,4 +33,4 @@ long long MonotonicNanoseconds() {
   return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
-}  // namespace platform
+}  // namespace process

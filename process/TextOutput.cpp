@@ -1,10 +1,10 @@
 // Text output that remembers how it failed.
-#include "platform/TextOutput.h"
+#include "process/TextOutput.h"
 
 #include <cerrno>
 #include <cstring>
 
-namespace platform {
+namespace process {
 
 void TextOutput::Write(std::string_view text) {
   if (error_ != 0 || text.empty()) return;
@@ -42,4 +42,4 @@ int EndOutput(int status, TextOutput& out, std::FILE* err, std::string_view prog
   return 1;
 }
 
-}  // namespace platform
+}  // namespace process

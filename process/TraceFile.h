@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace platform {
+namespace process {
 
 class TraceFile {
  public:
@@ -24,4 +24,4 @@ class TraceFile {
 // CLOCK_MONOTONIC in nanoseconds, the clock the measuring scripts stamp with too.
 long long MonotonicNanoseconds();
 
-}  // namespace platform
+}  // namespace process

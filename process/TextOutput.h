@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string_view>
 
-namespace platform {
+namespace process {
 
 class TextOutput {
  public:
@@ -39,4 +39,4 @@ TextOutput& StandardOutput();
 int EndOutput(int status, TextOutput& out = StandardOutput(), std::FILE* err = stderr,
               std::string_view program = "cellview");
 
-}  // namespace platform
+}  // namespace process

@@ -1,0 +1,83 @@
+// The file-system toolkit of the tools and the frontends, over Linux: a file's identity
+// under any of its names, whole writes and reads, a name claimed without replacing what has
+// it, and files written whole or not at all, so that no reader and no interrupted run ever
+// finds half of one. Host builds only: emscripten's file system has no RENAME_NOREPLACE.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct stat;
+
+namespace process {
+
+// A file as the system knows it, under whatever name: its device and inode.
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+FileId IdOf(const struct stat& status);
+
+// The file `path` names, through symbolic links; nothing when there is none.
+std::optional<FileId> IdOf(const std::string& path);
+
+// Whether `path` and `other` are one file: the same inode, or the same place once symbolic
+// links are resolved (so an absent file counts too).
+bool NamesSameFile(const std::filesystem::path& path, const std::filesystem::path& other);
+
+// Whether `path` names a directory (through symbolic links).
+bool IsDirectory(const std::string& path);
+
+// Writes every byte to `fd`, through short writes and EINTR; false, with errno set, when a
+// write fails.
+bool WriteAll(int fd, std::span<const std::uint8_t> bytes);
+
+// Reads `fd` to its end into `bytes`, sized beforehand for what is expected (the size fstat
+// gave): a file that has grown since is read on, one that has shrunk is cut. Returns 0, the
+// errno of a failed read, or EFBIG once more than `limit` bytes have come.
+int ReadToEnd(int fd, std::vector<std::uint8_t>& bytes, std::size_t limit);
+
+// Gives the file `from` (in the directory `fromDirectory`) the name `to` (in `toDirectory`)
+// unless `to` exists: a hard link, or where there is none to be had (a directory, a file
+// system without them) a rename that refuses to replace, or where that is missing too a
+// plain rename once `to` is seen to be free. Returns 0 or the errno, EEXIST when `to`
+// exists. After a link `from` names the file still; the caller removes it.
+int ClaimName(int fromDirectory, const char* from, int toDirectory, const char* to);
+
+// Writes `bytes` as `path`, whole or not at all. The file is made unnamed in `path`'s
+// directory and linked in place once written, so that nothing under any name is left by a
+// kill; an existing `path` is replaced (with `replace` only) by renaming from a hidden name,
+// the one moment a kill leaves a file behind. Where the file system makes no unnamed files, a
+// named temporary stands in. On any failure, and when a stop signal has arrived before the
+// file is in place, nothing is left and `path` is as it was. With `flush` the file and its
+// directory entry are on disk when this returns. Returns 0 or the errno: EEXIST when `path`
+// exists and may not be replaced, EINTR when a stop signal came first.
+int WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes, bool replace,
+                        bool flush = true);
+
+// How far a new file is sent to disk before WriteNewFileAt returns.
+enum class Flush {
+  None,
+  Start,  // its write-out started, not waited for
+  Wait,   // on disk
+};
+
+// Creates `name` in the directory `directoryFd` (never over an existing file) and writes
+// `bytes` to it, for a directory no one else sees yet. A file not finished is removed.
+// Returns 0 or the errno, EEXIST when `name` exists.
+int WriteNewFileAt(int directoryFd, const std::string& name, std::span<const std::uint8_t> bytes,
+                   Flush flush);
+
+// For the tests that kill a run at a known moment: stops the process with SIGSTOP when the
+// environment's CELLVIEW_TEST_STOP_AT names `stage`.
+void StopAtStage(std::string_view stage);
+
+}  // namespace process

@@ -1,0 +1,19 @@
+// How many system calls a running program makes while it should be asleep, as strace counts
+// them: an idle viewer makes no wake-ups by the clock.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+
+namespace testing_support {
+
+// The system calls of process `pid` and its threads over `span`, as `strace -c -f` counts
+// them, its summary written to `summary`; nothing when strace cannot attach here (not
+// installed, or ptrace not allowed).
+std::optional<long> SystemCallsOver(pid_t pid, std::chrono::seconds span,
+                                    const std::filesystem::path& summary);
+
+}  // namespace testing_support
