@@ -8,19 +8,34 @@
 #include <string>
 
 #include "platform/Failure.h"
-#include "platform/TextOutput.h"
+#include "process/TextOutput.h"
 
 namespace platform {
 
 void Frontend::Report(std::string_view reportText) {
-  StandardOutput().Write(reportText);
-  StandardOutput().Flush();
+  process::StandardOutput().Write(reportText);
+  process::StandardOutput().Flush();
 }
 
-Console::Console(Frontend& frontend, FileTable& files)
-    : frontend_(frontend), files_(files), startMode_(screen_.Mode()) {
+namespace {
+
+TextListener& TextListenerOf(Frontend& frontend, TextListener* text) {
+  static TextListener nobody;
+  if (text != nullptr) return *text;
+  auto* listener = dynamic_cast<TextListener*>(&frontend);
+  return listener != nullptr ? *listener : nobody;
+}
+
+}  // namespace
+
+Console::Console(Frontend& frontend, FileTable& files, TextListener* text, CellListener* cells)
+    : frontend_(frontend),
+      text_(TextListenerOf(frontend, text)),
+      cells_(cells != nullptr ? cells : dynamic_cast<CellListener*>(&frontend)),
+      files_(files),
+      startMode_(screen_.Mode()) {
   // Output begins at the cursor found at start, on row 24 if it stood on row 25.
-  const auto [row, column] = frontend_.StartCursor();
+  const auto [row, column] = text_.StartCursor();
   screen_.cursorRow = std::clamp(row, 1, 24);
   screen_.cursorColumn = std::clamp(column, 1, screen_.Columns());
 }
@@ -29,7 +44,7 @@ void Console::SetGraphicsMode() {
   if (screen_.Mode() == ScreenMode::Graphics) return;
   screen_.SetMode(ScreenMode::Graphics);
   changed_ = true;
-  frontend_.ModeChanged(ScreenMode::Graphics);
+  text_.ModeChanged(ScreenMode::Graphics);
 }
 
 void Console::ClearScreen() {
@@ -54,7 +69,7 @@ void Console::MoveCursor(int row, int column) {
     throw Failure(message::IllegalFunctionCall);
   screen_.cursorRow = row;
   screen_.cursorColumn = column;
-  frontend_.CursorMoved(row, column);
+  text_.CursorMoved(row, column);
 }
 
 void Console::PrintText(std::string_view text) {
@@ -80,9 +95,9 @@ void Console::PutItem(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     // A row filled to its last column wraps only when the next character comes.
     if (screen_.cursorColumn > screen_.Columns()) {
-      frontend_.TextPrinted(text.substr(runStart, i - runStart), screen_.cursorRow, runColumn);
+      text_.TextPrinted(text.substr(runStart, i - runStart), screen_.cursorRow, runColumn);
       const bool scrolled = NextRow();
-      frontend_.LineEnded(screen_.cursorRow, scrolled, true);
+      text_.LineEnded(screen_.cursorRow, scrolled, true);
       runStart = i;
       runColumn = 1;
     }
@@ -91,7 +106,7 @@ void Console::PutItem(std::string_view text) {
   }
   changed_ = true;
   if (runStart < text.size())
-    frontend_.TextPrinted(text.substr(runStart), screen_.cursorRow, runColumn);
+    text_.TextPrinted(text.substr(runStart), screen_.cursorRow, runColumn);
 }
 
 bool Console::NextRow() {
@@ -110,7 +125,7 @@ bool Console::NextRow() {
 void Console::EndLine() {
   const bool scrolled = NextRow();
   changed_ = true;
-  frontend_.LineEnded(screen_.cursorRow, scrolled, false);
+  text_.LineEnded(screen_.cursorRow, scrolled, false);
 }
 
 void Console::Present() {
@@ -120,24 +135,44 @@ void Console::Present() {
 }
 
 KeyText Console::PollKey() {
-  Present();
-  const auto wait =
-      keys_.Empty() ? std::chrono::milliseconds(kFrameMilliseconds) : std::chrono::milliseconds(0);
-  if (frontend_.Poll(keys_, wait) == PollResult::Quit) EndProgram();
+  // Pictures on the way to where typed keys lead need not be seen.
+  if (!typed_.Pending()) Present();
+  const PollResult result = keys_.Empty() && !typed_.Pending()
+                                ? frontend_.PollUntilEvent(keys_)
+                                : frontend_.Poll(keys_, std::chrono::milliseconds(0));
+  if (result == PollResult::Quit) EndProgram();
+  if (restartCheck_ && restartCheck_()) EndRun();
+  if (typed_.Pending()) return typed_.Next();
   return keys_.Pop();
 }
 
-void Console::EndProgram() {
+void Console::PollWithin(std::chrono::milliseconds wait) {
+  Present();
+  if (frontend_.Poll(keys_, keys_.Empty() ? wait : std::chrono::milliseconds(0)) ==
+      PollResult::Quit)
+    EndProgram();
+}
+
+void Console::EndScreen(bool finish) {
   files_.CloseAllFiles();
   Present();
-  frontend_.Finish(screen_);
+  if (finish) frontend_.Finish(screen_);
   if (screen_.Mode() != startMode_) {
     screen_.SetMode(startMode_);
     changed_ = true;
-    frontend_.ModeChanged(startMode_);
+    text_.ModeChanged(startMode_);
     Present();
   }
+}
+
+void Console::EndProgram() {
+  EndScreen(true);
   throw ProgramEnd(exitStatus_);
+}
+
+void Console::EndRun() {
+  EndScreen(false);
+  throw RunRestart();
 }
 
 void Console::ReportFailure(std::string_view message) {
@@ -153,9 +188,16 @@ void Console::ReportFailure(std::string_view message) {
     PrintText("Hit any key to return to system");
     // A short pause, then keys typed ahead are thrown away, so the report is not
     // dismissed by a key that was meant for the viewer.
-    const auto pauseEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    while (std::chrono::steady_clock::now() < pauseEnd) PollKey();
+    // The pause is timed, so its polls have deadlines and never sleep past it.
+    using Clock = std::chrono::steady_clock;
+    const auto pauseEnd = Clock::now() + std::chrono::milliseconds(300);
+    for (auto now = Clock::now(); now < pauseEnd; now = Clock::now()) {
+      PollWithin(std::min(std::chrono::ceil<std::chrono::milliseconds>(pauseEnd - now),
+                          std::chrono::milliseconds(kFrameMilliseconds)));
+      keys_.Clear();
+    }
     keys_.Clear();
+    typed_.Cancel();
     while (PollKey().empty()) {
     }
     EndLine();

@@ -2,21 +2,29 @@
 // presented through a Frontend.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
+#include "platform/CellListener.h"
 #include "platform/Files.h"
 #include "platform/Frontend.h"
+#include "platform/GoToCell.h"
 #include "platform/Keys.h"
 #include "platform/Screen.h"
+#include "platform/TextListener.h"
 
 namespace platform {
 
 class Console {
  public:
-  Console(Frontend& frontend, FileTable& files);
+  // `text` hears the text stream and `cells` the cells shown; by default the frontend does,
+  // when it is a TextListener or a CellListener.
+  Console(Frontend& frontend, FileTable& files, TextListener* text = nullptr,
+          CellListener* cells = nullptr);
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
@@ -48,8 +56,24 @@ class Console {
   void PrintNumber(std::int16_t value);
   void EndLine();
 
-  // Never waits long: the empty text when no key waits.
+  // The empty text when no key waits. To the program it never waits long; the frontend may
+  // sleep in it while nothing at all happens, as the program would do nothing else.
   KeyText PollKey();
+
+  // For a run that starts again when its file changes (the entry point's watch), none of
+  // which the program itself uses:
+  // - `changed` is asked after every poll; once it says true the run ends by EndRun.
+  void SetRestartCheck(std::function<bool()> changed) { restartCheck_ = std::move(changed); }
+  // - the keys of `way` are handed to the program one per poll ahead of the frontend's, as
+  //   a user would type them; the screen is not presented while they wait, and a failure
+  //   report throws away those that are left, as it does keys typed ahead.
+  void TypeKeys(const GoToCellKeys& way) { typed_ = way; }
+  bool TypingKeys() const { return typed_.Pending(); }
+  // - the cell the browser shows, or is about to show: its 0-based index, -1 before any.
+  void NoteShownCell(int index) { shownCell_ = index; }
+  int ShownCellIndex() const { return shownCell_; }
+  // As EndProgram, but the frontend is not told to finish: throws RunRestart.
+  [[noreturn]] void EndRun();
 
   // The status that EndProgram exits with (see the missing-file message).
   void SetExitStatus(int status) { exitStatus_ = status; }
@@ -60,6 +84,11 @@ class Console {
   // frontend is interactive, and ends the program with status 1.
   [[noreturn]] void ReportFailure(std::string_view message);
 
+  // Tells the cell listener, if there is one, which cell is about to be shown.
+  void TellCellShown(const ShownCell& cell) {
+    if (cells_ != nullptr) cells_->CellShown(cell);
+  }
+
   const Screen& GetScreen() const { return screen_; }
 
  private:
@@ -68,17 +97,23 @@ class Console {
   // Cursor to column 1 of the next row, scrolling from row 24 or 25; whether it scrolled.
   bool NextRow();
   void Present();
+  // Closes every file and puts the start-up mode back, presenting it.
+  void EndScreen(bool finish);
+  // Polls sleeping `wait` at most when no key waits; EndProgram when the frontend says quit.
+  void PollWithin(std::chrono::milliseconds wait);
 
   Frontend& frontend_;
+  TextListener& text_;   // the frontend, or a listener that hears nothing
+  CellListener* cells_;  // the frontend, or nobody
   FileTable& files_;
   Screen screen_;
   KeyBuffer keys_;
   ScreenMode startMode_ = ScreenMode::Text;
   bool changed_ = true;  // the start-up screen has not been presented yet
   int exitStatus_ = 0;
+  std::function<bool()> restartCheck_;
+  GoToCellKeys typed_;
+  int shownCell_ = -1;
 };
-
-// The milliseconds PollKey lets a frontend sleep when no key waits: one frame.
-inline constexpr int kFrameMilliseconds = 16;
 
 }  // namespace platform

@@ -10,8 +10,10 @@
 
 namespace platform {
 
-// Thrown by a service that detected a failure. The entry point catches it and hands the
-// message to Console::ReportFailure, which ends the program; nothing else catches it.
+// Thrown by a service that detected a failure. The viewer's entry point catches it and hands
+// the message to Console::ReportFailure, which ends the program. The index and the picture
+// catch it only to try again the step-by-step way (a read ahead that failed in bytes they do
+// not need) and throw it on when that fails too.
 class Failure : public std::runtime_error {
  public:
   explicit Failure(std::string_view message) : std::runtime_error(std::string(message)) {}
@@ -27,6 +29,10 @@ class ProgramEnd {
  private:
   int status_;
 };
+
+// Thrown by Console::EndRun: the run is over as after EndProgram, but for Finish, and the
+// entry point starts it again on the same frontend.
+class RunRestart {};
 
 // The code location the failure report names for a message: "SSSS:OOOO".
 std::string FailureLocation(std::string_view message);

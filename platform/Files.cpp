@@ -3,11 +3,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstddef>
 #include <limits>
@@ -34,17 +32,6 @@ int OpenRetrying(const std::string& name, int flags) {
   }
 }
 
-// fstat of an open descriptor. glibc's fstat goes through fstatat with an empty name, which
-// the kernel has to fetch and check; where the plain call exists with the same record it is
-// used instead.
-int StatusOf(int fd, struct stat& status) {
-#if defined(__linux__) && defined(__x86_64__) && defined(SYS_fstat)
-  return static_cast<int>(::syscall(SYS_fstat, fd, &status));
-#else
-  return ::fstat(fd, &status);
-#endif
-}
-
 // Whether `name` stands for something that exists but is not an ordinary file.
 bool NamesSomethingElse(const std::string& name) {
   struct stat status {};
@@ -62,19 +49,9 @@ FileTable::~FileTable() {
 }
 
 int FileTable::FreeFileNumber() const {
-  for (std::size_t word = 0; word < open_.size(); ++word) {
-    // There is no number 0: it counts as taken.
-    const std::uint64_t taken = open_[word] | (word == 0 ? 1u : 0u);
-    const int number = static_cast<int>(word * 64) + std::countr_one(taken);
-    if (taken != ~std::uint64_t{0} && number <= kMaxNumber) return number;
-  }
+  for (int number = 1; number <= kMaxNumber; ++number)
+    if (files_[number].fd < 0) return number;
   throw Failure(message::TooManyFiles);
-}
-
-void FileTable::MarkOpen(int number, bool open) {
-  const std::uint64_t bit = std::uint64_t{1} << (number % 64);
-  std::uint64_t& word = open_[static_cast<std::size_t>(number / 64)];
-  word = open ? word | bit : word & ~bit;
 }
 
 void FileTable::OpenBinary(const std::string& name, int number) {
@@ -85,10 +62,12 @@ bool FileTable::OpenExisting(const std::string& name, int number) {
   return Open(name, number, false);
 }
 
-bool FileTable::Open(const std::string& name, int number, bool create) {
+bool FileTable::Open(const std::string& givenName, int number, bool create) {
   if (number < 1 || number > kMaxNumber) throw Failure(message::IllegalFunctionCall);
   if (files_[number].fd >= 0) throw Failure(message::FileAlreadyOpen);
-  RequirePlainName(name);
+  RequirePlainName(givenName);
+  const std::string& name =
+      !insteadName_.empty() && givenName == insteadName_ ? insteadPath_ : givenName;
 
   // Never waits (O_NONBLOCK), never becomes a controlling terminal, never leaks to a child.
   const int common = O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (create ? O_CREAT : 0);
@@ -115,7 +94,7 @@ bool FileTable::Open(const std::string& name, int number, bool create) {
   // first, costs one call instead of two and cannot be fooled by a swap in between; a FIFO
   // or device opened here is closed again at once without having been waited on.
   struct stat opened {};
-  if (StatusOf(fd, opened) != 0) {
+  if (::fstat(fd, &opened) != 0) {
     error = errno;
     ::close(fd);
     FailWithErrno(error);
@@ -128,7 +107,6 @@ bool FileTable::Open(const std::string& name, int number, bool create) {
   files_[number].fd = fd;
   files_[number].position = 1;
   files_[number].openedLength = opened.st_size;
-  MarkOpen(number, true);
   return true;
 }
 
@@ -188,7 +166,7 @@ std::int32_t FileTable::Position(int number) const {
 std::int32_t FileTable::FileLength(int number) const {
   const OpenFile& file = Get(number);
   struct stat status {};
-  if (StatusOf(file.fd, status) != 0) FailWithErrno(errno);
+  if (::fstat(file.fd, &status) != 0) FailWithErrno(errno);
   // A length that does not fit 32 bits cannot be reported.
   if (status.st_size > std::numeric_limits<std::int32_t>::max()) throw Failure(message::Overflow);
   return static_cast<std::int32_t>(status.st_size);
@@ -200,12 +178,10 @@ void FileTable::CloseFile(int number) {
   if (file.fd < 0) return;
   ::close(file.fd);  // on Linux the descriptor is gone even when close reports an error
   file = OpenFile{};
-  MarkOpen(number, false);
 }
 
 void FileTable::CloseAllFiles() {
-  for (std::size_t word = 0; word < open_.size(); ++word)
-    while (open_[word] != 0) CloseFile(static_cast<int>(word * 64) + std::countr_zero(open_[word]));
+  for (int number = 1; number <= kMaxNumber; ++number) CloseFile(number);
 }
 
 bool FileTable::IsOpen(int number) const {
@@ -213,13 +189,13 @@ bool FileTable::IsOpen(int number) const {
 }
 
 int FileTable::OpenCount() const {
-  int count = 0;
-  for (std::uint64_t word : open_) count += std::popcount(word);
-  return count;
+  return static_cast<int>(std::count_if(files_.begin() + 1, files_.end(),
+                                        [](const OpenFile& file) { return file.fd >= 0; }));
 }
 
 void FileTable::DeleteFile(const std::string& name) {
   RequirePlainName(name);
+  if (!insteadName_.empty() && name == insteadName_) throw Failure(message::PathFileAccessError);
   struct stat entry {};
   if (::lstat(name.c_str(), &entry) != 0) {
     if (errno == ENOENT) throw Failure(message::FileNotFound);

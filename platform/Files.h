@@ -53,6 +53,14 @@ class FileTable {
   // a test can make chosen reads fail.
   void SetPositionalRead(PositionalRead read) { read_ = read != nullptr ? read : &SystemRead; }
 
+  // From now on `name` opens `path` instead (a file made in memory, through /proc/self/fd),
+  // so that the program and its messages still name `name`. Deleting `name` is refused as
+  // for a read-only file.
+  void OpenInstead(const std::string& name, const std::string& path) {
+    insteadName_ = name;
+    insteadPath_ = path;
+  }
+
   // Deletes the ordinary file `name`. A file whose owner-write bit is clear is read-only
   // and is not deleted ("Path/File access error"); an absent one is "File not found".
   void DeleteFile(const std::string& name);
@@ -67,14 +75,10 @@ class FileTable {
   OpenFile& Get(int number);
   bool Open(const std::string& name, int number, bool create);
 
-  // Bit n of word n / 64 is set while number n is open, so that finding a free number and
-  // closing everything look only at the numbers in use.
-  using NumberSet = std::array<std::uint64_t, (kMaxNumber + 64) / 64>;
-  void MarkOpen(int number, bool open);
-
   std::array<OpenFile, kMaxNumber + 1> files_{};  // index 0 unused
-  NumberSet open_{};
   PositionalRead read_ = &SystemRead;
+  std::string insteadName_;
+  std::string insteadPath_;
 };
 
 }  // namespace platform

@@ -4,9 +4,8 @@
 namespace platform {
 
 KeyText key::Function(int number) {
-  if (number >= 1 && number <= 10) return ExtendedKey(static_cast<char>(58 + number));
-  if (number == 11 || number == 12) return ExtendedKey(static_cast<char>(122 + number));
-  return {};
+  if (number < 1 || number > 12) return {};
+  return TextOf(pc::FunctionKey(number));
 }
 
 bool KeyBuffer::Push(const KeyText& key) {

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+#include "pc/Keyboard.h"
+
 namespace platform {
 
 // A key text: empty (no key), one character, or NUL followed by the scan-code character.
@@ -14,22 +16,33 @@ inline KeyText ExtendedKey(char scanCode) {
   return KeyText{'\0', scanCode};
 }
 
+// The key text of a code of the PC's keyboard table; empty for kNoText.
+inline KeyText TextOf(pc::KeyCode code) {
+  if (pc::IsScan(code)) return ExtendedKey(pc::CodeByte(code));
+  if (pc::IsChar(code)) return KeyText(1, pc::CodeByte(code));
+  return {};
+}
+
+inline KeyText TextOf(pc::Key key, pc::Modifier modifier = pc::Modifier::None) {
+  return TextOf(pc::CodeOf(key, modifier));
+}
+
 namespace key {
-inline const KeyText Right = ExtendedKey('M');
-inline const KeyText Left = ExtendedKey('K');
-inline const KeyText Up = ExtendedKey('H');
-inline const KeyText Down = ExtendedKey('P');
-inline const KeyText Home = ExtendedKey('G');
-inline const KeyText End = ExtendedKey('O');
-inline const KeyText PgUp = ExtendedKey('I');
-inline const KeyText PgDn = ExtendedKey('Q');
-inline const KeyText Ins = ExtendedKey('R');
-inline const KeyText Del = ExtendedKey('S');
-inline const KeyText Esc = KeyText(1, '\x1b');
-inline const KeyText Enter = KeyText(1, '\r');
-inline const KeyText Tab = KeyText(1, '\t');
-inline const KeyText Backspace = KeyText(1, '\b');
-// F1..F10 are scan codes 59..68; F11 and F12 are 133 and 134.
+inline const KeyText Right = TextOf(pc::Key::Right);
+inline const KeyText Left = TextOf(pc::Key::Left);
+inline const KeyText Up = TextOf(pc::Key::Up);
+inline const KeyText Down = TextOf(pc::Key::Down);
+inline const KeyText Home = TextOf(pc::Key::Home);
+inline const KeyText End = TextOf(pc::Key::End);
+inline const KeyText PgUp = TextOf(pc::Key::PgUp);
+inline const KeyText PgDn = TextOf(pc::Key::PgDn);
+inline const KeyText Ins = TextOf(pc::Key::Ins);
+inline const KeyText Del = TextOf(pc::Key::Del);
+inline const KeyText Esc = TextOf(pc::Key::Esc);
+inline const KeyText Enter = TextOf(pc::Key::Enter);
+inline const KeyText Tab = TextOf(pc::Key::Tab);
+inline const KeyText Backspace = TextOf(pc::Key::Backspace);
+// F1..F12; empty for any other number.
 KeyText Function(int number);
 }  // namespace key
 

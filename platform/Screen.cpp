@@ -17,10 +17,8 @@ constexpr std::uint8_t kGraphicsForeground = 3;
 
 std::array<Rgb, 4> Palette(ScreenMode mode) {
   if (mode == ScreenMode::Text)
-    return {Rgb{0x00, 0x00, 0x00}, Rgb{0xAA, 0xAA, 0xAA}, Rgb{0xAA, 0xAA, 0xAA},
-            Rgb{0xAA, 0xAA, 0xAA}};
-  return {Rgb{0x00, 0x00, 0x00}, Rgb{0x55, 0xFF, 0xFF}, Rgb{0xFF, 0x55, 0xFF},
-          Rgb{0xFF, 0xFF, 0xFF}};
+    return {pc::kTextBackground, pc::kTextForeground, pc::kTextForeground, pc::kTextForeground};
+  return pc::kGraphicsPalette;
 }
 
 Screen::Screen() : Screen(ScreenMode::Text) {}

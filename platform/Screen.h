@@ -5,10 +5,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <new>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "pc/Display.h"
 
 namespace platform {
 
@@ -17,31 +18,10 @@ enum class ScreenMode {
   Graphics,  // 320 x 200 pixels in four colours, 40 x 25 characters of 8 x 8 pixels
 };
 
-struct Rgb {
-  std::uint8_t r, g, b;
-  bool operator==(const Rgb&) const = default;
-};
+using Rgb = pc::Rgb;
 
 // Palette index -> colour. Text mode uses 0 (black) and 1 (light grey); graphics mode 0..3.
 std::array<Rgb, 4> Palette(ScreenMode mode);
-
-// Keeps a screen's pixels on 64-byte boundaries: rows of 320 or 640 pixels then start on a
-// cache line, and the 32-byte stores of row unpacking never straddle two.
-template <class T>
-struct LineAligned {
-  using value_type = T;
-  static constexpr std::align_val_t kAlignment{64};
-  LineAligned() = default;
-  template <class U>
-  LineAligned(const LineAligned<U>&) noexcept {}
-  T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlignment)); }
-  // The unsized form: clang before 19 does not declare sized deallocation by default.
-  void deallocate(T* p, std::size_t) noexcept { ::operator delete(p, kAlignment); }
-  template <class U>
-  bool operator==(const LineAligned<U>&) const noexcept {
-    return true;
-  }
-};
 
 // A plain value whose sizes follow from its mode: the pixels and the character grid are
 // always as large as the mode says, so no field can disagree with another.
@@ -53,11 +33,12 @@ class Screen {
   bool operator==(const Screen&) const = default;
 
   ScreenMode Mode() const { return mode_; }
-  int Width() const { return mode_ == ScreenMode::Text ? 640 : 320; }  // pixels
-  int Height() const { return mode_ == ScreenMode::Text ? 400 : 200; }
-  int Columns() const { return mode_ == ScreenMode::Text ? 80 : 40; }  // character cells
-  int Rows() const { return 25; }
-  int CellHeight() const { return mode_ == ScreenMode::Text ? 16 : 8; }  // cells are 8 wide
+  int Width() const { return text() ? pc::kTextWidth : pc::kGraphicsWidth; }  // pixels
+  int Height() const { return text() ? pc::kTextHeight : pc::kGraphicsHeight; }
+  int Columns() const { return text() ? pc::kTextColumns : pc::kGraphicsColumns; }  // characters
+  int Rows() const { return pc::kRows; }
+  // Character cells are pc::kGlyphWidth wide and this high.
+  int CellHeight() const { return text() ? pc::kTextGlyphHeight : pc::kGraphicsGlyphHeight; }
 
   // Width() * Height() palette indices, row-major; writable in place, never resized.
   std::span<const std::uint8_t> Pixels() const { return pixels_; }
@@ -97,8 +78,10 @@ class Screen {
   std::string Text() const;
 
  private:
+  bool text() const { return mode_ == ScreenMode::Text; }
+
   ScreenMode mode_ = ScreenMode::Text;
-  std::vector<std::uint8_t, LineAligned<std::uint8_t>> pixels_;
+  std::vector<std::uint8_t> pixels_;
   std::vector<std::uint8_t> chars_;
 };
 

@@ -20,11 +20,12 @@ namespace {
 
 using platform::Console;
 using platform::FileTable;
+using platform::HeadlessFrontend;
 using platform::ScreenMode;
-using testing_support::ScriptedFrontend;
+using testing_support::InProcess;
 
 struct ConsoleFixture : ::testing::Test {
-  ScriptedFrontend frontend;
+  HeadlessFrontend frontend{InProcess()};
   FileTable files;
   Console console{frontend, files};
 
@@ -46,7 +47,7 @@ TEST_P(NumberForm, PrintsSignOrBlankDigitsAndOneBlank) {
   console.PrintNumber(GetParam().value);
   console.PrintText("]");
   EXPECT_EQ(screen().RowText(1).substr(0, GetParam().form.size() + 2), "[" + GetParam().form + "]");
-  EXPECT_EQ(frontend.echoed, "[" + GetParam().form + "]");
+  EXPECT_EQ(frontend.Echoed(), "[" + GetParam().form + "]");
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, NumberForm,
@@ -71,7 +72,7 @@ TEST_F(ConsoleFixture, ItemThatDoesNotFitStartsOnNextRow) {
   EXPECT_EQ(screen().RowText(3), std::string(40, ' '));
   EXPECT_EQ(screen().RowText(4).substr(0, 10), "abcdefghij");
   EXPECT_EQ(screen().cursorColumn, 11);
-  EXPECT_EQ(frontend.echoed, "\nabcdefghij");
+  EXPECT_EQ(frontend.Echoed(), "\nabcdefghij");
 }
 
 TEST_F(ConsoleFixture, ItemThatExactlyFitsStaysOnItsRow) {
@@ -127,9 +128,9 @@ TEST_F(ConsoleFixture, PlotPixelOutsideTheScreenDrawsNothing) {
 // PlotRect hands out the rectangle's pixels in place: row r at topLeft + r * stride.
 TEST_F(ConsoleFixture, PlotRectFillsTheRectangleInPlace) {
   for (ScreenMode mode : {ScreenMode::Graphics, ScreenMode::Text}) {
-    ScriptedFrontend rectFrontend;
+    HeadlessFrontend rectFrontend(InProcess());
     Console rect(rectFrontend, files);
-    ScriptedFrontend pixelFrontend;
+    HeadlessFrontend pixelFrontend(InProcess());
     Console pixels(pixelFrontend, files);
     if (mode == ScreenMode::Graphics) {
       rect.SetGraphicsMode();
@@ -159,17 +160,17 @@ TEST_F(ConsoleFixture, PlotRectFillsTheRectangleInPlace) {
 }
 
 TEST_F(ConsoleFixture, PlotRectIsPresentedAtTheNextPoll) {
-  ScriptedFrontend polled({"", "", ""});
+  HeadlessFrontend polled(InProcess({"", "", ""}));
   Console polling(polled, files);
   polling.SetGraphicsMode();
   polling.PollKey();
-  const std::size_t presented = polled.presented.size();
+  const std::size_t presented = polled.Presented().size();
   polling.PollKey();
-  EXPECT_EQ(polled.presented.size(), presented) << "nothing changed";
+  EXPECT_EQ(polled.Presented().size(), presented) << "nothing changed";
   polling.PlotRect(0, 0, 4, 1, [](std::uint8_t* topLeft, std::size_t) { topLeft[2] = 3; });
   polling.PollKey();
-  ASSERT_EQ(polled.presented.size(), presented + 1);
-  EXPECT_EQ(polled.presented.back().Pixel(2, 0), 3);
+  ASSERT_EQ(polled.Presented().size(), presented + 1);
+  EXPECT_EQ(polled.Presented().back().Pixel(2, 0), 3);
 }
 
 TEST_F(ConsoleFixture, PlotRectRefusesARectangleOffTheScreen) {
@@ -249,15 +250,17 @@ TEST_F(ConsoleFixture, PrintedCharacterFillsItsCellInColourThreeOnZero) {
   EXPECT_GT(lit, 0);
 }
 
-TEST_F(ConsoleFixture, PollKeyPresentsOnlyAChangedScreen) {
-  frontend = ScriptedFrontend({"", "", "a"});
+TEST(ConsolePolls, PresentOnlyAChangedScreen) {
+  HeadlessFrontend frontend(InProcess({"", "", "a"}));
+  FileTable files;
+  Console console(frontend, files);
   console.PollKey();
   console.PollKey();
-  EXPECT_EQ(frontend.presented.size(), 1u);
+  EXPECT_EQ(frontend.Presented().size(), 1u);
   console.PrintText("x");
   EXPECT_EQ(console.PollKey(), "a");
-  ASSERT_EQ(frontend.presented.size(), 2u);
-  EXPECT_EQ(frontend.presented[1].Char(1, 1), 'x');
+  ASSERT_EQ(frontend.Presented().size(), 2u);
+  EXPECT_EQ(frontend.Presented()[1].Char(1, 1), 'x');
 }
 
 TEST_F(ConsoleFixture, EndProgramRestoresStartModeAfterShowingTheLastScreen) {
@@ -269,9 +272,9 @@ TEST_F(ConsoleFixture, EndProgramRestoresStartModeAfterShowingTheLastScreen) {
   } catch (const platform::ProgramEnd& end) {
     EXPECT_EQ(end.Status(), 0);
   }
-  ASSERT_TRUE(frontend.finished);
-  EXPECT_EQ(frontend.finished->Mode(), ScreenMode::Graphics);
-  EXPECT_EQ(frontend.finished->Pixel(1, 1), 2);
+  ASSERT_TRUE(frontend.Finished());
+  EXPECT_EQ(frontend.Finished()->Mode(), ScreenMode::Graphics);
+  EXPECT_EQ(frontend.Finished()->Pixel(1, 1), 2);
   EXPECT_EQ(screen().Mode(), ScreenMode::Text);
   EXPECT_TRUE(testing_support::SameScreen(screen(), platform::Screen()));
 }
@@ -285,20 +288,22 @@ TEST_F(ConsoleFixture, FailureReportTextAndStatus) {
     EXPECT_EQ(end.Status(), 1);
   }
   const std::string report = "\nOverflow in module ORVANTEL at address 0EB4:0006\n";
-  EXPECT_EQ(frontend.echoed, report);
-  EXPECT_EQ(frontend.reported, report);
-  ASSERT_TRUE(frontend.finished);
-  EXPECT_EQ(frontend.finished->RowText(2), "Overflow in module ORVANTEL at address 0");
-  EXPECT_EQ(frontend.finished->RowText(3).substr(0, 9), "EB4:0006 ");
-  EXPECT_EQ(frontend.finished->Pixel(100, 100), 2) << "the report is drawn over the picture";
+  EXPECT_EQ(frontend.Echoed(), report);
+  EXPECT_EQ(frontend.Reported(), report);
+  ASSERT_TRUE(frontend.Finished());
+  EXPECT_EQ(frontend.Finished()->RowText(2), "Overflow in module ORVANTEL at address 0");
+  EXPECT_EQ(frontend.Finished()->RowText(3).substr(0, 9), "EB4:0006 ");
+  EXPECT_EQ(frontend.Finished()->Pixel(100, 100), 2) << "the report is drawn over the picture";
 }
 
-TEST_F(ConsoleFixture, InteractiveFailureReportPromptsAndWaitsForAKey) {
-  frontend = ScriptedFrontend({"a"}, /*interactive=*/true);
+TEST(ConsoleFailureReport, PromptsAndWaitsForAKeyWhenInteractive) {
+  HeadlessFrontend frontend(InProcess({"a"}, /*interactive=*/true));
+  FileTable files;
+  Console console(frontend, files);
   EXPECT_THROW(console.ReportFailure(platform::message::FileNotFound), platform::ProgramEnd);
-  ASSERT_TRUE(frontend.finished);
-  EXPECT_NE(frontend.finished->Text().find("Hit any key to return to system"), std::string::npos);
-  EXPECT_EQ(frontend.reported, "\nFile not found in module ORVANTEL at address 0EB4:0035\n");
+  ASSERT_TRUE(frontend.Finished());
+  EXPECT_NE(frontend.Finished()->Text().find("Hit any key to return to system"), std::string::npos);
+  EXPECT_EQ(frontend.Reported(), "\nFile not found in module ORVANTEL at address 0EB4:0035\n");
 }
 
 TEST(FailureLocation, IsTwoGroupsOfFourUpperCaseHexDigits) {
@@ -330,8 +335,8 @@ TEST(KeyTexts, ExtendedKeysAreNulAndScanCode) {
 
 // --- the text stream a terminal frontend follows --------------------------------------------
 
-// Writes each frontend event as one short line, so that a run reads as a list.
-class StreamRecorder : public ScriptedFrontend {
+// Writes each event of the stream as one short line, so that a run reads as a list.
+class StreamRecorder : public platform::TextListener {
  public:
   void TextPrinted(std::string_view text, int row, int column) override {
     log += "text " + std::to_string(row) + "," + std::to_string(column) + " " + std::string(text) +
@@ -351,9 +356,10 @@ class StreamRecorder : public ScriptedFrontend {
 };
 
 TEST(ConsoleStream, ReportsEachRowsTextWrapsScrollsMovesAndModes) {
-  StreamRecorder frontend;
+  HeadlessFrontend frontend(InProcess());
+  StreamRecorder stream;
   FileTable files;
-  Console console(frontend, files);
+  Console console(frontend, files, &stream);
   console.MoveCursor(24, 79);
   console.PrintText("abc");  // does not fit: a line end first, then on row 24 after a scroll
   console.SetGraphicsMode();
@@ -363,7 +369,7 @@ TEST(ConsoleStream, ReportsEachRowsTextWrapsScrollsMovesAndModes) {
   console.PrintText("x");
   console.PrintText("yz");  // column 41: wraps to row 3
   console.EndLine();
-  EXPECT_EQ(frontend.log,
+  EXPECT_EQ(stream.log,
             "cursor 24,79\n"
             "line 24 scrolled\n"
             "text 24,1 abc\n"
@@ -379,19 +385,20 @@ TEST(ConsoleStream, ReportsEachRowsTextWrapsScrollsMovesAndModes) {
 }
 
 TEST(ConsoleStream, ALongTextWrapsOnceForEveryRowItFills) {
-  StreamRecorder frontend;
+  HeadlessFrontend frontend(InProcess());
+  StreamRecorder stream;
   FileTable files;
-  Console console(frontend, files);
+  Console console(frontend, files, &stream);
   console.PrintText(std::string(85, 'a'));
-  EXPECT_EQ(frontend.log, "text 1,1 " + std::string(80, 'a') + "\nwrap 2\ntext 2,1 aaaaa\n");
+  EXPECT_EQ(stream.log, "text 1,1 " + std::string(80, 'a') + "\nwrap 2\ntext 2,1 aaaaa\n");
 }
 
 namespace {
 
 // A screen that was showing something already: printing starts at its cursor.
-class StartedFrontend : public ScriptedFrontend {
+class StartedScreen : public platform::TextListener {
  public:
-  explicit StartedFrontend(std::pair<int, int> start) : start_(start) {}
+  explicit StartedScreen(std::pair<int, int> start) : start_(start) {}
   std::pair<int, int> StartCursor() const override { return start_; }
 
  private:
@@ -410,9 +417,10 @@ std::ostream& operator<<(std::ostream& os, const StartCase& c) {
 class StartCursor : public ::testing::TestWithParam<StartCase> {};
 
 TEST_P(StartCursor, PrintingBeginsThereAndOnRow24FromRow25) {
-  StartedFrontend frontend(GetParam().start);
+  HeadlessFrontend frontend(InProcess());
+  StartedScreen started(GetParam().start);
   FileTable files;
-  Console console(frontend, files);
+  Console console(frontend, files, &started);
   console.PrintText("Quillmere.");
   const auto [row, column] = GetParam().printedAt;
   EXPECT_EQ(console.GetScreen().RowText(row).substr(column - 1, 10), "Quillmere.");

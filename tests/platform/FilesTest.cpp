@@ -826,40 +826,30 @@ TEST(MessageForErrnoTest, EachMessageHasItsConditions) {
     int error;
     std::string_view expected;
   };
+  // A few conditions of each kind; the next test holds every errno to the set of messages.
   const Row rows[] = {
-      // Any other refusal.
+      // Access refused, a name that is no usable path, no free handle: any other refusal.
       {EACCES, message::PathFileAccessError},
-      {EPERM, message::PathFileAccessError},
       {EISDIR, message::PathFileAccessError},
-      {ENOTDIR, message::PathFileAccessError},
-      {ELOOP, message::PathFileAccessError},
       {ENAMETOOLONG, message::PathFileAccessError},
       {EMFILE, message::PathFileAccessError},
-      {ENFILE, message::PathFileAccessError},
-      {EBADF, message::PathFileAccessError},
-      {EINVAL, message::PathFileAccessError},
-      {EEXIST, message::PathFileAccessError},
       // Sharing and lock violations, and a write-protected disk.
-      {EAGAIN, message::PermissionDenied},
       {EWOULDBLOCK, message::PermissionDenied},
-      {EBUSY, message::PermissionDenied},
       {ETXTBSY, message::PermissionDenied},
-      {ENOLCK, message::PermissionDenied},
       {EROFS, message::PermissionDenied},
       // No directory entry free.
       {ENOSPC, message::TooManyFiles},
       {EDQUOT, message::TooManyFiles},
       {ENOMEM, message::OutOfMemory},
       {ENOENT, message::FileNotFound},
-      {EIO, message::DeviceIoError},
       {ENXIO, message::DeviceUnavailable},
       {ENODEV, message::DeviceUnavailable},
       {ENOMEDIUM, message::DiskNotReady},
       {EMEDIUMTYPE, message::DiskMediaError},
-      // Any other condition.
+      // A failing medium, and any condition the table does not name.
+      {EIO, message::DeviceIoError},
       {0, message::DeviceIoError},
       {EXDEV, message::DeviceIoError},
-      {ECHILD, message::DeviceIoError},
       {-1, message::DeviceIoError},
       {99999, message::DeviceIoError},
   };

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/headless/Png.h"
+#include "frontends/screenpng/ScreenPng.h"
 
 namespace testing_support {
 

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 namespace testing_support {
 
@@ -233,20 +235,13 @@ RunResult RunInChild(const std::function<int()>& body, const RunOptions& options
   return result;
 }
 
-ScriptedFrontend::ScriptedFrontend(std::vector<platform::KeyText> keys, bool interactive)
-    : keys_(std::move(keys)), interactive_(interactive) {}
-
-void ScriptedFrontend::Present(const platform::Screen& screen) {
-  presented.push_back(screen);
-}
-
-platform::PollResult ScriptedFrontend::Poll(platform::KeyBuffer& keys, std::chrono::milliseconds) {
-  ++polls;
-  if (next_ >= keys_.size())
-    return keys.Empty() ? platform::PollResult::Quit : platform::PollResult::Continue;
-  const platform::KeyText& key = keys_[next_++];
-  if (!key.empty()) keys.Push(key);
-  return platform::PollResult::Continue;
+platform::HeadlessOptions InProcess(std::vector<platform::KeyText> keys, bool interactive) {
+  platform::HeadlessOptions options;
+  options.keys = std::move(keys);
+  options.keepScreens = true;
+  options.keepEcho = true;
+  options.interactive = interactive;
+  return options;
 }
 
 std::string PixelArt(const platform::Screen& screen, int width, int height) {
@@ -257,6 +252,32 @@ std::string PixelArt(const platform::Screen& screen, int width, int height) {
     art << '\n';
   }
   return art.str();
+}
+
+std::string Which(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path ? path : "/usr/bin:/bin";
+  for (std::size_t start = 0; start <= dirs.size();) {
+    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+    const std::string candidate = dirs.substr(start, end - start) + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return {};
+}
+
+::testing::AssertionResult ReadsWithin(const std::function<std::string()>& read,
+                                       const std::string& expected,
+                                       std::chrono::milliseconds within, const std::string& what) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  std::string last;
+  do {
+    last = read();
+    if (last == expected) return ::testing::AssertionSuccess();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return ::testing::AssertionFailure()
+         << what << " reads \"" << last << "\", not \"" << expected << "\"";
 }
 
 }  // namespace testing_support

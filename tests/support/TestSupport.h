@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Frontend.h"
+#include "frontends/headless/HeadlessFrontend.h"
 #include "platform/Keys.h"
 #include "platform/Screen.h"
 
@@ -85,40 +85,25 @@ struct RunOptions {
   std::optional<std::size_t> outputLimit{};
   bool ignoreBrokenPipe = false;  // the program starts with SIGPIPE ignored
 };
+// The program's full path found on PATH, or empty.
+std::string Which(const std::string& program);
+
 // Runs `argv` with no standard input (/dev/null), capturing its output.
 RunResult Run(const std::vector<std::string>& argv, const RunOptions& options = {});
 // The same for `body`, run in a forked child that exits with what it returns; status 126
 // when the child could not be set up as `options` ask.
 RunResult RunInChild(const std::function<int()>& body, const RunOptions& options = {});
 
-// A frontend for in-process runs: feeds a fixed list of keys, one per poll (an empty text
-// is a poll that finds no key), asks to quit when the list runs out, and records what was
-// presented and echoed.
-class ScriptedFrontend : public platform::Frontend {
- public:
-  explicit ScriptedFrontend(std::vector<platform::KeyText> keys = {}, bool interactive = false);
+// The headless frontend set up for an in-process run: `keys` fed one per poll (an empty text
+// is a poll that finds no key), every presented screen and the echo kept in memory.
+platform::HeadlessOptions InProcess(std::vector<platform::KeyText> keys = {},
+                                    bool interactive = false);
 
-  void Present(const platform::Screen& screen) override;
-  platform::PollResult Poll(platform::KeyBuffer& keys, std::chrono::milliseconds maxWait) override;
-  bool Interactive() const override { return interactive_; }
-  void TextPrinted(std::string_view text, int, int) override { echoed += text; }
-  void LineEnded(int, bool, bool wrapped) override {
-    if (!wrapped) echoed += '\n';
-  }
-  void Report(std::string_view reportText) override { reported += reportText; }
-  void Finish(const platform::Screen& lastScreen) override { finished = lastScreen; }
-
-  std::vector<platform::Screen> presented;  // every screen presented, in order
-  std::string echoed;
-  std::string reported;
-  std::optional<platform::Screen> finished;
-  int polls = 0;
-
- private:
-  std::vector<platform::KeyText> keys_;
-  std::size_t next_ = 0;
-  bool interactive_;
-};
+// Whether `read` gives `expected` within `within`, asked every 20 ms; the failure names
+// `what` and what it last read.
+::testing::AssertionResult ReadsWithin(const std::function<std::string()>& read,
+                                       const std::string& expected,
+                                       std::chrono::milliseconds within, const std::string& what);
 
 // Names a parameterised case after the `name` field of its parameter.
 struct CaseName {
