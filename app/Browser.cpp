@@ -56,9 +56,25 @@ Bounds BoundsOf(const cellfile::CellIndex& index) {
   return {0, static_cast<std::int16_t>(static_cast<int>(index.size()) - 1)};
 }
 
-void Show(const cellfile::CellEntry& entry, platform::Console& console, platform::FileTable& files,
-          const std::string& fileName) {
-  cellfile::ShowCell(entry.NameText(), entry.offset, entry.size, console, files, fileName);
+// Shows cell `index`, telling the frontend which cell it is once its header is read.
+void Show(const cellfile::CellIndex& cellIndex, std::int16_t index, platform::Console& console,
+          platform::FileTable& files, const std::string& fileName) {
+  const cellfile::CellEntry& entry = cellIndex[static_cast<std::size_t>(index)];
+  // Noted before it is drawn: a failing cell ends the run while it is the one shown.
+  console.NoteShownCell(index);
+  cellfile::ShowCell(
+      entry.NameText(), entry.offset, entry.size, console, files, fileName,
+      [&](const cellcodec::CellHeader& header, cellcodec::CellStatus status) {
+        const cellcodec::Extent asked = cellcodec::AskedExtent(header);
+        console.TellCellShown({.fileName = fileName,
+                               .index = index,
+                               .count = static_cast<int>(cellIndex.size()),
+                               .width = asked.width,
+                               .height = asked.height,
+                               .offset = entry.offset,
+                               .size = entry.size,
+                               .status = std::string(cellcodec::StatusWord(status))});
+      });
 }
 
 }  // namespace
@@ -68,7 +84,7 @@ void RunBrowser(platform::Console& console, platform::FileTable& files,
   cellfile::CellIndex cellIndex(1);
   cellfile::BuildCellIndex(cellIndex, files, fileName);
   std::int16_t currentCell = BoundsOf(cellIndex).lower;
-  Show(cellIndex[static_cast<std::size_t>(currentCell)], console, files, fileName);
+  Show(cellIndex, currentCell, console, files, fileName);
 
   for (;;) {
     const platform::KeyText key = console.PollKey();
@@ -80,7 +96,7 @@ void RunBrowser(platform::Console& console, platform::FileTable& files,
     const std::int16_t target = Target(binding->command, currentCell, BoundsOf(cellIndex));
     if (target == currentCell) continue;
     currentCell = target;
-    Show(cellIndex[static_cast<std::size_t>(currentCell)], console, files, fileName);
+    Show(cellIndex, currentCell, console, files, fileName);
   }
 }
 

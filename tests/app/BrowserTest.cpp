@@ -1,12 +1,14 @@
 // The cell browser: which cells each key sequence shows, in-process and through the binary.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/Viewer.h"
 #include "cellfile/CellFileBuilder.h"
+#include "platform/CellListener.h"
 #include "platform/Keys.h"
 #include "tests/support/PngImage.h"
 #include "tests/support/TestSupport.h"
@@ -14,7 +16,6 @@
 namespace {
 
 using testing_support::Bytes;
-using testing_support::ScriptedFrontend;
 using testing_support::TempDir;
 
 const std::string kBanner = "Quillmere. Dastrow. 01-02-2008.\n";
@@ -43,6 +44,7 @@ struct KeyCase {
   int cells;
   std::string keys;        // as given to --keys
   std::vector<int> shown;  // every cell shown, in order, the first included
+  std::string cell = {};   // as given to --cell, if at all
 };
 std::ostream& operator<<(std::ostream& os, const KeyCase& c) {
   return os << c.name;
@@ -50,12 +52,15 @@ std::ostream& operator<<(std::ostream& os, const KeyCase& c) {
 
 class KeySequences : public ::testing::TestWithParam<KeyCase> {};
 
+// With --cell, the way to the cell is typed as keys, every cell on it shown, before any key
+// of --keys.
 TEST_P(KeySequences, ShowExactlyTheseCells) {
   const KeyCase& c = GetParam();
   TempDir dir;
   testing_support::WriteFile(dir / "cells.001", NoticeCells(c.cells));
-  auto result = testing_support::Run({CELLVIEW_BINARY, "--headless", "--keys", c.keys},
-                                     {.workingDirectory = dir.Path()});
+  std::vector<std::string> command{CELLVIEW_BINARY, "--headless", "--keys", c.keys};
+  if (!c.cell.empty()) command.insert(command.end(), {"--cell", c.cell});
+  auto result = testing_support::Run(command, {.workingDirectory = dir.Path()});
   std::string expected = kBanner;
   for (int k : c.shown) expected += Notice(k);
   EXPECT_EQ(result.out, expected);
@@ -76,8 +81,38 @@ INSTANTIATE_TEST_SUITE_P(
                 "Break,none,Right,Esc",
                 {0, 1}},
         KeyCase{"EscEndsAtOnce", 3, "Esc,Right,Right", {0}},
-        KeyCase{"EndOfKeysEndsLikeEsc", 3, "Right", {0, 1}}),
+        KeyCase{"EndOfKeysEndsLikeEsc", 3, "Right", {0, 1}},
+        KeyCase{"StartCellThroughEveryCellOnTheWay", 5, "Left,Esc", {0, 1, 2, 3, 2}, "3"},
+        KeyCase{"StartCellZeroTypesNothingThatMoves", 3, "Right,Esc", {0, 1}, "0"},
+        KeyCase{"StartCellPastTheLastStopsAtTheLast", 3, "Left,Esc", {0, 1, 2, 1}, "99"},
+        KeyCase{"StartCellEscInTheKeysComesAfter", 4, "Esc,Right", {0, 1, 2}, "2"}),
     testing_support::CaseName());
+
+// A failing cell on the way ends the run as it would under the user's own keys, and no key of
+// the way answers the report.
+TEST(Browser, StartCellStopsAtAFailureOnTheWay) {
+  cellfile::CellFileBuilder builder;
+  builder.Add(Header(101, 4, 1)).Add({0, 32766, 1, {}}).Add(Header(103, 4, 1));
+  TempDir dir;
+  testing_support::WriteFile(dir / "cells.001", builder.Build());
+  auto result = testing_support::Run({CELLVIEW_BINARY, "--headless", "--cell", "2"},
+                                     {.workingDirectory = dir.Path()});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.out.find("Overflow"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("103"), std::string::npos) << "cell 2 was never reached";
+}
+
+// The missing-file message is no cell: nothing is typed into its prompt.
+TEST(Browser, StartCellTypesNothingIntoTheMissingFilePrompt) {
+  TempDir dir;
+  const auto without =
+      testing_support::Run({CELLVIEW_BINARY, "--headless"}, {.workingDirectory = dir.Path()});
+  std::filesystem::remove(dir / "cells.001");
+  const auto with = testing_support::Run({CELLVIEW_BINARY, "--headless", "--cell", "4"},
+                                         {.workingDirectory = dir.Path()});
+  EXPECT_EQ(with.out, without.out);
+  EXPECT_EQ(with.status, without.status);
+}
 
 // Three cells of solid colour 1, 2 and 3, 8 pixels wide and 2 rows high.
 Bytes ColourCells() {
@@ -92,26 +127,26 @@ TEST(Browser, TypedAheadKeysAreHandledOnePerPollEachAWholePicture) {
   testing_support::ScopedChdir inDir(dir.Path());
   testing_support::WriteFile(dir / "cells.001", ColourCells());
 
-  // A frontend that types three keys at once during its first poll.
-  struct BurstFrontend : ScriptedFrontend {
-    platform::PollResult Poll(platform::KeyBuffer& keys, std::chrono::milliseconds wait) override {
-      if (polls == 0)
-        for (const auto& key : {platform::key::Right, platform::key::Right, platform::key::Home})
-          keys.Push(key);
-      return ScriptedFrontend::Poll(keys, wait);
-    }
-  } frontend;
+  // Three keys typed at once during the first poll.
+  platform::HeadlessOptions options = testing_support::InProcess();
+  options.beforePoll = [](int poll, platform::KeyBuffer& keys) {
+    if (poll == 0)
+      for (const auto& key : {platform::key::Right, platform::key::Right, platform::key::Home})
+        keys.Push(key);
+  };
+  platform::HeadlessFrontend frontend(std::move(options));
   platform::FileTable files;
   platform::Console console(frontend, files);
   EXPECT_EQ(app::RunViewer(console, files), 0);
 
   // The first poll comes after cell 0 is drawn, so every screen presented is a picture, but
   // for the text screen put back at the end.
-  ASSERT_FALSE(frontend.presented.empty());
-  EXPECT_EQ(frontend.presented.back(), platform::Screen());
-  frontend.presented.pop_back();
+  std::vector<platform::Screen> presented = frontend.Presented();
+  ASSERT_FALSE(presented.empty());
+  EXPECT_EQ(presented.back(), platform::Screen());
+  presented.pop_back();
   std::vector<int> colours;
-  for (const auto& screen : frontend.presented) {
+  for (const auto& screen : presented) {
     ASSERT_EQ(screen.Mode(), platform::ScreenMode::Graphics);
     colours.push_back(screen.Pixel(0, 0));
     EXPECT_EQ(screen.Pixel(7, 1), screen.Pixel(0, 0)) << "picture presented whole";
@@ -145,6 +180,63 @@ TEST(Browser, DumpShowsTheLastPicture) {
     for (int row = 0; row < 25; ++row) blank += std::string(40, ' ') + "\n";
     return blank;
   }());
+}
+
+// Hears which cells are shown, and when: how many screens the frontend had been given by
+// then.
+struct CellsHeard : platform::CellListener {
+  explicit CellsHeard(const platform::HeadlessFrontend& of) : frontend(of) {}
+  void CellShown(const platform::ShownCell& cell) override {
+    heard.push_back(cell);
+    presentedBefore.push_back(frontend.Presented().size());
+  }
+  const platform::HeadlessFrontend& frontend;
+  std::vector<platform::ShownCell> heard;
+  std::vector<std::size_t> presentedBefore;
+};
+
+TEST(Browser, TellsTheFrontendEachCellShownWithItsStatusInTheListingsWords) {
+  // A picture, a cell that fails its check, one past the end of the file and one whose
+  // width overflows, in that table order.
+  const Bytes picture =
+      cellfile::CellBytes(cellfile::PictureCell(4, 2, [](int, int) { return 1; }));
+  const Bytes notice = cellfile::CellBytes({7, 4, 1, {0, 0}});
+  const Bytes overflow = cellfile::CellBytes({0, 32766, 1, {}});
+  const std::int32_t first = 7 + 5 * 3;
+  const std::int32_t second = first + static_cast<std::int32_t>(picture.size());
+  const std::int32_t fourth = second + static_cast<std::int32_t>(notice.size());
+  const std::int32_t length = fourth + static_cast<std::int32_t>(overflow.size());
+  const std::int32_t third = 50000;
+  const std::vector<std::uint32_t> offsets{
+      static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(second),
+      static_cast<std::uint32_t>(third), static_cast<std::uint32_t>(fourth)};
+  Bytes file = cellfile::TableBytes(0xFFFFFF, offsets);
+  ASSERT_EQ(file.size(), static_cast<std::size_t>(first));
+  for (const Bytes* body : {&picture, &notice, &overflow})
+    file.insert(file.end(), body->begin(), body->end());
+
+  TempDir dir;
+  testing_support::WriteFile(dir / "cells.001", file);
+  platform::HeadlessFrontend frontend(testing_support::InProcess(
+      {platform::key::Right, platform::key::Right, platform::key::Right, platform::key::Esc}));
+  CellsHeard cells(frontend);
+  platform::FileTable files;
+  platform::Console console(frontend, files, nullptr, &cells);
+  const std::string name = (dir / "cells.001").string();
+  EXPECT_EQ(app::RunViewer(console, files, name), 1) << "the overflow ends the run";
+
+  const std::vector<platform::ShownCell> expected{
+      {name, 0, 4, 8, 2, first, second - first, "shown"},
+      {name, 1, 4, 8, 1, second, third - second, "check failed"},
+      {name, 2, 4, 0, 0, third, fourth - third, "past end"},
+      {name, 3, 4, 65536, 1, fourth, length - fourth, "overflow"},
+  };
+  EXPECT_EQ(cells.heard, expected);
+  // Each is heard before its own picture is presented: after the banner, then one screen
+  // per cell before it.
+  ASSERT_EQ(cells.presentedBefore.size(), 4u);
+  for (std::size_t k = 1; k < 4; ++k)
+    EXPECT_EQ(cells.presentedBefore[k], cells.presentedBefore[0] + k) << "cell " << k;
 }
 
 }  // namespace

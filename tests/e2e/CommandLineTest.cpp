@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/ProgramInfo.h"
+#include "programs/cli/ProgramInfo.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -99,9 +99,15 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--bogus"},
                   "cellview: The following argument was not expected: --bogus"},
         UsageCase{"NeedsHeadless", {"--keys", "Esc"}, "cellview: --keys requires --headless"},
-        UsageCase{"ScaleOutOfRange",
-                  {"--scale", "0"},
-                  "cellview: --scale: Value 0 not in range 1 to 16"}),
+        UsageCase{
+            "ScaleOutOfRange", {"--scale", "0"}, "cellview: --scale: Value 0 not in range 1 to 16"},
+        UsageCase{"NegativeCell",
+                  {"--cell", "-1"},
+                  "cellview: --cell: Value -1 not in range 0 to 2147483647"},
+        UsageCase{"CellWithATool",
+                  {"--list", "--cell", "2"},
+                  "cellview: --list, --export and --sheet: take no frontend options and no "
+                  "--cell"}),
     testing_support::CaseName());
 
 }  // namespace

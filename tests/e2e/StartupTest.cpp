@@ -252,7 +252,10 @@ TEST(CommandLine, TerminalWithoutATerminalEndsWithOneLine) {
   TempDir dir;
   const RunResult result = RunViewer(dir, {"--terminal"});
   EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.err, "cellview: standard input and output must be a terminal\n");
+  EXPECT_EQ(result.err,
+            "cellview: standard input and standard output are not terminals: the terminal "
+            "frontend needs standard input and standard output on one (--headless runs without "
+            "one)\n");
   EXPECT_EQ(result.out, "");
 }
 

@@ -1,0 +1,184 @@
+// The restart loop, and the two kinds of source: a file, whose new version is taken once it is
+// an ordinary non-empty file again (an editor's delete-and-recreate must not let the
+// presence check meet an empty file, which it would delete), and an export directory.
+#include "app/watch/Watch.h"
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <vector>
+
+#include "app/Viewer.h"
+#include "app/watch/FileWatch.h"
+#include "platform/Console.h"
+#include "platform/Failure.h"
+#include "process/FileSystem.h"
+#include "tools/Pack.h"
+
+namespace app {
+
+namespace {
+
+// Long enough for a burst of changes (delete, create, write, close; link and rename) to be
+// over, short enough that a change shows well within a fifth of a second.
+constexpr std::chrono::milliseconds kQuiet{40};
+
+// What tells one version of a file from the next. The viewer's own opens (read and write,
+// closed unwritten) report a closed write too; they change none of this.
+struct FileVersion {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+  bool operator==(const FileVersion& other) const {
+    return device == other.device && inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+           changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+  }
+};
+
+// The version of `name` when it is an ordinary non-empty file, else nothing.
+std::optional<FileVersion> VersionOf(const std::string& name) {
+  struct stat status {};
+  if (stat(name.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0)
+    return std::nullopt;
+  return FileVersion{status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
+}
+
+class WatchedFile final : public WatchedSource {
+ public:
+  WatchedFile(std::unique_ptr<app::FileWatch> watch, std::string name)
+      : watch_(std::move(watch)), name_(std::move(name)), version_(VersionOf(name_)) {}
+
+  void Prepare(platform::FileTable&) override {}
+
+  bool Changed() override {
+    if (!watch_->Settled()) return false;
+    const std::optional<FileVersion> now = VersionOf(name_);
+    if (!now || now == version_) return false;
+    version_ = now;
+    return true;
+  }
+
+ private:
+  std::unique_ptr<app::FileWatch> watch_;
+  std::string name_;
+  std::optional<FileVersion> version_;
+};
+
+// A file in memory holding `bytes`, or -1.
+int MemoryFile(const std::vector<std::uint8_t>& bytes) {
+  const int fd = memfd_create("cellview-watch", MFD_CLOEXEC);
+  if (fd < 0) return -1;
+  if (!process::WriteAll(fd, bytes)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+class WatchedDirectory final : public WatchedSource {
+ public:
+  WatchedDirectory(std::unique_ptr<app::FileWatch> watch, std::string name, std::FILE* err)
+      : watch_(std::move(watch)), name_(std::move(name)), err_(err) {}
+  ~WatchedDirectory() override {
+    if (fd_ >= 0) close(fd_);
+  }
+
+  // Packs the directory; false when nothing new came of it (the last packed bytes kept),
+  // with why in `errors` when it did not pack.
+  bool Pack(std::vector<std::string>& errors) {
+    celltools::PackResult result = celltools::PackDirectory(name_, name_);
+    if (!result.errors.empty()) {
+      errors = std::move(result.errors);
+      return false;
+    }
+    if (fd_ >= 0 && result.file == bytes_) return false;
+    const int fd = MemoryFile(result.file);
+    if (fd < 0) {
+      errors.push_back("cannot hold the packed " + name_ + ": " + std::strerror(errno));
+      return false;
+    }
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+    bytes_ = std::move(result.file);
+    return true;
+  }
+
+  void Prepare(platform::FileTable& files) override {
+    files.OpenInstead(name_, "/proc/self/fd/" + std::to_string(fd_));
+  }
+
+  bool Changed() override {
+    if (!watch_->Settled()) return false;
+    std::vector<std::string> errors;
+    const bool packed = Pack(errors);
+    for (const std::string& line : errors) std::fprintf(err_, "cellview: %s\n", line.c_str());
+    std::fflush(err_);
+    return packed;
+  }
+
+ private:
+  std::unique_ptr<app::FileWatch> watch_;
+  std::string name_;
+  std::FILE* err_;
+  int fd_ = -1;
+  std::vector<std::uint8_t> bytes_;
+};
+
+}  // namespace
+
+std::unique_ptr<WatchedSource> WatchSource(const std::string& name, std::FILE* err,
+                                           std::string& error) {
+  namespace fs = std::filesystem;
+  std::error_code ignored;
+  if (fs::is_directory(name, ignored)) {
+    auto watch = app::FileWatch::Open(name, "", kQuiet, error);
+    if (!watch) return nullptr;
+    auto source = std::make_unique<WatchedDirectory>(std::move(watch), name, err);
+    std::vector<std::string> errors;
+    if (!source->Pack(errors)) {
+      // Every line, as cellpack gives them; nothing more to say.
+      for (const std::string& line : errors) std::fprintf(err, "cellview: %s\n", line.c_str());
+      error.clear();
+      return nullptr;
+    }
+    return source;
+  }
+  const fs::path path(name);
+  const std::string directory = path.has_parent_path() ? path.parent_path().string() : ".";
+  auto watch = app::FileWatch::Open(directory, path.filename().string(), kQuiet, error);
+  if (!watch) return nullptr;
+  return std::make_unique<WatchedFile>(std::move(watch), name);
+}
+
+int RunWatched(platform::Frontend& frontend, WatchedSource& source, const std::string& name) {
+  int cell = 0;  // where the last run was, to go back to
+  for (;;) {
+    platform::FileTable files;
+    source.Prepare(files);
+    platform::Console console(frontend, files);
+    console.SetRestartCheck([&source] { return source.Changed(); });
+    if (cell > 0) {
+      // The file may hold fewer cells now: the program's Right stops at the last.
+      platform::GoToCellKeys way;
+      way.Plan(cell, std::numeric_limits<int>::max());
+      console.TypeKeys(way);
+    }
+    try {
+      return RunViewer(console, files, name);
+    } catch (const platform::RunRestart&) {
+      // A change that comes before the keys have brought the run back keeps the old goal.
+      if (!console.TypingKeys() && console.ShownCellIndex() >= 0) cell = console.ShownCellIndex();
+    }
+  }
+}
+
+}  // namespace app

@@ -1,0 +1,38 @@
+// --watch: the viewer run again from its start-up screen whenever its cell file changes, and
+// brought back to the cell it showed by the keys a user would type (Home, then one Right per
+// cell). The program itself knows nothing of it: a run ends at a key poll as EndProgram
+// would end it, and the next starts on the same frontend.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "platform/Files.h"
+#include "platform/Frontend.h"
+
+namespace app {
+
+// What is watched: a cell file, or an export directory packed in memory with cellpack's
+// rules, which the program opens under the directory's name.
+class WatchedSource {
+ public:
+  virtual ~WatchedSource() = default;
+  // Readies the file services of a new run.
+  virtual void Prepare(platform::FileTable& files) = 0;
+  // Asked at every key poll, without waiting: whether the run must start again. Problems
+  // (a directory that no longer packs) are written to the error stream, once per change.
+  virtual bool Changed() = 0;
+};
+
+// A source for `name`, watched from now on; nothing when it cannot be watched (with `error`
+// set) or, for a directory, when it does not pack (each error line written to `err`, as
+// they are later, with `error` empty).
+std::unique_ptr<WatchedSource> WatchSource(const std::string& name, std::FILE* err,
+                                           std::string& error);
+
+// Runs the viewer for `name` on `frontend` until a run ends the program, starting it again
+// whenever `source` has changed; returns that run's exit status.
+int RunWatched(platform::Frontend& frontend, WatchedSource& source, const std::string& name);
+
+}  // namespace app

@@ -1,0 +1,267 @@
+// --watch through the real binary, headless: the file or export directory is changed the
+// ways editors and cellpack change it, and a fifth of a second later the viewer shows the new
+// picture at the cell it was on. The screen is the one the viewer writes with --dump when
+// SIGTERM ends it, compared with that of a plain run on the new file.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cellfile/CellFileBuilder.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing_support::Bytes;
+using testing_support::TempDir;
+
+const std::string kBanner = "Quillmere. Dastrow. 01-02-2008.\n";
+// The bound within which a change must show.
+constexpr auto kBound = 200ms;
+// Long enough for the viewer to have started and gone to its cell, for the setup only.
+constexpr auto kSettle = 500ms;
+
+// Four pictures; `variant` changes cell 2's only, so only that cell tells the files apart.
+Bytes CellFile(int variant) {
+  cellfile::CellFileBuilder builder;
+  for (int k = 0; k < 4; ++k) {
+    const int seed = k == 2 ? k + 10 * variant : k;
+    builder.Add(cellfile::PictureCell(static_cast<std::int16_t>(16 + 4 * k), 20,
+                                      [seed](int x, int y) { return (x / (seed + 1) + y) % 4; }));
+  }
+  return builder.Build();
+}
+
+void Write(const fs::path& path, const Bytes& bytes, int flags) {
+  const int fd = open(path.c_str(), flags, 0644);
+  ASSERT_GE(fd, 0) << path;
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  close(fd);
+}
+
+// An unnamed file in `dir` holding `bytes`, linked in as `name` (which must not exist), as
+// cellpack and other careful writers make a file appear whole.
+void LinkUnnamed(const fs::path& dir, const std::string& name, const Bytes& bytes) {
+  const int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY, 0644);
+  ASSERT_GE(fd, 0) << "no O_TMPFILE here";
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  ASSERT_EQ(linkat(AT_FDCWD, self.c_str(), AT_FDCWD, (dir / name).c_str(), AT_SYMLINK_FOLLOW), 0);
+  close(fd);
+}
+
+// The viewer running in the background, its output in files.
+class Viewer {
+ public:
+  Viewer(const TempDir& dir, std::vector<std::string> args) : dir_(dir) {
+    args.insert(args.begin(), CELLVIEW_BINARY);
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (chdir(dir.Path().c_str()) != 0) _exit(126);
+      const int out = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int in = open("/dev/null", O_RDONLY);
+      dup2(in, 0), dup2(out, 1), dup2(err, 2);
+      std::vector<char*> argv;
+      for (std::string& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+  }
+  ~Viewer() {
+    if (pid_ > 0) Stop();
+  }
+
+  // Ends it by SIGTERM; its exit status.
+  int Stop() {
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  std::string Out() const { return testing_support::ReadText(dir_ / "out.txt"); }
+  std::string Err() const { return testing_support::ReadText(dir_ / "err.txt"); }
+
+ private:
+  const TempDir& dir_;
+  pid_t pid_ = -1;
+};
+
+int Count(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++count;
+  return count;
+}
+
+// The screen a plain run shows on `file` after `keys`, as a PNG dump.
+Bytes ScreenAfter(const Bytes& file, const std::string& keys) {
+  TempDir dir;
+  testing_support::WriteFile(dir / "cells.001", file);
+  testing_support::RunOptions options;
+  options.workingDirectory = dir.Path();
+  const auto run = testing_support::Run(
+      {CELLVIEW_BINARY, "--headless", "--keys", keys, "--dump", "shot.png"}, options);
+  EXPECT_EQ(run.status, 0) << run.err;
+  return testing_support::ReadFile(dir / "shot.png");
+}
+
+Bytes ScreenAtCell2(const Bytes& file) {
+  return ScreenAfter(file, "Right,Right");
+}
+
+struct ChangeCase {
+  std::string name;
+  // Replaces dir/cells.001 with `bytes`.
+  std::function<void(const TempDir& dir, const Bytes& bytes)> change;
+};
+std::ostream& operator<<(std::ostream& out, const ChangeCase& c) {
+  return out << c.name;
+}
+
+class WatchedFile : public ::testing::TestWithParam<ChangeCase> {};
+
+TEST_P(WatchedFile, ShowsTheNewPictureAtTheSameCellWithinTheBound) {
+  TempDir dir;
+  testing_support::WriteFile(dir / "cells.001", CellFile(0));
+  const Bytes before = ScreenAtCell2(CellFile(0));
+  const Bytes after = ScreenAtCell2(CellFile(1));
+  ASSERT_NE(before, after);
+
+  Viewer viewer(dir, {"--headless", "--watch", "--keys", "Right,Right", "--dump", "shot.png"});
+  std::this_thread::sleep_for(kSettle);
+  GetParam().change(dir, CellFile(1));
+  std::this_thread::sleep_for(kBound);
+  EXPECT_EQ(viewer.Stop(), 0);
+  EXPECT_TRUE(testing_support::ReadFile(dir / "shot.png") == after)
+      << "not the new picture of cell 2";
+  // One start and one restart: the viewer's own opens of the file are no change.
+  EXPECT_EQ(Count(viewer.Out(), kBanner), 2) << viewer.Out();
+  EXPECT_EQ(viewer.Err(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Watch, WatchedFile,
+    ::testing::Values(
+        ChangeCase{"RewrittenInPlace",
+                   [](const TempDir& dir, const Bytes& bytes) {
+                     Write(dir / "cells.001", bytes, O_WRONLY | O_TRUNC);
+                   }},
+        ChangeCase{"LinkedFromAnUnnamedFile",
+                   [](const TempDir& dir, const Bytes& bytes) {
+                     // Gone for longer than a burst lasts: only the link itself tells.
+                     fs::remove(dir / "cells.001");
+                     std::this_thread::sleep_for(150ms);
+                     LinkUnnamed(dir.Path(), "cells.001", bytes);
+                   }},
+        ChangeCase{"LinkedBesideAndRenamedOver",
+                   [](const TempDir& dir, const Bytes& bytes) {
+                     LinkUnnamed(dir.Path(), ".cells.001.new", bytes);
+                     fs::rename(dir / ".cells.001.new", dir / "cells.001");
+                   }},
+        ChangeCase{"PackedByCellpack",
+                   [](const TempDir& dir, const Bytes& bytes) {
+                     testing_support::WriteFile(dir / "new.001", bytes);
+                     testing_support::RunOptions options;
+                     options.workingDirectory = dir.Path();
+                     testing_support::Run({CELLVIEW_BINARY, "--export", "ex", "new.001"}, options);
+                     const auto pack = testing_support::Run(
+                         {CELLPACK_BINARY, "cells.001", "--force", "ex"}, options);
+                     ASSERT_EQ(pack.status, 0) << pack.err;
+                   }},
+        // An editor that deletes the file and makes it again, empty for longer than a burst
+        // of changes lasts: the viewer must not start again on the empty file, whose presence
+        // check would delete it.
+        ChangeCase{"DeletedAndRecreatedByAnEditor",
+                   [](const TempDir& dir, const Bytes& bytes) {
+                     fs::remove(dir / "cells.001");
+                     const int fd =
+                         open((dir / "cells.001").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                     ASSERT_GE(fd, 0);
+                     std::this_thread::sleep_for(150ms);
+                     ASSERT_EQ(write(fd, bytes.data(), bytes.size()),
+                               static_cast<ssize_t>(bytes.size()));
+                     close(fd);
+                   }}),
+    testing_support::CaseName());
+
+TEST(Watch, AnUnchangedFileIsNotStartedAgain) {
+  TempDir dir;
+  testing_support::WriteFile(dir / "cells.001", CellFile(0));
+  // Keys that open the file again and again, each open a closed write to the watch.
+  Viewer viewer(dir, {"--headless", "--watch", "--keys", "Right,Left,Right,Right,Left,Right",
+                      "--dump", "shot.png"});
+  std::this_thread::sleep_for(kSettle);
+  EXPECT_EQ(viewer.Stop(), 0);
+  EXPECT_TRUE(testing_support::ReadFile(dir / "shot.png") == ScreenAtCell2(CellFile(0)));
+  EXPECT_EQ(Count(viewer.Out(), kBanner), 1) << viewer.Out();
+}
+
+// The missing-file prompt waits for a key; a file that appears meanwhile starts the run again.
+TEST(Watch, AFileThatAppearsIsShown) {
+  TempDir dir;
+  Viewer viewer(dir, {"--headless", "--watch", "--dump", "shot.png"});
+  std::this_thread::sleep_for(kSettle);
+  LinkUnnamed(dir.Path(), "cells.001", CellFile(1));
+  std::this_thread::sleep_for(kBound);
+  EXPECT_EQ(viewer.Stop(), 0);
+  EXPECT_EQ(
+      viewer.Out(),
+      kBanner + "File cells.001 does not exist.\nPress any key to continue . . . \n" + kBanner);
+  EXPECT_TRUE(testing_support::ReadFile(dir / "shot.png") == ScreenAfter(CellFile(1), "none"));
+}
+
+// An export directory is packed on every change: an edited picture shows at its cell, and a
+// picture that does not pack is reported while the last good picture stays.
+TEST(Watch, AnExportDirectoryIsPackedOnEveryChange) {
+  TempDir dir;
+  testing_support::WriteFile(dir / "old.001", CellFile(0));
+  testing_support::WriteFile(dir / "new.001", CellFile(1));
+  testing_support::RunOptions options;
+  options.workingDirectory = dir.Path();
+  for (const char* name : {"old", "new"})
+    ASSERT_EQ(testing_support::Run({CELLVIEW_BINARY, "--export", name, std::string(name) + ".001"},
+                                   options)
+                  .status,
+              0);
+  const Bytes after = ScreenAtCell2(CellFile(1));
+
+  Viewer viewer(dir,
+                {"--headless", "--watch", "--keys", "Right,Right", "--dump", "shot.png", "old"});
+  std::this_thread::sleep_for(kSettle);
+  Write(dir / "old" / "cell-0002.png", testing_support::ReadFile(dir / "new" / "cell-0002.png"),
+        O_WRONLY | O_TRUNC);
+  std::this_thread::sleep_for(kBound);
+  Write(dir / "old" / "cell-0001.png", Bytes{'n', 'o', 't'}, O_WRONLY | O_TRUNC);
+  std::this_thread::sleep_for(kBound);
+  EXPECT_EQ(viewer.Stop(), 0);
+  EXPECT_TRUE(testing_support::ReadFile(dir / "shot.png") == after);
+  EXPECT_EQ(Count(viewer.Out(), kBanner), 2) << viewer.Out();
+  EXPECT_EQ(viewer.Err(), "cellview: old/cell-0001.png: not a PNG image\n");
+}
+
+TEST(Watch, AnExportDirectoryThatDoesNotPackIsOneLine) {
+  TempDir dir;
+  fs::create_directory(dir / "ex");
+  testing_support::WriteFile(dir / "ex" / "cells.json", std::string("{"));
+  testing_support::RunOptions options;
+  options.workingDirectory = dir.Path();
+  const auto run = testing_support::Run({CELLVIEW_BINARY, "--headless", "--watch", "ex"}, options);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "cellview: ex/cells.json: not a cell manifest: not valid JSON\n");
+  EXPECT_EQ(run.out, "");
+}
+
+}  // namespace
