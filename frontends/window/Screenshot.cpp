@@ -1,5 +1,5 @@
 // Screenshots: written in full under a private temporary name, then given a free public name.
-#include "platform/sdl/Screenshot.h"
+#include "frontends/window/Screenshot.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -11,7 +11,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/headless/Png.h"
+#include "frontends/screenpng/ScreenPng.h"
+#include "process/FileSystem.h"
 
 namespace platform {
 
@@ -31,12 +32,10 @@ std::filesystem::path NumberedName(int number) {
 
 // Gives `from` the name `to` unless `to` exists; false when it does.
 bool ClaimName(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (link(from.c_str(), to.c_str()) == 0) return true;
-  if (errno == EEXIST) return false;
-  // File systems without hard links can still refuse to replace on a rename.
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno == EEXIST) return false;
-  throw SystemError("cannot name " + to.string());
+  const int error = process::ClaimName(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str());
+  if (error == 0) return true;
+  if (error == EEXIST) return false;
+  throw std::runtime_error("cannot name " + to.string() + ": " + std::strerror(error));
 }
 
 }  // namespace

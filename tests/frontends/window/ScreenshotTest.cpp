@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "frontends/window/Screenshot.h"
 #include "platform/Screen.h"
-#include "platform/sdl/Screenshot.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

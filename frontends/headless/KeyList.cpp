@@ -1,5 +1,5 @@
 // The --keys names and their key texts.
-#include "platform/headless/KeyList.h"
+#include "frontends/headless/KeyList.h"
 
 #include <utility>
 

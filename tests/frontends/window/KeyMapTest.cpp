@@ -8,8 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "frontends/window/KeyMap.h"
 #include "platform/Keys.h"
-#include "platform/sdl/KeyMap.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

@@ -25,15 +25,22 @@
 #include "cellfile/CellFileBuilder.h"
 #include "tests/support/PngImage.h"
 #include "tests/support/ScreenCompare.h"
+#include "tests/support/SystemCalls.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/XServer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing_support::Bytes;
+using testing_support::Image;
+using testing_support::InCi;
+using testing_support::ParseXwd;
 using testing_support::RunResult;
 using testing_support::TempDir;
+using testing_support::WriteCapture;
+using testing_support::XServer;
 
 constexpr std::uint32_t kBlack = 0x000000;
 constexpr std::uint32_t kGrey = 0xAAAAAA;
@@ -45,190 +52,6 @@ constexpr std::uint32_t kWhite = 0xFFFFFF;
 // (1280 x 960) with bars on all four sides.
 constexpr int kScreenWidth = 1920;
 constexpr int kScreenHeight = 1080;
-
-bool InCi() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && std::string(ci) == "true";
-}
-
-// The program's full path found on PATH, or empty.
-std::string Which(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  const std::string dirs = path ? path : "/usr/bin:/bin";
-  for (std::size_t start = 0; start <= dirs.size();) {
-    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-    const std::string candidate = dirs.substr(start, end - start) + "/" + program;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return {};
-}
-
-// A capture: 0xRRGGBB per pixel.
-struct Image {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint32_t> pixels;
-
-  std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
-  // How many pixels of `colour` lie in [left, right) x [top, bottom).
-  int Count(int left, int top, int right, int bottom, std::uint32_t colour) const {
-    int count = 0;
-    for (int y = top; y < bottom; ++y)
-      for (int x = left; x < right; ++x) count += At(x, y) == colour;
-    return count;
-  }
-  bool All(int left, int top, int right, int bottom, std::uint32_t colour) const {
-    return Count(left, top, right, bottom, colour) == (right - left) * (bottom - top);
-  }
-};
-
-// An xwd dump of a 32-bit TrueColor window: a big-endian header of 25 words, the window's
-// name, a colour map, then the pixels in the byte order the header names.
-std::optional<Image> ParseXwd(const std::string& data) {
-  auto word = [&](std::size_t index) {
-    const auto* p = reinterpret_cast<const unsigned char*>(data.data()) + index * 4;
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-  };
-  if (data.size() < 100) return std::nullopt;
-  const std::uint32_t headerSize = word(0), width = word(4), height = word(5);
-  const std::uint32_t lsbFirst = word(7) == 0, bitsPerPixel = word(11), bytesPerLine = word(12);
-  const std::uint32_t masks[3] = {word(14), word(15), word(16)};
-  const std::uint32_t colourCount = word(19);
-  const std::size_t start = headerSize + std::size_t{colourCount} * 12;
-  if (bitsPerPixel != 32 || data.size() < start + std::size_t{bytesPerLine} * height)
-    return std::nullopt;
-  Image image{static_cast<int>(width), static_cast<int>(height), {}};
-  image.pixels.reserve(std::size_t{width} * height);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const auto* p =
-          reinterpret_cast<const unsigned char*>(data.data()) + start + y * bytesPerLine + x * 4;
-      const std::uint32_t value = lsbFirst
-                                      ? (std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 |
-                                         std::uint32_t{p[1]} << 8 | p[0])
-                                      : (std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 |
-                                         std::uint32_t{p[2]} << 8 | p[3]);
-      std::uint32_t rgb = 0;
-      for (std::uint32_t mask : masks) rgb = rgb << 8 | (value & mask) >> __builtin_ctz(mask);
-      image.pixels.push_back(rgb);
-    }
-  }
-  return image;
-}
-
-// The capture as a PNG file for a person to look at.
-void WriteCapture(const Image& image, const fs::path& path) {
-  testing_support::PngImage png{image.width, image.height, {}};
-  png.rgb.reserve(image.pixels.size() * 3);
-  for (std::uint32_t rgb : image.pixels)
-    for (int shift : {16, 8, 0}) png.rgb.push_back(static_cast<std::uint8_t>(rgb >> shift));
-  testing_support::WritePng(png, path);
-}
-
-pid_t Spawn(const std::vector<std::string>& argv, const std::string& display, int keepFd = -1) {
-  const pid_t child = fork();
-  if (child != 0) return child;
-  const int devNull = open("/dev/null", O_RDWR);
-  dup2(devNull, STDIN_FILENO);
-  dup2(devNull, STDOUT_FILENO);
-  dup2(devNull, STDERR_FILENO);
-  for (int fd = 3; fd < 256; ++fd)
-    if (fd != keepFd) close(fd);
-  if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  execvp(args[0], args.data());
-  _exit(127);
-}
-
-void Stop(pid_t& pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  pid = -1;
-}
-
-// Xvfb on a display number it picks itself, with evilwm, a small window manager, for what
-// only a window manager does: fullscreen, and closing a window politely.
-class XServer {
- public:
-  ~XServer() { Shutdown(); }
-
-  bool Start(std::string& why) {
-    int ready[2];
-    if (pipe(ready) != 0) return why = "no pipe", false;
-    xvfb_ = Spawn({"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0",
-                   std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24",
-                   "-nolisten", "tcp", "-noreset"},
-                  "", ready[1]);
-    close(ready[1]);
-    std::string number;
-    pollfd waitFor{ready[0], POLLIN, 0};
-    while (number.find('\n') == std::string::npos && poll(&waitFor, 1, 10000) > 0) {
-      char buffer[16];
-      const ssize_t got = read(ready[0], buffer, sizeof buffer);
-      if (got <= 0) break;
-      number.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(ready[0]);
-    if (number.find('\n') == std::string::npos) {
-      Shutdown();
-      return why = !Which("Xvfb").empty() ? "Xvfb did not start" : "Xvfb is not installed", false;
-    }
-    display_ = ":" + number.substr(0, number.find('\n'));
-    // Xvfb names its display a moment before it takes clients. (-noreset keeps it from
-    // resetting, and turning clients away meanwhile, each time its last client leaves.)
-    int tries = 0;
-    while (Tool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).status != 0 && ++tries < 200)
-      std::this_thread::sleep_for(25ms);
-    if (tries == 200) {
-      Shutdown();
-      return why = "Xvfb takes no clients", false;
-    }
-    if (Which("evilwm").empty()) {
-      Shutdown();
-      return why = "evilwm is not installed", false;
-    }
-    // "fixed" is in every X font set; evilwm's own default font may not be installed.
-    windowManager_ = Spawn({"evilwm", "-fn", "fixed"}, display_);
-    for (tries = 0; tries < 200 && !HasWindowManager(); ++tries) std::this_thread::sleep_for(25ms);
-    if (tries == 200) {
-      Shutdown();
-      return why = "evilwm did not start", false;
-    }
-    return true;
-  }
-
-  void Shutdown() {
-    Stop(windowManager_);
-    Stop(xvfb_);
-  }
-
-  const std::string& Display() const { return display_; }
-
-  RunResult Tool(const std::vector<std::string>& argv) const {
-    testing_support::RunOptions options;
-    options.timeout = 10s;
-    options.extraEnv = {"DISPLAY=" + display_};
-    std::vector<std::string> full = argv;
-    full[0] = Which(argv[0]);
-    if (full[0].empty()) return {127, false, "", argv[0] + " is not installed", {}};
-    return testing_support::Run(full, options);
-  }
-
- private:
-  bool HasWindowManager() const {
-    return Tool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id") !=
-           std::string::npos;
-  }
-
-  pid_t xvfb_ = -1;
-  pid_t windowManager_ = -1;
-  std::string display_;
-};
 
 Bytes CellFile(std::initializer_list<cellfile::CellData> cells) {
   cellfile::CellFileBuilder builder;
@@ -278,7 +101,7 @@ class WindowTest : public testing::Test {
     RunResult found;
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     do {
-      found = server_.Tool({"xdotool", "search", "--onlyvisible", "--name", "^cellview$"});
+      found = server_.Tool({"xdotool", "search", "--onlyvisible", "--class", "^cellview$"});
       window_ = found.out.substr(0, found.out.find('\n'));
     } while (window_.empty() && viewer_.wait_for(20ms) == std::future_status::timeout &&
              std::chrono::steady_clock::now() < deadline);
@@ -342,7 +165,7 @@ class WindowTest : public testing::Test {
     return viewer_.get();
   }
 
-  XServer server_;
+  XServer server_{kScreenWidth, kScreenHeight};
   TempDir dir_;
   std::future<RunResult> viewer_;
   std::string window_;
@@ -625,6 +448,263 @@ TEST_F(WindowTest, ClosingTheWindowEndsTheViewer) {
   const RunResult result = Ended(2s);
   EXPECT_EQ(result.status, 0) << "standard error: " << result.err;
 }
+
+// The status line the window's title carries for a cell.
+std::string StatusTitle(int index, int count, const std::string& size, std::int32_t offset,
+                        const std::string& status) {
+  return "cells.001 \u2014 cell " + std::to_string(index) + " (" + std::to_string(count) +
+         " cells) \u00b7 " + size + " \u00b7 offset " + std::to_string(offset) + " \u00b7 " +
+         status;
+}
+
+// Cells whose picture is cyan left of x = 80 and white from there on: a zoom shows in how
+// far the cyan reaches.
+cellfile::CellData CyanQuarter() {
+  return cellfile::PictureCell(160, 200, [](int x, int) { return x < 80 ? 1 : 3; });
+}
+
+// Cyan from the window's left edge to `right`, white from there on.
+bool CyanTo(const Image& image, int right) {
+  return SizeIs(image, 960, 720) && image.All(0, 0, right, 720, kCyan) &&
+         image.All(right, 0, 960, 720, kWhite);
+}
+
+class ModderTest : public WindowTest {
+ protected:
+  std::string Title() const {
+    const RunResult name = server_.Tool({"xdotool", "getwindowname", window_});
+    return name.out.substr(0, name.out.find('\n'));
+  }
+
+  testing::AssertionResult WaitForTitle(const std::string& expected) const {
+    return testing_support::ReadsWithin([this] { return Title(); }, expected, 5s, "the title");
+  }
+
+  // The viewer's system calls over `span` while nothing happens; nothing when strace cannot
+  // attach.
+  std::optional<long> IdleCalls(std::chrono::seconds span) const {
+    const RunResult pid = server_.Tool({"xdotool", "getwindowpid", window_});
+    if (pid.status != 0) return {};
+    return testing_support::SystemCallsOver(static_cast<pid_t>(std::stol(pid.out)), span,
+                                            dir_ / "strace.txt");
+  }
+};
+
+TEST_F(ModderTest, TitleNamesTheFileAloneBeforeAnyCell) {
+  ASSERT_NO_FATAL_FAILURE(StartViewer());
+  EXPECT_TRUE(WaitForTitle("cells.001")) << "at the missing-file message";
+  ASSERT_NO_FATAL_FAILURE(Type("space"));
+  ExpectEnded(1);
+}
+
+TEST_F(ModderTest, TitleSaysEachStatusInTheListingsWords) {
+  // A picture, a failing check, a cell past the end of the file and an overflow, in that
+  // order of the table.
+  const Bytes picture = cellfile::CellBytes(Halves(1, 3));
+  const Bytes notice = cellfile::CellBytes(FailingCheck(7));
+  const Bytes overflow = cellfile::CellBytes({0, 32765, 1, {}});
+  const auto first = static_cast<std::uint32_t>(7 + 5 * 3);
+  const auto second = first + static_cast<std::uint32_t>(picture.size());
+  const auto fourth = second + static_cast<std::uint32_t>(notice.size());
+  const std::uint32_t third = 90000;
+  const std::vector<std::uint32_t> offsets{first, second, third, fourth};
+  Bytes file = cellfile::TableBytes(0xFFFFFF, offsets);
+  for (const Bytes* body : {&picture, &notice, &overflow})
+    file.insert(file.end(), body->begin(), body->end());
+  WriteCells(file);
+
+  ASSERT_NO_FATAL_FAILURE(StartViewer());
+  EXPECT_TRUE(WaitForTitle(StatusTitle(0, 4, "320x200", first, "shown")));
+  ASSERT_NO_FATAL_FAILURE(Type("Right"));
+  EXPECT_TRUE(WaitForTitle(StatusTitle(1, 4, "8x1", second, "check failed")));
+  ASSERT_NO_FATAL_FAILURE(Type("Right"));
+  EXPECT_TRUE(WaitForTitle(StatusTitle(2, 4, "0x0", third, "past end")));
+  ASSERT_NO_FATAL_FAILURE(Type("Right"));
+  EXPECT_TRUE(WaitForTitle(StatusTitle(3, 4, "65536x1", fourth, "overflow")));
+  std::this_thread::sleep_for(500ms);  // past the report's pause, which drops keys
+  ASSERT_NO_FATAL_FAILURE(Type("space"));
+  ExpectEnded(1);
+}
+
+TEST_F(ModderTest, ZoomsAroundTheCentreOrThePointerAndPans) {
+  WriteCells(CellFile({CyanQuarter(), Plain(2)}));
+  ASSERT_NO_FATAL_FAILURE(StartViewer());
+  ASSERT_TRUE(WaitFor("the picture at fit", [](const Image& image) { return CyanTo(image, 240); }));
+
+  // 4 times around the centre: the picture's x = 80 lies 4 * 80 - 160 from the left edge.
+  ASSERT_NO_FATAL_FAILURE(Type("plus"));
+  ASSERT_TRUE(WaitFor("4 times around the centre", [](const Image& i) { return CyanTo(i, 160); }));
+  ASSERT_NO_FATAL_FAILURE(Type("minus"));
+  ASSERT_TRUE(WaitFor("back at fit", [](const Image& image) { return CyanTo(image, 240); }));
+
+  // The wheel zooms around the pointer: at the top-left corner, that corner stays.
+  server_.Tool({"xdotool", "mousemove", "--window", window_, "0", "0"});
+  server_.Tool({"xdotool", "click", "4"});
+  ASSERT_TRUE(WaitFor("4 times around the corner", [](const Image& i) { return CyanTo(i, 320); }));
+  // Ctrl+Right moves the view an eighth of the window right.
+  ASSERT_NO_FATAL_FAILURE(Type("ctrl+Right"));
+  ASSERT_TRUE(WaitFor("panned by 120", [](const Image& image) { return CyanTo(image, 200); }));
+  // A drag of 100 to the right takes the picture with it.
+  server_.Tool({"xdotool", "mousemove", "--window", window_, "500", "300", "mousedown", "1"});
+  server_.Tool({"xdotool", "mousemove", "--window", window_, "550", "300"});
+  server_.Tool({"xdotool", "mousemove", "--window", window_, "600", "300", "mouseup", "1"});
+  ASSERT_TRUE(WaitFor("dragged by 100", [](const Image& image) { return CyanTo(image, 300); }));
+  // Never past the picture's edge: the left edge stays at the window's.
+  ASSERT_NO_FATAL_FAILURE(Type("ctrl+Left ctrl+Left ctrl+Left"));
+  ASSERT_TRUE(WaitFor("the left edge", [](const Image& image) { return CyanTo(image, 320); }));
+  ASSERT_NO_FATAL_FAILURE(Type("0"));
+  ASSERT_TRUE(WaitFor("fit again", [](const Image& image) { return CyanTo(image, 240); }));
+
+  // Shift+Right is Right to the program.
+  ASSERT_NO_FATAL_FAILURE(Type("shift+Right"));
+  ASSERT_TRUE(WaitFor("the second cell", [](const Image& image) {
+    return image.All(0, 0, image.width, image.height, kMagenta);
+  }));
+  ASSERT_NO_FATAL_FAILURE(Type("Escape"));
+  ExpectEnded(0);
+}
+
+TEST_F(ModderTest, SquarePixelsZoomSquare) {
+  WriteCells(CellFile({CyanQuarter()}));
+  ASSERT_NO_FATAL_FAILURE(StartViewer({"--square-pixels"}));
+  ASSERT_TRUE(WaitFor("the picture at fit", [](const Image& image) {
+    return SizeIs(image, 960, 600) && image.All(0, 0, 240, 600, kCyan);
+  }));
+  ASSERT_NO_FATAL_FAILURE(Type("plus"));
+  // 1280 x 800 around the centre: (-160, -100).
+  ASSERT_TRUE(WaitFor("4 times, square", [](const Image& image) {
+    return SizeIs(image, 960, 600) && image.All(0, 0, 160, 600, kCyan) &&
+           image.All(160, 0, 960, 600, kWhite);
+  }));
+  ASSERT_NO_FATAL_FAILURE(Type("Escape"));
+  ExpectEnded(0);
+}
+
+// Eight cells in cyan, magenta and white by turns: cell k is colour k % 3 + 1.
+Bytes EightCells() {
+  cellfile::CellFileBuilder builder;
+  for (int k = 0; k < 8; ++k) builder.Add(Plain(k % 3 + 1));
+  return builder.Build();
+}
+
+bool AllIn(const Image& image, std::uint32_t colour) {
+  return image.All(0, 0, image.width, image.height, colour);
+}
+
+TEST_F(ModderTest, CtrlGGoesToTheCellTypedAsKeys) {
+  const Bytes cells = EightCells();
+  WriteCells(cells);
+  cellfile::CellFileBuilder builder;
+  for (int k = 0; k < 8; ++k) builder.Add(Plain(k % 3 + 1));
+  const std::vector<std::int32_t> offsets = builder.Offsets();
+  ASSERT_NO_FATAL_FAILURE(StartViewer());
+  ASSERT_TRUE(WaitFor("cell 0", [](const Image& image) { return AllIn(image, kCyan); }));
+
+  ASSERT_NO_FATAL_FAILURE(Type("ctrl+g"));
+  EXPECT_TRUE(WaitForTitle("cells.001 \u2014 go to cell: "));
+  ASSERT_NO_FATAL_FAILURE(Type("5"));
+  EXPECT_TRUE(WaitForTitle("cells.001 \u2014 go to cell: 5"));
+  ASSERT_NO_FATAL_FAILURE(Type("Return"));
+  EXPECT_TRUE(WaitForTitle(StatusTitle(5, 8, "320x200", offsets[5], "shown")));
+  ASSERT_TRUE(WaitFor("cell 5", [](const Image& image) { return AllIn(image, kWhite); }));
+
+  // Past the last cell: the last.
+  ASSERT_NO_FATAL_FAILURE(Type("ctrl+g 9 9 Return"));
+  EXPECT_TRUE(WaitForTitle(StatusTitle(7, 8, "320x200", offsets[7], "shown")));
+  ASSERT_TRUE(WaitFor("cell 7", [](const Image& image) { return AllIn(image, kMagenta); }));
+
+  // Esc closes the prompt and reaches nobody: the viewer goes on, at the same cell.
+  ASSERT_NO_FATAL_FAILURE(Type("ctrl+g 2 Escape"));
+  EXPECT_TRUE(WaitForTitle(StatusTitle(7, 8, "320x200", offsets[7], "shown")));
+  ASSERT_NO_FATAL_FAILURE(Type("Left"));
+  ASSERT_TRUE(WaitFor("cell 6", [](const Image& image) { return AllIn(image, kCyan); }));
+  ASSERT_NO_FATAL_FAILURE(Type("Escape"));
+  ExpectEnded(0);
+}
+
+TEST_F(ModderTest, StartCellOpensAtThatCell) {
+  WriteCells(EightCells());
+  ASSERT_NO_FATAL_FAILURE(StartViewer({"--cell", "4"}));
+  ASSERT_TRUE(WaitFor("cell 4", [](const Image& image) { return AllIn(image, kMagenta); }));
+  EXPECT_NE(Title().find(" cell 4 (8 cells)"), std::string::npos) << Title();
+  ASSERT_NO_FATAL_FAILURE(Type("Escape"));
+  ExpectEnded(0);
+}
+
+struct PromptCase {
+  const char* name;
+  bool missingFile;  // the missing-file message, else a failure report
+  const char* keys;  // a key the window takes over a picture
+};
+
+std::ostream& operator<<(std::ostream& out, const PromptCase& c) {
+  return out << c.name;
+}
+
+class PromptKeyTest : public ModderTest, public testing::WithParamInterface<PromptCase> {};
+
+// At the program's "any key" prompts every key is the program's: each of these answers it.
+TEST_P(PromptKeyTest, AnswersTheProgramsPrompt) {
+  const PromptCase& c = GetParam();
+  if (!c.missingFile) WriteCells(CellFile({Plain(1), cellfile::CellData{0, 32765, 1, {}}}));
+  ASSERT_NO_FATAL_FAILURE(StartViewer());
+  if (!c.missingFile) {
+    ASSERT_TRUE(WaitFor("cell 0", [](const Image& image) { return AllIn(image, kCyan); }));
+    ASSERT_NO_FATAL_FAILURE(Type("Right"));
+  }
+  // The prompt is up when the program has printed it.
+  ASSERT_TRUE(WaitFor("the prompt in grey or white", [](const Image& image) {
+    return image.Count(0, 0, image.width, image.height, kGrey) +
+               image.Count(0, 0, image.width, image.height, kWhite) >
+           500;
+  }));
+  std::this_thread::sleep_for(500ms);  // past the report's pause, which drops keys
+  ASSERT_NO_FATAL_FAILURE(Type(c.keys));
+  ExpectEnded(1);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Keys, PromptKeyTest, testing::Values(
+  PromptCase{"PlusAtTheMissingFile",   true,  "plus"},
+  PromptCase{"CtrlGAtTheMissingFile",  true,  "ctrl+g"},
+  PromptCase{"PlusAtTheReport",        false, "plus"},
+  PromptCase{"CtrlGAtTheReport",       false, "ctrl+g"},
+  PromptCase{"ZeroAtTheReport",        false, "0"}),
+  testing_support::CaseName());
+// clang-format on
+
+struct IdleCase {
+  const char* name;
+  bool missingFile;  // idle at the missing-file message's "any key", else over a picture
+};
+
+std::ostream& operator<<(std::ostream& out, const IdleCase& c) {
+  return out << c.name;
+}
+
+class IdleTest : public ModderTest, public testing::WithParamInterface<IdleCase> {};
+
+// An idle window sleeps: at most a system call a second, counted by strace.
+TEST_P(IdleTest, MakesNoWakeUpsByTheClock) {
+  if (!GetParam().missingFile) WriteCells(CellFile({Halves(1, 3)}));
+  ASSERT_NO_FATAL_FAILURE(StartViewer());
+  ASSERT_TRUE(WaitFor("the screen drawn", [](const Image& image) {
+    return image.Count(0, 0, image.width, image.height, kBlack) < image.width * image.height;
+  }));
+  std::this_thread::sleep_for(300ms);  // the capture's own events taken
+  const std::optional<long> calls = IdleCalls(5s);
+  if (!calls) GTEST_SKIP() << "strace cannot attach to the viewer here";
+  EXPECT_LE(*calls, 5) << "system calls in 5 s of idling";
+  ASSERT_NO_FATAL_FAILURE(Type(GetParam().missingFile ? "space" : "Escape"));
+  ExpectEnded(GetParam().missingFile ? 1 : 0);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Waits, IdleTest, testing::Values(
+  IdleCase{"OverAPicture",      false},
+  IdleCase{"AtThePressAnyKey",  true}),
+  testing_support::CaseName());
+// clang-format on
 
 struct NoDisplayCase {
   const char* name;

@@ -1,5 +1,5 @@
 // Picture placement and nearest-neighbour scaling into a window surface.
-#include "platform/sdl/Layout.h"
+#include "frontends/window/Layout.h"
 
 #include <algorithm>
 #include <cstring>
@@ -106,6 +106,34 @@ Rect PictureRect(Size window, Size screen, bool squarePixels) {
   }
   return {(window.width - picture.width) / 2, (window.height - picture.height) / 2, picture.width,
           picture.height};
+}
+
+int FitMultiple(Size window, Size screen, bool squarePixels) {
+  const Size frame = FrameSize(screen, squarePixels);
+  return std::max(0, std::min(window.width / frame.width, window.height / frame.height));
+}
+
+Rect KeptInWindow(Rect picture, Size window) {
+  auto keep = [](int at, int length, int room) {
+    return length > room ? std::clamp(at, room - length, 0) : (room - length) / 2;
+  };
+  picture.x = keep(picture.x, picture.width, window.width);
+  picture.y = keep(picture.y, picture.height, window.height);
+  return picture;
+}
+
+Rect ZoomedAround(Rect current, int multiple, Size screen, bool squarePixels, int anchorX,
+                  int anchorY, Size window) {
+  const Size frame = FrameSize(screen, squarePixels);
+  Rect zoomed{0, 0, frame.width * multiple, frame.height * multiple};
+  // The anchor's place in the picture, as a fraction of its size, is kept.
+  auto place = [](int anchor, int at, int from, int to) {
+    if (from <= 0) return anchor - to / 2;
+    return anchor - static_cast<int>(static_cast<long long>(anchor - at) * to / from);
+  };
+  zoomed.x = place(anchorX, current.x, current.width, zoomed.width);
+  zoomed.y = place(anchorY, current.y, current.height, zoomed.height);
+  return KeptInWindow(zoomed, window);
 }
 
 void DrawScaled(const Screen& screen, const SurfaceColours& colours, Rect picture,

@@ -1,6 +1,6 @@
 // Kept apart because SDL_syswm.h brings in Xlib, whose macros (KeyPress, None, ...) would
 // clash with names elsewhere.
-#include "platform/sdl/DisplayConnection.h"
+#include "frontends/window/DisplayConnection.h"
 
 #include <SDL_syswm.h>
 

@@ -1,17 +1,21 @@
 // The headless frontend: the --keys names, the echo, and the dumps of the final screen.
-#include "platform/headless/HeadlessFrontend.h"
+#include "frontends/headless/HeadlessFrontend.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
+#include <vector>
 
-#include "platform/Signals.h"
-#include "platform/headless/Png.h"
+#include "frontends/screenpng/ScreenPng.h"
+#include "platform/WakeSource.h"
+#include "process/FileSystem.h"
+#include "process/Signals.h"
 
 namespace platform {
 
@@ -23,24 +27,11 @@ struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-// Where writing to `path` would land: symbolic links followed even when they dangle, which
-// weakly_canonical alone does not do for the last component.
-fs::path WhereWritten(const fs::path& path) {
-  std::error_code ignored;
-  fs::path place = fs::absolute(path, ignored);
-  for (int hops = 0; hops < 40 && fs::is_symlink(place, ignored); ++hops) {
-    const fs::path target = fs::read_symlink(place, ignored);
-    place = target.is_absolute() ? target : place.parent_path() / target;
-  }
-  return fs::weakly_canonical(place, ignored);
-}
-
 // Whether `path` names the file open as `stream`.
 bool IsFileOf(const fs::path& path, std::FILE* stream) {
-  struct stat pathStat {};
+  const std::optional<process::FileId> id = process::IdOf(path.string());
   struct stat streamStat {};
-  return stat(path.c_str(), &pathStat) == 0 && fstat(fileno(stream), &streamStat) == 0 &&
-         pathStat.st_dev == streamStat.st_dev && pathStat.st_ino == streamStat.st_ino;
+  return id && fstat(fileno(stream), &streamStat) == 0 && *id == process::IdOf(streamStat);
 }
 
 }  // namespace
@@ -56,31 +47,39 @@ void WriteTextDump(const Screen& screen, const fs::path& path) {
     throw std::system_error(written ? errno : writeError, std::generic_category());
 }
 
-bool NamesSameFile(const fs::path& path, const fs::path& other) {
-  struct stat pathStat {};
-  struct stat otherStat {};
-  if (stat(path.c_str(), &pathStat) == 0 && stat(other.c_str(), &otherStat) == 0)
-    return pathStat.st_dev == otherStat.st_dev && pathStat.st_ino == otherStat.st_ino;
-  const fs::path place = WhereWritten(path);
-  return !place.empty() && place == WhereWritten(other);
-}
-
-HeadlessFrontend::HeadlessFrontend(HeadlessOptions options, TextOutput& out, std::FILE* err)
+HeadlessFrontend::HeadlessFrontend(HeadlessOptions options, process::TextOutput& out,
+                                   std::FILE* err)
     : options_(std::move(options)), out_(out), err_(err) {}
 
 HeadlessFrontend::~HeadlessFrontend() {
   FlushEcho();
 }
 
-PollResult HeadlessFrontend::Poll(KeyBuffer& keys, std::chrono::milliseconds) {
+void HeadlessFrontend::Present(const Screen& screen) {
+  if (options_.onPresent) options_.onPresent(screen);
+  if (options_.keepScreens) presented_.push_back(screen);
+}
+
+PollResult HeadlessFrontend::Poll(KeyBuffer& keys, std::chrono::milliseconds maxWait) {
   // A script reading the echo sees each line before the program goes on.
   FlushEcho();
-  if (QuitSignalled() || out_.Error() != 0) return PollResult::Quit;
+  if (options_.beforePoll) options_.beforePoll(polls_, keys);
+  ++polls_;
+  if (process::QuitSignalled() || out_.Error() != 0) return PollResult::Quit;
+  if (nextKey_ == options_.keys.size() && options_.waitAtEnd) {
+    if (keys.Empty() && maxWait.count() > 0) WaitForWake(maxWait);
+    return process::QuitSignalled() ? PollResult::Quit : PollResult::Continue;
+  }
   if (nextKey_ == options_.keys.size())
     return keys.Empty() ? PollResult::Quit : PollResult::Continue;
   const KeyText& key = options_.keys[nextKey_++];
   if (!key.empty()) keys.Push(key);
   return PollResult::Continue;
+}
+
+void HeadlessFrontend::WaitForWake(std::chrono::milliseconds maxWait) {
+  std::vector<pollfd> none;
+  PollWithWake(none, static_cast<int>(maxWait.count()));
 }
 
 void HeadlessFrontend::TextPrinted(std::string_view text, int, int) {
@@ -93,6 +92,10 @@ void HeadlessFrontend::LineEnded(int, bool, bool wrapped) {
 }
 
 void HeadlessFrontend::Echo(std::string_view text) {
+  if (options_.keepEcho) {
+    echoed_ += text;
+    return;
+  }
   out_.Write(text);
   echoPending_ = true;
 }
@@ -106,7 +109,7 @@ void HeadlessFrontend::FlushEcho() {
 void HeadlessFrontend::Finish(const Screen& lastScreen) {
   FlushEcho();
   if (finished_) return;
-  finished_ = true;
+  finished_ = lastScreen;
   dumpsWritten_ = true;
   WriteDump(options_.dumpPng, WritePng, lastScreen);
   if (IsFileOf(options_.dumpText, out_.File())) {

@@ -34,6 +34,19 @@ Size InitialWindowSize(int scale, bool squarePixels);
 // centred, black bars around it; only a window smaller than the frame gets a fraction.
 Rect PictureRect(Size window, Size screen, bool squarePixels);
 
+// The multiple PictureRect shows the frame at: 0 when the window is smaller than the frame.
+int FitMultiple(Size window, Size screen, bool squarePixels);
+
+// A picture larger than the window along an axis covers it there (no bar on one side);
+// one that is not is centred, as PictureRect centres it.
+Rect KeptInWindow(Rect picture, Size window);
+
+// The picture at `multiple` times the screen's frame, zoomed from `current` around the
+// window point (anchorX, anchorY): the picture point under it stays under it, as far as
+// KeptInWindow allows.
+Rect ZoomedAround(Rect current, int multiple, Size screen, bool squarePixels, int anchorX,
+                  int anchorY, Size window);
+
 // A window surface in memory: `bytesPerPixel` of 1..4, native byte order.
 struct Surface {
   std::uint8_t* pixels = nullptr;

@@ -8,8 +8,13 @@
 
 namespace platform {
 
+// Whether this build has the window frontend; false where its library is the stand-in that
+// only says so (a build without SDL2).
+extern const bool kWindowFrontendBuilt;
+
 struct WindowOptions {
-  int scale = 3;  // initial window size as a multiple of the 320 x 200 screen's frame
+  std::string fileName;  // the cell file as named, for the title
+  int scale = 3;         // initial window size as a multiple of the 320 x 200 screen's frame
   bool fullscreen = false;
   bool squarePixels = false;  // off: the screen is shown at 4:3 as a PC monitor shows it
 };
