@@ -1,18 +1,22 @@
 // The terminal frontend: text mode is the terminal itself, graphics mode a picture on the
-// alternate screen; keys in raw mode; the terminal given back on every way out.
+// alternate screen; keys in raw mode; the status line in the terminal's title; the terminal
+// given back on every way out.
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "platform/Frontend.h"
-#include "platform/terminal/Detection.h"
 
 namespace platform {
 
+// Whether this build has the terminal frontend; false where its library is the stand-in
+// that only says so (a build without libchafa).
+extern const bool kTerminalFrontendBuilt;
+
 struct TerminalOptions {
-  std::optional<terminal::ImageMode> forcedMode;  // --terminal-mode
+  std::string forcedMode;  // --terminal-mode: "kitty", "sixel" or "symbols"; empty: detected
+  std::string fileName;    // the cell file as named, for the title
 };
 
 // Opens the frontend on standard input and output, or returns nullptr with `error` set

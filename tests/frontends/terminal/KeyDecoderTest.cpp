@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "frontends/terminal/KeyDecoder.h"
 #include "platform/Keys.h"
-#include "platform/terminal/KeyDecoder.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The decoder's tables: xterm's cursor, editing and function key sequences with their
 // modifier parameter, mapped onto the PC BIOS's plain, Shift, Ctrl and Alt scan codes.
-#include "platform/terminal/KeyDecoder.h"
+#include "frontends/terminal/KeyDecoder.h"
 
 #include <cstdint>
 #include <optional>
@@ -11,56 +11,26 @@ namespace {
 
 constexpr char kEsc = '\x1b';
 
-// One key with a scan code for each modifier, as the PC's enhanced keyboard gives them.
-struct ScanRow {
-  std::uint8_t plain, shift, ctrl, alt;
-};
+using pc::Key;
 
-enum Named { Up, Down, Right, Left, Home, End, PgUp, PgDn, Ins, Del, F1 };
+// The keys xterm's sequences name.
+constexpr Key Up = Key::Up, Down = Key::Down, Right = Key::Right, Left = Key::Left,
+              Home = Key::Home, End = Key::End, PgUp = Key::PgUp, PgDn = Key::PgDn, Ins = Key::Ins,
+              Del = Key::Del;
 
-// clang-format off
-constexpr ScanRow kScanTable[] = {
-  // plain shift ctrl  alt
-  {0x48, 0x48, 0x8D, 0x98},  // Up
-  {0x50, 0x50, 0x91, 0xA0},  // Down
-  {0x4D, 0x4D, 0x74, 0x9D},  // Right
-  {0x4B, 0x4B, 0x73, 0x9B},  // Left
-  {0x47, 0x47, 0x77, 0x97},  // Home
-  {0x4F, 0x4F, 0x75, 0x9F},  // End
-  {0x49, 0x49, 0x84, 0x99},  // PgUp
-  {0x51, 0x51, 0x76, 0xA1},  // PgDn
-  {0x52, 0x52, 0x92, 0xA2},  // Ins
-  {0x53, 0x53, 0x93, 0xA3},  // Del
-  {0x3B, 0x54, 0x5E, 0x68},  // F1
-  {0x3C, 0x55, 0x5F, 0x69},
-  {0x3D, 0x56, 0x60, 0x6A},
-  {0x3E, 0x57, 0x61, 0x6B},
-  {0x3F, 0x58, 0x62, 0x6C},
-  {0x40, 0x59, 0x63, 0x6D},
-  {0x41, 0x5A, 0x64, 0x6E},
-  {0x42, 0x5B, 0x65, 0x6F},
-  {0x43, 0x5C, 0x66, 0x70},
-  {0x44, 0x5D, 0x67, 0x71},  // F10
-  {0x85, 0x87, 0x89, 0x8B},  // F11
-  {0x86, 0x88, 0x8A, 0x8C},  // F12
-};
-// clang-format on
-
-// Alt with a letter gives the letter key's scan code, a..z.
-constexpr std::uint8_t kAltLetters[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
-                                          0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
-                                          0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+// F1 and the function keys after it, counted from 0.
+constexpr Key Function(int index) {
+  return pc::FunctionKey(index + 1);
+}
 
 // xterm's modifier parameter is 1 + (Shift 1, Alt 2, Ctrl 4); a PC key takes one of them,
 // Alt before Ctrl before Shift.
-KeyText WithModifier(int named, int modifier) {
-  const ScanRow& row = kScanTable[named];
+KeyText WithModifier(Key key, int modifier) {
   const int bits = modifier > 1 ? modifier - 1 : 0;
-  const std::uint8_t code = (bits & 2)   ? row.alt
-                            : (bits & 4) ? row.ctrl
-                            : (bits & 1) ? row.shift
-                                         : row.plain;
-  return ExtendedKey(static_cast<char>(code));
+  return TextOf(key, (bits & 2)   ? pc::Modifier::Alt
+                     : (bits & 4) ? pc::Modifier::Ctrl
+                     : (bits & 1) ? pc::Modifier::Shift
+                                  : pc::Modifier::None);
 }
 
 // The key of a CSI sequence: its numeric parameters and final byte.
@@ -97,13 +67,13 @@ std::optional<KeyText> CsiKey(std::string_view params, char final) {
     case 'P':
     case 'Q':
     case 'S':
-      return WithModifier(F1 + (final - 'P'), modifier);
+      return WithModifier(Function(final - 'P'), modifier);
     // CSI r ; c R is also the cursor report; only the F3 form (first parameter 1) is a key.
     case 'R':
-      if (count == 0 || first == 1) return WithModifier(F1 + 2, modifier);
+      if (count == 0 || first == 1) return WithModifier(Function(2), modifier);
       return std::nullopt;
     case 'Z':
-      return ExtendedKey('\x0f');  // Shift+Tab
+      return TextOf(Key::Tab, pc::Modifier::Shift);
     case '~':
       break;
     default:
@@ -129,16 +99,16 @@ std::optional<KeyText> CsiKey(std::string_view params, char final) {
     case 13:
     case 14:
     case 15:
-      return WithModifier(F1 + first - 11, modifier);
+      return WithModifier(Function(first - 11), modifier);
     case 17:
     case 18:
     case 19:
     case 20:
     case 21:
-      return WithModifier(F1 + 5 + first - 17, modifier);
+      return WithModifier(Function(5 + first - 17), modifier);
     case 23:
     case 24:
-      return WithModifier(F1 + 10 + first - 23, modifier);
+      return WithModifier(Function(10 + first - 23), modifier);
     default:
       return std::nullopt;
   }
@@ -162,7 +132,7 @@ std::optional<KeyText> Ss3Key(char final) {
     case 'Q':
     case 'R':
     case 'S':
-      return WithModifier(F1 + (final - 'P'), 1);
+      return WithModifier(Function(final - 'P'), 1);
     case 'M':
       return key::Enter;  // keypad Enter in application mode
     default:
@@ -177,9 +147,9 @@ std::optional<KeyText> PlainKey(unsigned char byte) {
 }
 
 std::optional<KeyText> AltKey(unsigned char byte) {
-  if (byte >= 'a' && byte <= 'z') return ExtendedKey(static_cast<char>(kAltLetters[byte - 'a']));
-  if (byte >= 'A' && byte <= 'Z') return ExtendedKey(static_cast<char>(kAltLetters[byte - 'A']));
-  if (byte == '\r') return ExtendedKey('\x1c');
+  if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z'))
+    return TextOf(pc::LetterKey(static_cast<char>(byte)), pc::Modifier::Alt);
+  if (byte == '\r') return TextOf(Key::Enter, pc::Modifier::Alt);
   return std::nullopt;
 }
 
@@ -202,7 +172,7 @@ std::size_t DecodeOne(std::string_view in, std::optional<KeyText>& key) {
     // The linux console's F1..F5: ESC [ [ A..E.
     if (in.size() >= 3 && in[2] == '[') {
       if (in.size() < 4) return 0;
-      if (in[3] >= 'A' && in[3] <= 'E') key = WithModifier(F1 + (in[3] - 'A'), 1);
+      if (in[3] >= 'A' && in[3] <= 'E') key = WithModifier(Function(in[3] - 'A'), 1);
       return 4;
     }
     std::size_t end = 2;

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/terminal/Detection.h"
+#include "frontends/terminal/Detection.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -19,7 +19,8 @@ using platform::terminal::Environment;
 using platform::terminal::ImageMode;
 using platform::terminal::Replies;
 
-// One terminal's behaviour: its environment and what it writes back once the query came.
+// One terminal's behaviour: its environment, what it writes back once the query came, and
+// a key typed 20 ms into the wait.
 struct TerminalCase {
   std::string name;
   Environment environment;
@@ -28,6 +29,9 @@ struct TerminalCase {
   bool answered;
   int cursorRow;
   int cellWidth, cellHeight;
+  int graphicsWidth = 0, graphicsHeight = 0;
+  std::string typed = "";  // what the user types while the query waits
+  bool refused = false;    // the terminal cannot be used
 };
 std::ostream& operator<<(std::ostream& os, const TerminalCase& c) {
   return os << c.name;
@@ -50,17 +54,20 @@ const TerminalCase kTerminals[] = {
      5,
      10,
      20},
+    // xterm -ti vt340 at 80 x 25: the graphics limit is its window's size.
     {"XtermVt340",
      {"xterm", "", "", false},
-     "\x1b[6;16;8t\x1b[3;1R\x1b[?63;1;2;4;6;9;15;22c",
+     "\x1b[6;16;8t\x1b[3;1R\x1b[?2;0;480;325S\x1b[?63;1;2;4;6;9;15;22c",
      ImageMode::Sixel,
      true,
      3,
      8,
-     16},
+     16,
+     480,
+     325},
     {"XtermWithoutSixel",
      {"xterm-256color", "", "", false},
-     "\x1b[12;1R\x1b[?65;1;9c",
+     "\x1b[12;1R\x1b[?2;3S\x1b[?65;1;9c",
      ImageMode::Symbols,
      true,
      12,
@@ -74,7 +81,65 @@ const TerminalCase kTerminals[] = {
      10,
      0,
      0},
-    {"DumbAndSilent", {"dumb", "", "", false}, "", ImageMode::Symbols, false, 0, 0, 0},
+    {"DumbAndSilent",
+     {"dumb", "", "", false},
+     "",
+     ImageMode::Symbols,
+     false,
+     0,
+     0,
+     0,
+     0,
+     0,
+     "",
+     true},
+    {"NoTerm", {"", "", "", false}, "", ImageMode::Symbols, false, 0, 0, 0, 0, 0, "", true},
+    {"NoCursorAddressingInTerminfo",
+     {"xterm", "", "", false, false},
+     "",
+     ImageMode::Symbols,
+     false,
+     0,
+     0,
+     0,
+     0,
+     0,
+     "",
+     true},
+    // Keys typed while the replies are on their way are keys, answer or none.
+    {"SilentWithEscTyped",
+     {"xterm", "", "", false},
+     "",
+     ImageMode::Symbols,
+     false,
+     0,
+     0,
+     0,
+     0,
+     0,
+     "\x1b"},
+    {"SilentWithKeysTyped",
+     {"xterm", "", "", false},
+     "",
+     ImageMode::Symbols,
+     false,
+     0,
+     0,
+     0,
+     0,
+     0,
+     "q\x1b[C\x1bx"},
+    {"AnsweringAfterAnEscTyped",
+     {"xterm", "", "", false},
+     "\x1b[7;1R\x1b[?62;c",
+     ImageMode::Symbols,
+     true,
+     7,
+     0,
+     0,
+     0,
+     0,
+     "\x1b"},
 };
 
 // A pseudo-terminal whose far end plays `answer` back once it has read the whole query.
@@ -87,7 +152,7 @@ class FakeTerminal {
     cfmakeraw(&raw);
     tcsetattr(slave_, TCSANOW, &raw);
     const std::string query = platform::terminal::QueryBytes(c.environment);
-    far_ = std::thread([this, query, answer = c.answer] {
+    far_ = std::thread([this, query, answer = c.answer, typed = c.typed] {
       std::string seen;
       char buffer[256];
       while (seen.size() < query.size()) {
@@ -96,6 +161,10 @@ class FakeTerminal {
         seen.append(buffer, static_cast<std::size_t>(n));
       }
       received = seen;
+      if (!typed.empty()) {
+        std::this_thread::sleep_for(20ms);
+        (void)!write(master_, typed.data(), typed.size());
+      }
       if (!answer.empty()) (void)!write(master_, answer.data(), answer.size());
     });
   }
@@ -140,12 +209,20 @@ TEST_P(Detect, AnswersWithinTheLimitAndLeavesNoReply) {
   EXPECT_EQ(replies.cursorRow, c.cursorRow);
   EXPECT_EQ(replies.cellWidth, c.cellWidth);
   EXPECT_EQ(replies.cellHeight, c.cellHeight);
-  EXPECT_EQ(typed, "");
+  EXPECT_EQ(replies.graphicsWidth, c.graphicsWidth);
+  EXPECT_EQ(replies.graphicsHeight, c.graphicsHeight);
+  EXPECT_EQ(typed, c.typed);
   EXPECT_EQ(terminal.Leftover(), "");
 
   const auto info = platform::terminal::Decide(c.environment, replies, std::nullopt);
   EXPECT_EQ(info.mode, c.expectedMode) << platform::terminal::Describe(info);
-  EXPECT_TRUE(info.refusal.empty());
+  EXPECT_EQ(!info.refusal.empty(), c.refused) << info.refusal;
+  if (c.refused) {
+    // One line that says which streams must be terminals and what to run instead.
+    EXPECT_EQ(info.refusal.find('\n'), std::string::npos);
+    EXPECT_NE(info.refusal.find("standard input and standard output"), std::string::npos);
+    EXPECT_NE(info.refusal.find("--headless"), std::string::npos);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, Detect, ::testing::ValuesIn(kTerminals),
@@ -158,6 +235,39 @@ TEST(Detection, KeysTypedAfterTheSentinelAreKept) {
   EXPECT_TRUE(replies.sixel);
   EXPECT_EQ(typed, "q\x1b[C");
 }
+
+TEST(Detection, AsksTheSixelLimitBeforeTheSentinel) {
+  const std::string query = platform::terminal::QueryBytes({"xterm", "", "", false});
+  const std::size_t limit = query.find("\x1b[?2;1;0S");
+  ASSERT_NE(limit, std::string::npos);
+  EXPECT_EQ(query.substr(limit + 9), "\x1b[c");
+  EXPECT_EQ(platform::terminal::QueryBytes({"tmux", "", "", true}).find("S"), std::string::npos);
+}
+
+struct LimitCase {
+  std::string name;
+  int toldWidth, toldHeight;
+  platform::terminal::PixelSize window, expected;
+};
+std::ostream& operator<<(std::ostream& os, const LimitCase& c) {
+  return os << c.name;
+}
+class SixelLimit : public ::testing::TestWithParam<LimitCase> {};
+TEST_P(SixelLimit, FollowsTheAnswerOrStaysWithinTheDefault) {
+  Replies replies;
+  replies.graphicsWidth = GetParam().toldWidth;
+  replies.graphicsHeight = GetParam().toldHeight;
+  EXPECT_EQ(platform::terminal::SixelLimit(replies, GetParam().window), GetParam().expected);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Answers, SixelLimit,
+    ::testing::Values(LimitCase{"NoAnswer", 0, 0, {1200, 780}, {1000, 1000}},
+                      // xterm at 200 x 60: 1000 is its own limit, 780 the window's height.
+                      LimitCase{"XtermWide", 1000, 780, {1200, 780}, {1000, 1000}},
+                      LimitCase{"XtermAsLargeAsItsWindow", 480, 325, {480, 325}, {1000, 1000}},
+                      LimitCase{"SmallerThanTheWindow", 400, 300, {480, 325}, {400, 300}},
+                      LimitCase{"WindowUnknown", 1600, 1200, {0, 0}, {1600, 1200}}),
+    testing_support::CaseName());
 
 TEST(Detection, TmuxGetsNoImageProbeAndRefusesAForcedImageMode) {
   const Environment tmux{"screen", "", "", true};
@@ -181,6 +291,17 @@ TEST(Detection, ColourDepthFromTheEnvironment) {
   EXPECT_EQ(depth({"xterm-256color", "", "", false}), ColourDepth::Colours256);
   EXPECT_EQ(depth({"xterm", "", "", false}), ColourDepth::Colours16);
   EXPECT_EQ(depth({"linux", "", "", false}), ColourDepth::Colours16);
+}
+
+// The Linux console has no title: the status line is not sent there.
+TEST(Detection, EveryTerminalButTheLinuxConsoleGetsTheTitle) {
+  const auto title = [](Environment environment) {
+    return platform::terminal::Decide(environment, std::nullopt, std::nullopt).title;
+  };
+  EXPECT_TRUE(title({"xterm-256color", "", "", false}));
+  EXPECT_TRUE(title({"tmux-256color", "", "tmux", true}));
+  EXPECT_TRUE(title({"xterm-kitty", "", "", false}));
+  EXPECT_FALSE(title({"linux", "", "", false}));
 }
 
 }  // namespace

@@ -1,0 +1,767 @@
+// The terminal frontend. Output is gathered per event batch and handed to the terminal
+// without ever blocking, so that a slow terminal cannot hold up a key or a quit request: what
+// it has not taken yet waits in a queue, where a picture not yet begun gives way to a newer
+// one. The terminal modes it changes (and its title) are undone from the destructor and, for
+// the ways out that skip it, from signal handlers that use only async-signal-safe calls. With
+// nothing to do it sleeps in poll() without a timeout until a key, a signal, room for output
+// that waits or a watched change comes.
+#include "frontends/terminal/TerminalFrontend.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "frontends/terminal/Detection.h"
+#include "frontends/terminal/KeyDecoder.h"
+#include "frontends/terminal/Picture.h"
+#include "frontends/terminal/TextLayout.h"
+#include "platform/CellListener.h"
+#include "platform/Cp437.h"
+#include "platform/TextListener.h"
+#include "platform/WakeSource.h"
+#include "process/Signals.h"
+#include "process/TraceFile.h"
+
+namespace platform {
+
+namespace {
+
+using terminal::ImageMode;
+
+constexpr int kInFd = STDIN_FILENO;
+constexpr int kOutFd = STDOUT_FILENO;
+
+// The graphics screen is black around the picture, as the PC's monitor was.
+constexpr char kEnterGraphics[] = "\x1b[?1049h\x1b[?25l\x1b[0;40m\x1b[2J\x1b[0m";
+constexpr char kDeleteImages[] = "\x1b_Ga=d,q=2\x1b\\";
+constexpr char kLeaveGraphics[] = "\x1b[0m\x1b[2J\x1b[?1049l\x1b[?25h";
+constexpr char kResetText[] = "\x1b[0m\x1b[?25h";
+// String Terminator: ends a sixel or kitty image that was cut short, so that what follows is
+// read as it is meant; where no string is open terminals ignore it. It ends the title too.
+constexpr char kEndString[] = "\x1b\\";
+// The terminal's own title waits on its stack while the status line is shown.
+constexpr char kPushTitle[] = "\x1b[22;2t";
+constexpr char kPopTitle[] = "\x1b[23;2t";
+constexpr char kSetTitle[] = "\x1b]2;";
+// How long the way out waits for a slow terminal to take the bytes that give it back.
+constexpr int kRestoreMilliseconds = 300;
+
+// What the signal handlers need to give the terminal back; set while a frontend is open.
+struct Restore {
+  termios saved{};
+  termios raw{};
+  int outFd = kOutFd;  // the frontend's own, non-blocking, descriptor of the terminal
+  volatile sig_atomic_t active = 0;
+  volatile sig_atomic_t alternate = 0;  // the alternate screen is on
+  volatile sig_atomic_t kitty = 0;      // kitty images may be showing
+  // Pictures went out that the terminal may not have read yet (a slow one can take minutes
+  // over the kernel's share of a frame): what gives the terminal back must not wait behind.
+  volatile sig_atomic_t backlog = 0;
+  volatile sig_atomic_t title = 0;  // the terminal's title is pushed, the status line shown
+};
+Restore restore;
+
+volatile sig_atomic_t interrupted = 0;  // SIGINT from outside (Ctrl+C is a key here)
+volatile sig_atomic_t resized = 0;      // SIGWINCH
+volatile sig_atomic_t resumed = 0;      // SIGCONT: the terminal was someone else's meanwhile
+// Readable once one of the three came: a signal just before the wait begins ends it too.
+int signalRead = -1;
+int signalWrite = -1;
+
+// Async-signal-safe: wakes the wait for keys.
+void WakeFromHandler() {
+  const int saved = errno;
+  if (signalWrite >= 0 && write(signalWrite, "s", 1) < 0) {
+    // A full pipe already wakes the wait.
+  }
+  errno = saved;
+}
+
+// Async-signal-safe: writes what the terminal takes within about `milliseconds`; the number
+// of bytes written.
+std::size_t WriteWithin(const char* bytes, std::size_t size, int milliseconds) {
+  std::size_t written = 0;
+  for (int waits = 0; written < size;) {
+    const ssize_t n = write(restore.outFd, bytes + written, size - written);
+    if (n > 0) {
+      written += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN && waits++ < milliseconds / 10) {
+      pollfd ready{restore.outFd, POLLOUT, 0};
+      poll(&ready, 1, 10);
+    } else {
+      break;
+    }
+  }
+  return written;
+}
+
+void WriteText(const char* text) {
+  WriteWithin(text, std::strlen(text), kRestoreMilliseconds);
+}
+
+// Async-signal-safe: when pictures went out, throws away what the terminal has not read yet,
+// so that what gives it back comes next, and ends a picture cut short.
+void DropBacklog() {
+  if (!restore.backlog) return;
+  tcflush(restore.outFd, TCOFLUSH);
+  WriteText(kEndString);
+  restore.backlog = 0;
+}
+
+// Async-signal-safe: the modes back as they were found; the screen too when `screen`.
+void GiveBack(bool screen = true) {
+  if (!restore.active) return;
+  const int savedErrno = errno;
+  if (screen) {
+    DropBacklog();
+    if (restore.alternate) {
+      if (restore.kitty) WriteText(kDeleteImages);
+      WriteText(kLeaveGraphics);
+    } else {
+      WriteText(kResetText);
+    }
+    if (restore.title) WriteText(kPopTitle);
+  }
+  // At once, not after the output drains (a slow terminal could take minutes); replies
+  // and keys not read yet are thrown away so that the shell does not take them as typed.
+  tcsetattr(kInFd, TCSANOW, &restore.saved);
+  tcflush(kInFd, TCIFLUSH);
+  errno = savedErrno;
+}
+
+// Async-signal-safe: raw mode, the alternate screen and the title's place again after the
+// terminal was away; the wait for keys sets the status line again.
+void TakeAgain() {
+  if (!restore.active) return;
+  tcsetattr(kInFd, TCSANOW, &restore.raw);
+  if (restore.alternate) WriteText(kEnterGraphics);
+  if (restore.title) WriteText(kPushTitle);
+}
+
+void OnInterrupt(int) {
+  interrupted = 1;
+  WakeFromHandler();
+}
+void OnResize(int) {
+  resized = 1;
+  WakeFromHandler();
+}
+void OnContinue(int) {
+  TakeAgain();
+  resumed = 1;
+  WakeFromHandler();
+}
+
+// Suspended from outside: the terminal goes back to the shell, then the stop itself.
+void OnSuspend(int) {
+  GiveBack();
+  signal(SIGTSTP, SIG_DFL);
+  sigset_t tstp;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+  raise(SIGTSTP);
+  // Continued: SIGCONT's handler has taken the terminal again.
+  struct sigaction again {};
+  again.sa_handler = OnSuspend;
+  sigemptyset(&again.sa_mask);
+  sigaction(SIGTSTP, &again, nullptr);
+}
+
+// A crash: the terminal back first, then the signal's own action (a core, the status).
+void OnCrash(int signalNumber) {
+  GiveBack();
+  restore.active = 0;
+  raise(signalNumber);
+}
+
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGTRAP};
+
+void InstallHandlers() {
+  static std::vector<char> alternateStack(std::max<std::size_t>(SIGSTKSZ, 65536));
+  stack_t stack{};
+  stack.ss_sp = alternateStack.data();
+  stack.ss_size = alternateStack.size();
+  sigaltstack(&stack, nullptr);
+
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: the wait for keys wakes to see the flags
+  action.sa_handler = OnInterrupt;
+  sigaction(SIGINT, &action, nullptr);
+  action.sa_handler = OnResize;
+  sigaction(SIGWINCH, &action, nullptr);
+  action.sa_handler = OnContinue;
+  sigaction(SIGCONT, &action, nullptr);
+  action.sa_handler = OnSuspend;
+  sigaction(SIGTSTP, &action, nullptr);
+  action.sa_handler = OnCrash;
+  action.sa_flags = SA_ONSTACK | SA_RESETHAND | SA_NODEFER;
+  for (int crash : kCrashSignals) sigaction(crash, &action, nullptr);
+  // Writing to a terminal that has gone is an error to see, not a reason to die.
+  signal(SIGTTOU, SIG_IGN);
+}
+
+void RemoveHandlers() {
+  for (int handled : {SIGINT, SIGWINCH, SIGCONT, SIGTSTP, SIGTTOU}) signal(handled, SIG_DFL);
+  for (int crash : kCrashSignals) signal(crash, SIG_DFL);
+}
+
+termios RawFrom(const termios& cooked) {
+  termios raw = cooked;
+  // Keys as typed: no echo, no line editing, no signal keys (Ctrl+C, Ctrl+Z are keys), no
+  // flow control (Ctrl+S, Ctrl+Q), CR kept as CR. Output processing stays, so "\n" is a
+  // line break in the report printed at the end.
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
+  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  return raw;
+}
+
+std::string Cup(int row, int column) {
+  return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+}
+
+struct Size {
+  int columns = 80, rows = 25, cellWidth = 0, cellHeight = 0;
+};
+
+Size TerminalSize(int fd, const terminal::Replies& replies) {
+  Size size;
+  winsize window{};
+  if (ioctl(fd, TIOCGWINSZ, &window) == 0 && window.ws_col > 0 && window.ws_row > 0) {
+    size.columns = window.ws_col;
+    size.rows = window.ws_row;
+    if (window.ws_xpixel > 0 && window.ws_ypixel > 0) {
+      size.cellWidth = window.ws_xpixel / window.ws_col;
+      size.cellHeight = window.ws_ypixel / window.ws_row;
+    }
+  }
+  if (size.cellWidth == 0 && replies.cellWidth > 0) {
+    size.cellWidth = replies.cellWidth;
+    size.cellHeight = replies.cellHeight;
+  }
+  return size;
+}
+
+// When CELLVIEW_TRACE_WRITES names a file, every batch of bytes handed to the terminal is
+// logged there, one line each, for measuring what a frame and an idle poll cost: "query N"
+// (the detection), "write N" (output, a frame among it), "title N" (the status line set as
+// the title), "dropped N" (a frame a newer one replaced before the terminal took any of it)
+// and "reset N" (the way out). A slow terminal may take a batch in several system calls.
+// What signal handlers write (a crash, a suspend) is not logged: the log is not
+// async-signal-safe.
+void Trace(const char* what, std::size_t bytes) {
+  static process::TraceFile trace{"CELLVIEW_TRACE_WRITES"};
+  if (trace.Enabled()) trace.Line(std::string(what) + " " + std::to_string(bytes));
+}
+
+// Output handed to the terminal and not yet taken by it, in order. A picture's bytes are a
+// segment of their own: one not begun can be dropped for a newer picture, and one begun
+// can be given up at the end. The title stands apart: only the newest one set goes out,
+// once the text before the next picture is out (a title pushed first, say), so that it never
+// stands between two pictures and keeps the older from giving way.
+class OutputQueue {
+ public:
+  bool Empty() const { return segments_.empty() && title_.empty(); }
+
+  // Empty: no title to set after all.
+  void SetTitle(std::string bytes) { title_ = std::move(bytes); }
+
+  void Add(std::string bytes, bool picture) {
+    if (bytes.empty()) return;
+    if (!picture && !segments_.empty() && !segments_.back().picture)
+      segments_.back().bytes += bytes;
+    else
+      segments_.push_back({std::move(bytes), picture, 0});
+    if (picture) restore.backlog = 1;
+  }
+
+  // Takes back the newest segment when it is a picture the terminal has not begun; its size.
+  std::size_t DropUnbegunPicture() {
+    if (segments_.empty() || !segments_.back().picture || segments_.back().sent > 0) return 0;
+    const std::size_t size = segments_.back().bytes.size();
+    segments_.pop_back();
+    return size;
+  }
+  bool EndsWithUnbegunPicture() const {
+    return !segments_.empty() && segments_.back().picture && segments_.back().sent == 0;
+  }
+
+  // Gives up every picture not yet written. True when pictures went out that the terminal
+  // may still be reading: the caller throws away what it has not read (tcflush), and the
+  // String Terminator put first ends a picture cut short.
+  bool DropPictures() {
+    std::erase_if(segments_, [](const Segment& segment) { return segment.picture; });
+    const bool out = restore.backlog;
+    if (out) segments_.push_front({kEndString, false, 0});
+    restore.backlog = 0;
+    return out;
+  }
+
+  // Writes what the terminal takes now. False when it has gone.
+  bool Drain() {
+    for (;;) {
+      if (!title_.empty() &&
+          (segments_.empty() || (segments_.front().picture && segments_.front().sent == 0))) {
+        segments_.push_front({std::move(title_), false, 0});
+        title_.clear();
+      }
+      if (segments_.empty()) break;
+      Segment& head = segments_.front();
+      const ssize_t n =
+          write(restore.outFd, head.bytes.data() + head.sent, head.bytes.size() - head.sent);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) break;
+      if (n <= 0) {
+        segments_.clear();
+        return false;
+      }
+      head.sent += static_cast<std::size_t>(n);
+      if (head.sent == head.bytes.size()) segments_.pop_front();
+    }
+    return true;
+  }
+
+ private:
+  struct Segment {
+    std::string bytes;
+    bool picture;
+    std::size_t sent;
+  };
+  std::deque<Segment> segments_;
+  std::string title_;
+};
+
+class TerminalFrontend final : public Frontend, public TextListener, public CellListener {
+ public:
+  TerminalFrontend(terminal::TerminalInfo info, const std::string& typedAhead,
+                   const std::string& fileName)
+      : info_(std::move(info)),
+        renderer_(info_.mode, info_.depth, info_.symbols),
+        title_(StatusLine(fileName)) {
+    size_ = TerminalSize(kOutFd, info_.replies);
+    sixelLimit_ = terminal::SixelLimit(
+        info_.replies, {size_.columns * size_.cellWidth, size_.rows * size_.cellHeight});
+    // Keys typed while the terminal was asked: an Esc among them waits as any Esc does for
+    // the rest of a sequence, then counts as Esc.
+    std::vector<KeyText> keys;
+    decoder_.Feed(typedAhead, keys);
+    for (const KeyText& key : keys) typed_.Push(key);
+    if (decoder_.Holding())
+      escapeDeadline_ = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(terminal::kEscapeMilliseconds);
+    // Printing starts at the terminal's cursor; from below row 24 the terminal scrolls so
+    // that it stands on row 24, as the PC's screen did from row 25.
+    int row = info_.replies.cursorRow > 0 ? info_.replies.cursorRow : size_.rows;
+    const int column = info_.replies.cursorColumn > 0 ? info_.replies.cursorColumn : 1;
+    if (row > 24) {
+      out_ += Cup(size_.rows, 1) + std::string(static_cast<std::size_t>(row - 24), '\n');
+      row = 24;
+    }
+    start_ = {row, std::min(column, 80)};
+    out_ += Cup(start_.first, start_.second);
+    cursor_ = start_;
+    if (info_.title) {
+      out_ += kPushTitle;
+      restore.title = 1;
+      QueueTitle();
+    }
+    Flush();
+  }
+
+  ~TerminalFrontend() override {
+    // Pictures the terminal has not read are of no use now: those still here are dropped,
+    // those the kernel holds for it thrown away, so that the reset comes next.
+    if (queue_.DropPictures()) tcflush(restore.outFd, TCOFLUSH);
+    queue_.SetTitle({});
+    if (graphics_) LeaveGraphics();
+    out_ += kResetText;
+    if (restore.title) out_ += kPopTitle;
+    restore.title = 0;
+    Trace("reset", out_.size());
+    queue_.Add(std::move(out_), false);
+    out_.clear();
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kRestoreMilliseconds);
+    while (queue_.Drain() && !queue_.Empty() && std::chrono::steady_clock::now() < deadline) {
+      pollfd ready{restore.outFd, POLLOUT, 0};
+      poll(&ready, 1, 10);
+    }
+    GiveBack(false);
+    restore.active = 0;
+    RemoveHandlers();
+    if (restore.outFd != kOutFd) close(restore.outFd);
+    restore.outFd = kOutFd;
+  }
+  TerminalFrontend(const TerminalFrontend&) = delete;
+  TerminalFrontend& operator=(const TerminalFrontend&) = delete;
+
+  std::pair<int, int> StartCursor() const override { return start_; }
+
+  void Present(const Screen& screen) override {
+    if (screen.Mode() != ScreenMode::Graphics || !graphics_) return;
+    if (!fullRedraw_ && shown_ && screen == last_) return;
+    last_ = screen;
+    shown_ = true;
+    Draw();
+  }
+
+  PollResult Poll(KeyBuffer& keys, std::chrono::milliseconds maxWait) override {
+    return Wait(keys, Clock::now() + maxWait);
+  }
+
+  PollResult PollUntilEvent(KeyBuffer& keys) override { return Wait(keys, std::nullopt); }
+
+  bool Interactive() const override { return true; }
+
+  void TextPrinted(std::string_view text, int row, int column) override {
+    if (graphics_) return;
+    if (cursor_ != std::pair{row, column}) out_ += Cup(row, column);
+    AppendUtf8(text, out_);
+    cursor_ = {row, column + static_cast<int>(text.size())};
+  }
+
+  void LineEnded(int row, bool scrolled, bool) override {
+    if (graphics_) return;
+    // Rows 1..24 move up and row 25 stays, as on the PC.
+    if (scrolled) out_ += "\x1b[1;24r\x1b[24;1H\n\x1b[r";
+    out_ += Cup(row, 1);
+    cursor_ = {row, 1};
+  }
+
+  void CursorMoved(int row, int column) override {
+    if (graphics_) return;
+    out_ += Cup(row, column);
+    cursor_ = {row, column};
+  }
+
+  void ModeChanged(ScreenMode mode) override {
+    if (mode == ScreenMode::Graphics && !graphics_) {
+      out_ += kEnterGraphics;
+      graphics_ = true;
+      restore.alternate = 1;
+      restore.kitty = info_.mode == ImageMode::Kitty;
+      fullRedraw_ = true;
+    } else if (mode == ScreenMode::Text && graphics_) {
+      LeaveGraphics();
+    }
+  }
+
+  void Report(std::string_view reportText) override {
+    // In text mode the report is on the terminal already; over a picture it is kept to be
+    // printed again on the ordinary screen, where it outlives the program.
+    if (graphics_) report_ = reportText;
+  }
+
+  void CellShown(const ShownCell& cell) override { title_ = StatusLine(cell); }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  // Takes keys until one comes, a quit is asked for, a wake descriptor fires or `deadline`
+  // passes (none: however long it takes). The clock is asked to wake it only while something
+  // is due: the deadline, or the end of an Esc that the decoder holds.
+  PollResult Wait(KeyBuffer& keys, std::optional<Clock::time_point> deadline) {
+    while (!typed_.Empty()) keys.Push(typed_.Pop());
+    // Keys typed ahead are the program's at once: the title can wait for a pause.
+    const bool mayWait = keys.Empty() && (!deadline || *deadline > Clock::now());
+    for (;;) {
+      if (resized || resumed) {
+        resized = 0;
+        if (resumed) {
+          // The terminal was the shell's meanwhile (the suspend threw away what it had not
+          // read): the rest of a picture half sent would land in it as text.
+          if (queue_.DropPictures()) tcflush(restore.outFd, TCOFLUSH);
+          fullRedraw_ = true;
+          titleShown_.clear();
+        }
+        resumed = 0;
+        Resize();
+      }
+      if (mayWait) QueueTitle();
+      Flush();
+      if (process::QuitSignalled() || interrupted || gone_) return PollResult::Quit;
+      const Clock::time_point now = Clock::now();
+      if (decoder_.Holding() && now >= escapeDeadline_) Take(keys, {}, true);
+      if (!keys.Empty()) return PollResult::Continue;
+      if (deadline && now >= *deadline) return PollResult::Continue;
+      std::optional<Clock::time_point> until = deadline;
+      if (decoder_.Holding()) until = until ? std::min(*until, escapeDeadline_) : escapeDeadline_;
+      const int timeout =
+          until ? static_cast<int>(std::max<long>(
+                      0, std::chrono::ceil<std::chrono::milliseconds>(*until - now).count()))
+                : -1;
+      // Keys; the signals that end a wait; room for output while some waits; and a watched
+      // file's descriptors, which end the wait with no key.
+      std::vector<pollfd> ready{{kInFd, POLLIN, 0}, {signalRead, POLLIN, 0}};
+      if (const int quit = process::QuitSignalDescriptor(); quit >= 0)
+        ready.push_back({quit, POLLIN, 0});
+      const std::size_t output = ready.size();
+      const bool waiting = !queue_.Empty();
+      if (waiting) ready.push_back({restore.outFd, POLLOUT, 0});
+      const std::size_t own = ready.size();
+      if (PollWithWake(ready, timeout) <= 0) continue;
+      if (ready[1].revents != 0) DrainSignals();
+      if (waiting && ready[output].revents != 0 && !queue_.Drain()) gone_ = true;
+      if (ready[0].revents == 0) {
+        if (AnyWoke(ready, own)) return PollResult::Continue;
+        continue;
+      }
+      char buffer[256];
+      const ssize_t n = read(kInFd, buffer, sizeof buffer);
+      if (n > 0) {
+        Take(keys, std::string_view(buffer, static_cast<std::size_t>(n)), false);
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        gone_ = true;  // the terminal hung up
+      }
+    }
+  }
+
+  static void DrainSignals() {
+    char buffer[64];
+    while (read(signalRead, buffer, sizeof buffer) > 0) {
+    }
+  }
+
+  // The status line into the title, when it changed and the title is ours.
+  void QueueTitle() {
+    if (!restore.title || title_ == titleShown_) return;
+    std::string bytes = kSetTitle + title_ + kEndString;
+    Trace("title", bytes.size());
+    queue_.SetTitle(std::move(bytes));
+    titleShown_ = title_;
+  }
+
+  void Take(KeyBuffer& keys, std::string_view bytes, bool expired) {
+    std::vector<KeyText> decoded;
+    if (expired)
+      decoder_.Expire(decoded);
+    else
+      decoder_.Feed(bytes, decoded);
+    if (decoder_.Holding() && !expired)
+      escapeDeadline_ = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(terminal::kEscapeMilliseconds);
+    for (const KeyText& key : decoded) keys.Push(key);
+  }
+
+  void Resize() {
+    const Size now = TerminalSize(kOutFd, info_.replies);
+    if (now.columns != size_.columns || now.rows != size_.rows ||
+        now.cellWidth != size_.cellWidth || now.cellHeight != size_.cellHeight)
+      fullRedraw_ = true;
+    size_ = now;
+    if (graphics_ && shown_ && fullRedraw_) Draw();
+  }
+
+  // Queues a frame of the last screen; one still waiting whole gives way to it.
+  void Draw() {
+    // What was gathered before the frame goes first, and is logged with it as one batch.
+    QueueTitle();
+    const std::size_t gathered = out_.size();
+    queue_.Add(std::move(out_), false);
+    out_.clear();
+    if (queue_.EndsWithUnbegunPicture()) {
+      Trace("dropped", queue_.DropUnbegunPicture());
+      rows_ = std::move(rowsBeforeFrame_);
+      fullRedraw_ = fullRedraw_ || frameWasFull_;
+    }
+    rowsBeforeFrame_ = rows_;
+    frameWasFull_ = fullRedraw_;
+    const terminal::Placement place = terminal::PlacePicture(
+        size_.columns, size_.rows, size_.cellWidth, size_.cellHeight, info_.mode,
+        info_.mode == ImageMode::Sixel ? sixelLimit_ : terminal::PixelSize{});
+    if (!(place == place_)) fullRedraw_ = true;
+    place_ = place;
+    std::string frame;
+    if (fullRedraw_) {
+      frame += "\x1b[0;40m\x1b[2J\x1b[0m";
+      rows_.clear();
+    }
+    if (info_.mode == ImageMode::Symbols) {
+      // Text wider than the picture runs over the black beside it: such a row is cleared
+      // whole before it is drawn again.
+      const bool textBeside = place.columns < last_.Columns();
+      std::vector<std::string> rows = renderer_.SymbolRows(last_, place);
+      for (std::size_t i = 0; i < rows.size(); ++i)
+        if (i >= rows_.size() || rows[i] != rows_[i]) {
+          const int row = place.top + static_cast<int>(i);
+          if (textBeside) frame += Cup(row, 1) + "\x1b[0;40m\x1b[2K";
+          frame += Cup(row, place.left) + rows[i];
+        }
+      rows_ = std::move(rows);
+    } else {
+      if (info_.mode == ImageMode::Kitty) frame += kDeleteImages;
+      frame += Cup(place.top, place.left) + renderer_.Image(last_, place);
+    }
+    fullRedraw_ = false;
+    if (gathered + frame.size() > 0) Trace("write", gathered + frame.size());
+    queue_.Add(std::move(frame), true);
+    if (!queue_.Drain()) gone_ = true;
+  }
+
+  void LeaveGraphics() {
+    if (info_.mode == ImageMode::Kitty) out_ += kDeleteImages;
+    out_ += kLeaveGraphics;
+    graphics_ = false;
+    restore.alternate = 0;
+    restore.kitty = 0;
+    if (!report_.empty()) {
+      out_ += report_;
+      report_.clear();
+    }
+  }
+
+  // Hands what was gathered to the terminal, as much as it takes now.
+  void Flush() {
+    if (!out_.empty()) {
+      Trace("write", out_.size());
+      queue_.Add(std::move(out_), false);
+      out_.clear();
+    }
+    if (!queue_.Drain()) gone_ = true;
+  }
+
+  terminal::TerminalInfo info_;
+  terminal::PictureRenderer renderer_;
+  terminal::KeyDecoder decoder_;
+  KeyBuffer typed_;  // keys typed while the terminal was queried
+  std::chrono::steady_clock::time_point escapeDeadline_{};
+  Size size_;
+  std::pair<int, int> start_{1, 1};
+  std::pair<int, int> cursor_{1, 1};
+  std::string out_;
+  bool graphics_ = false;
+  bool shown_ = false;
+  bool fullRedraw_ = true;
+  bool gone_ = false;
+  Screen last_;
+  terminal::Placement place_;
+  std::vector<std::string> rows_;  // the symbol rows on the terminal once the queue drains
+  std::vector<std::string> rowsBeforeFrame_;  // the same before the frame last queued
+  bool frameWasFull_ = false;                 // that frame redrew everything
+  terminal::PixelSize sixelLimit_;
+  std::string report_;
+  OutputQueue queue_;
+  std::string title_;       // the status line
+  std::string titleShown_;  // the status line the title was last set to
+};
+
+// Queries the terminal on `fd` in raw mode, leaving it as it was found.
+terminal::Replies QueryInRawMode(int fd, const terminal::Environment& environment) {
+  termios cooked{};
+  tcgetattr(fd, &cooked);
+  const termios raw = RawFrom(cooked);
+  tcsetattr(fd, TCSANOW, &raw);
+  terminal::Replies replies =
+      terminal::QueryTerminal(fd, fd, environment, terminal::kQueryLimit, nullptr);
+  tcsetattr(fd, TCSAFLUSH, &cooked);
+  return replies;
+}
+
+}  // namespace
+
+const bool kTerminalFrontendBuilt = true;
+
+std::unique_ptr<Frontend> OpenTerminalFrontend(const TerminalOptions& options, std::string& error) {
+  const bool input = isatty(kInFd), output = isatty(kOutFd);
+  if (!input || !output) {
+    error = terminal::NotATerminal(!input && !output ? "standard input and standard output"
+                                   : !input          ? "standard input"
+                                                     : "standard output");
+    return nullptr;
+  }
+  const terminal::Environment environment = terminal::ReadEnvironment();
+  const std::optional<ImageMode> forcedMode = terminal::ImageModeNamed(options.forcedMode);
+  // A terminal that cannot move the cursor, or a forced mode that tmux would swallow, is
+  // refused before the terminal is touched.
+  terminal::TerminalInfo info = terminal::Decide(environment, terminal::Replies{}, forcedMode);
+  if (!info.refusal.empty()) {
+    error = info.refusal;
+    return nullptr;
+  }
+  if (tcgetattr(kInFd, &restore.saved) != 0) {
+    error = std::string("cannot read the terminal's modes: ") + std::strerror(errno);
+    return nullptr;
+  }
+  restore.raw = RawFrom(restore.saved);
+  restore.alternate = 0;
+  restore.kitty = 0;
+  restore.backlog = 0;
+  // A descriptor of our own for output, non-blocking, so that standard output's flags (which
+  // the shell shares) are never changed.
+  restore.outFd = kOutFd;
+  if (const char* name = ttyname(kOutFd)) {
+    const int fd = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) restore.outFd = fd;
+  }
+  // Non-blocking, so that a handler never waits; closed on exec, so that no child inherits it.
+  int ends[2];
+  if (signalRead < 0 && pipe2(ends, O_NONBLOCK | O_CLOEXEC) == 0) {
+    signalRead = ends[0];
+    signalWrite = ends[1];
+  }
+  InstallHandlers();
+  restore.active = 1;
+  tcsetattr(kInFd, TCSAFLUSH, &restore.raw);
+  std::string typedAhead;
+  const std::string query = terminal::QueryBytes(environment);
+  Trace("query", query.size());
+  const terminal::Replies replies =
+      terminal::QueryTerminal(kInFd, kOutFd, environment, terminal::kQueryLimit, &typedAhead);
+  info = terminal::Decide(environment, replies, forcedMode);
+  return std::make_unique<TerminalFrontend>(std::move(info), typedAhead, options.fileName);
+}
+
+std::string DescribeTerminal(const TerminalOptions& options) {
+  const terminal::Environment environment = terminal::ReadEnvironment();
+  const std::optional<ImageMode> forcedMode = terminal::ImageModeNamed(options.forcedMode);
+  std::optional<terminal::Replies> replies;
+  // With standard output redirected, the terminal the program was started from is asked.
+  const int fd = isatty(kOutFd) ? kOutFd : open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // A terminal that would be refused is not asked either: it would print the query.
+  const bool refused =
+      !terminal::Decide(environment, terminal::Replies{}, forcedMode).refusal.empty();
+  if (fd >= 0 && isatty(fd) && !refused) {
+    Trace("query", terminal::QueryBytes(environment).size());
+    replies = QueryInRawMode(fd, environment);
+  }
+  Size size;
+  if (replies) size = TerminalSize(fd, *replies);
+  if (fd >= 0 && fd != kOutFd) close(fd);
+  const terminal::TerminalInfo info = terminal::Decide(environment, replies, forcedMode);
+  std::vector<std::string> facts;
+  if (replies) {
+    facts.push_back("terminal size: " + std::to_string(size.columns) + "x" +
+                    std::to_string(size.rows) + " cells" +
+                    (size.cellWidth > 0 ? " of " + std::to_string(size.cellWidth) + "x" +
+                                              std::to_string(size.cellHeight) + " pixels"
+                                        : ", their pixel size not told"));
+    if (info.mode == ImageMode::Sixel) {
+      const terminal::PixelSize limit = terminal::SixelLimit(
+          *replies, {size.columns * size.cellWidth, size.rows * size.cellHeight});
+      facts.push_back("largest sixel picture sent: " + std::to_string(limit.width) + "x" +
+                      std::to_string(limit.height) + " pixels" +
+                      (replies->graphicsWidth > 0 ? "" : " (the terminal did not tell its limit)"));
+    }
+  }
+  return terminal::Describe(info, facts);
+}
+
+}  // namespace platform
