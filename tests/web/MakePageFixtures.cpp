@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cellfile/CellFileBuilder.h"
+#include "codec/CellCodec.h"
 
 namespace {
 
@@ -51,10 +52,46 @@ std::vector<std::pair<std::string, cellfile::Bytes>> Fixtures() {
                                      .Build());
   // One byte: no table to read, a failure report in text mode.
   files.emplace_back("one_byte", cellfile::Bytes{0});
+  // A full screen whose every pixel differs from its neighbours across and down, so that a
+  // column or row dropped in scaling shows.
+  files.emplace_back(
+      "checks", CellFileBuilder()
+                    .Add(PictureCell(160, 200, [](int x, int y) { return (x % 2) + 2 * (y % 2); }))
+                    .Build());
   // Twenty small pictures, for keys typed ahead.
   CellFileBuilder twenty;
   for (int i = 0; i < 20; ++i) twenty.Add(Pattern(static_cast<std::int16_t>(8 + 4 * i), 40, i));
   files.emplace_back("twenty", twenty.Build());
+  // The most cells a table may hold, small pictures of many sizes with a failing check and
+  // an empty picture among them: the studio's thumbnails and table at their largest.
+  CellFileBuilder most;
+  for (int i = 0; i < cellcodec::kMaxCells; ++i) {
+    if (i % 97 == 13)
+      most.Add({.checkWord = 1, .halfWidth = 4, .rowCount = 1, .rows = {0x1B, 0xE4}});
+    else if (i % 101 == 50)
+      most.Add({.halfWidth = 0, .rowCount = 0, .rows = {}});
+    else
+      most.Add(Pattern(static_cast<std::int16_t>(4 + 4 * (i % 7)),
+                       static_cast<std::int16_t>(4 + i % 13), i % 5));
+  }
+  files.emplace_back("most", most.Build());
+  // Cells 0 and 1 are one entry twice, so each pixel of one is a pixel of the other; cell 2
+  // asks for ten rows of which the file holds two; cell 3 overflows; cell 4 starts past the
+  // end of the file.
+  const CellData shared = Pattern(8, 4, 1);
+  const CellData cut{.halfWidth = 4, .rowCount = 10, .rows = {0x1B, 0xE4, 0xE4, 0x1B}};
+  const CellData overflows{.halfWidth = 32765, .rowCount = 1, .rows = {0, 0}};
+  const std::uint32_t first = cellcodec::kTableOffset + 6 * cellcodec::kEntryBytes;
+  const auto second = static_cast<std::uint32_t>(first + cellfile::CellBytes(shared).size());
+  const auto third = static_cast<std::uint32_t>(second + cellfile::CellBytes(overflows).size());
+  // The cut cell last in the file, so that its rows run past the end.
+  const std::vector<std::uint32_t> offsets = {first, first, third, second, 0xFFFF00};
+  cellfile::Bytes overlapping = cellfile::TableBytes(0xFFFFFF, offsets);
+  for (const CellData& cell : {shared, overflows, cut}) {
+    const cellfile::Bytes body = cellfile::CellBytes(cell);
+    overlapping.insert(overlapping.end(), body.begin(), body.end());
+  }
+  files.emplace_back("shared", overlapping);
   return files;
 }
 

@@ -3,7 +3,7 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import {execFileSync} from 'node:child_process';
+import {execFileSync, spawnSync} from 'node:child_process';
 
 // Exit status that ctest reports as a skipped test.
 export const kSkipped = 77;
@@ -14,6 +14,26 @@ export function Missing(what) {
   const inCi = process.env.CI === 'true';
   console.error(`${inCi ? 'FAILED' : 'SKIPPED'}: ${what}`);
   process.exit(inCi ? 1 : kSkipped);
+}
+
+// The files the environment variables `names` name, each of which must exist: the programs,
+// the page and the demo the test runs on.
+export function FilesFromEnvironment(names) {
+  const files = Object.fromEntries(names.map((name) => [name, process.env[name]]));
+  for (const [name, value] of Object.entries(files))
+    if (!value || !fs.existsSync(value)) throw new Error(`${name} names no file: ${value}`);
+  return files;
+}
+
+// A scratch folder for one test script, with the page's fixture files made in `fixtures/` by
+// CELLVIEW_PAGE_FIXTURES; fixturePath(name) names one of them.
+export function ScratchWithFixtures(prefix) {
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  const fixtures = path.join(work, 'fixtures');
+  fs.mkdirSync(fixtures);
+  const made = spawnSync(process.env.CELLVIEW_PAGE_FIXTURES, [fixtures], {stdio: 'inherit'});
+  if (made.status !== 0) throw new Error(`the page fixtures were not made: ${made.status}`);
+  return {work, fixturePath: (name) => path.join(fixtures, `${name}.001`)};
 }
 
 export async function LoadPuppeteer() {

@@ -4,7 +4,7 @@ include(ExternalProject)
 
 # Each pair: a target of the host build, and the file it writes (relative to the host build).
 set(CELLVIEW_HOST_OUTPUTS
-  fontgen tools/fontgen
+  fontgen buildtools/fontgen/fontgen
   demo_file demo/cells.001
 )
 

@@ -4,9 +4,9 @@
 #include <exception>
 
 #include "app/Viewer.h"
+#include "frontends/page/PageFrontend.h"
 #include "platform/Console.h"
 #include "platform/Files.h"
-#include "web/PageFrontend.h"
 
 int main() {
   int status = 1;

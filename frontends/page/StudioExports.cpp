@@ -1,0 +1,305 @@
+// The studio's side in WebAssembly: the cell file under study is held here and read and
+// edited through the codec, so the page knows the format only from the codec's answers.
+// studio.js calls these on a module instance of its own that never runs the viewer.
+#include <emscripten.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "codec/CellCodec.h"
+#include "platform/Screen.h"
+
+namespace {
+
+// What studio.js reads of each cell, kInfoFields numbers a cell in table order.
+enum Field {
+  kOffset,
+  kSize,
+  kCheckWord,
+  kHalfWidth,
+  kRowCount,
+  kStatus,       // 0 shown, 1 check failed, 2 overflow, 3 past end
+  kRoundedHalf,  // W
+  kWidth,        // the whole picture, 0 x 0 when there is none
+  kHeight,
+  kBodyBytes,        // the bytes its rows take
+  kStoredBodyBytes,  // of those, the bytes the file holds
+  kStoredRows,       // the rows whose bytes the file holds whole
+  kInfoFields
+};
+
+// What painting a pixel came to.
+enum Painted { kChanged, kPastEnd, kInTable, kUnchanged, kOutside };
+
+// Fills walk at most this many pixels: a larger cell is painted with the pencil.
+constexpr std::int64_t kMaxFillPixels = 4 << 20;
+
+struct Studio {
+  std::vector<std::uint8_t> bytes;
+  cellcodec::CellTable table;
+  std::vector<std::int32_t> info;
+  std::vector<std::uint8_t> picture;
+  std::vector<std::uint8_t> row;
+  // Each byte written: its offset, the value before and after, for the page's undo.
+  std::vector<std::int32_t> changes;
+  std::array<std::int32_t, 5> place{};
+};
+
+Studio& State() {
+  static Studio studio;
+  return studio;
+}
+
+std::int64_t Length() {
+  return static_cast<std::int64_t>(State().bytes.size());
+}
+
+std::span<const std::uint8_t> From(std::int64_t offset) {
+  if (offset < 0 || offset >= Length()) return {};
+  return std::span<const std::uint8_t>(State().bytes).subspan(static_cast<std::size_t>(offset));
+}
+
+void Describe() {
+  Studio& s = State();
+  const std::size_t count = s.table.entries.size();
+  s.info.assign(count * kInfoFields, 0);
+  for (std::size_t k = 0; k < count; ++k) {
+    const cellcodec::TableEntry entry = s.table.entries[k];
+    const cellcodec::CellHeader header = cellcodec::ReadHeader(From(entry.offset));
+    const cellcodec::Extent extent = cellcodec::ImageExtent(header);
+    const auto body = static_cast<std::int64_t>(cellcodec::BodyBytes(header));
+    const std::int64_t bodyStart =
+        entry.offset + static_cast<std::int64_t>(cellcodec::kHeaderBytes);
+    std::int32_t* out = s.info.data() + k * kInfoFields;
+    out[kOffset] = entry.offset;
+    out[kSize] = entry.size;
+    out[kCheckWord] = header.checkWord;
+    out[kHalfWidth] = header.halfWidth;
+    out[kRowCount] = header.rowCount;
+    out[kStatus] = static_cast<std::int32_t>(cellcodec::StatusOf(header, entry.offset, Length()));
+    out[kRoundedHalf] = cellcodec::RoundedHalfWidth(header.halfWidth);
+    out[kWidth] = extent.width;
+    out[kHeight] = extent.height;
+    out[kBodyBytes] = static_cast<std::int32_t>(body);
+    out[kStoredBodyBytes] =
+        static_cast<std::int32_t>(std::clamp<std::int64_t>(Length() - bodyStart, 0, body));
+    const auto rowBytes = static_cast<std::int64_t>(cellcodec::RowBytes(header));
+    out[kStoredRows] =
+        rowBytes > 0 ? static_cast<std::int32_t>(out[kStoredBodyBytes] / rowBytes) : 0;
+  }
+}
+
+const std::int32_t* Info(int cell) {
+  Studio& s = State();
+  if (cell < 0 || static_cast<std::size_t>(cell) >= s.table.entries.size()) return nullptr;
+  return s.info.data() + static_cast<std::size_t>(cell) * kInfoFields;
+}
+
+// Where pixel (x, y) of `cell` lies in the file, and whether it may be painted there: only
+// bytes the file holds, and not those of the offsets table, which would move the cells.
+Painted Place(const std::int32_t* cell, int x, int y, std::int64_t& at, int& shift,
+              cellcodec::PixelPlace* where = nullptr) {
+  if (x < 0 || y < 0 || x >= cell[kWidth] || y >= cell[kHeight]) return kOutside;
+  const cellcodec::PixelPlace place = cellcodec::LocatePixel(cell[kRoundedHalf], x, y);
+  if (where) *where = place;
+  at = cell[kOffset] + place.byte;
+  shift = place.shift;
+  if (at >= Length()) return kPastEnd;
+  if (at < State().table.tableEnd) return kInTable;
+  return kChanged;
+}
+
+Painted Paint(const std::int32_t* cell, int x, int y, int colour) {
+  std::int64_t at = 0;
+  int shift = 0;
+  const Painted painted = Place(cell, x, y, at, shift);
+  if (painted != kChanged) return painted;
+  Studio& s = State();
+  std::uint8_t& byte = s.bytes[static_cast<std::size_t>(at)];
+  const auto after = static_cast<std::uint8_t>((byte & ~(3 << shift)) | (colour & 3) << shift);
+  if (after == byte) return kUnchanged;
+  s.changes.insert(s.changes.end(), {static_cast<std::int32_t>(at), byte, after});
+  byte = after;
+  return kChanged;
+}
+
+}  // namespace
+
+extern "C" {
+
+// Room for a file of `length` bytes, for the page to copy it into before StudioOpen.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* StudioReserve(int length) {
+  Studio& s = State();
+  s.bytes.assign(static_cast<std::size_t>(std::max(length, 0)), 0);
+  s.changes.clear();
+  return s.bytes.data();
+}
+
+// Reads the table of the file copied in: 0 for a table of cells, 1 for none, 2 for too many.
+EMSCRIPTEN_KEEPALIVE int StudioOpen() {
+  Studio& s = State();
+  s.table = cellcodec::ParseTable(s.bytes, Length());
+  Describe();
+  return static_cast<int>(s.table.status);
+}
+
+// Reads every cell's header again, after edits that may have reached one.
+EMSCRIPTEN_KEEPALIVE void StudioRefresh() {
+  Describe();
+}
+
+EMSCRIPTEN_KEEPALIVE int StudioCount() {
+  return static_cast<int>(State().table.entries.size());
+}
+
+EMSCRIPTEN_KEEPALIVE int StudioFieldsPerCell() {
+  return kInfoFields;
+}
+
+// kInfoFields numbers a cell, as Describe writes them.
+EMSCRIPTEN_KEEPALIVE const std::int32_t* StudioTable() {
+  return State().info.data();
+}
+
+EMSCRIPTEN_KEEPALIVE int StudioTableEnd() {
+  return static_cast<int>(State().table.tableEnd);
+}
+
+EMSCRIPTEN_KEEPALIVE std::uint8_t* StudioBytes() {
+  return State().bytes.data();
+}
+
+EMSCRIPTEN_KEEPALIVE int StudioLength() {
+  return static_cast<int>(Length());
+}
+
+// The pixels (left + i * shrink, top + j * shrink) of `cell` for i < width, j < height, row by
+// row, as palette indices; bytes past the end of the file read as 0. Null for a region
+// outside the picture.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* StudioPicture(int cell, int left, int top, int width,
+                                                       int height, int shrink) {
+  const std::int32_t* info = Info(cell);
+  if (!info || width <= 0 || height <= 0 || shrink <= 0 || left < 0 || top < 0) return nullptr;
+  const int reach = left + (width - 1) * shrink + 1;
+  if (reach > info[kWidth] || top + (height - 1) * shrink >= info[kHeight]) return nullptr;
+  Studio& s = State();
+  s.picture.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  const int halfWidth = info[kRoundedHalf];
+  const std::int64_t rowBytes = halfWidth / 2;
+  const std::int64_t body = info[kOffset] + static_cast<std::int64_t>(cellcodec::kHeaderBytes);
+  if (shrink == 1 && left == 0) {
+    cellcodec::UnpackRows(From(body + top * rowBytes), halfWidth, height, width, s.picture.data(),
+                          static_cast<std::size_t>(width));
+    return s.picture.data();
+  }
+  s.row.resize(static_cast<std::size_t>(reach));
+  for (int j = 0; j < height; ++j) {
+    const std::int64_t y = top + static_cast<std::int64_t>(j) * shrink;
+    cellcodec::UnpackRows(From(body + y * rowBytes), halfWidth, 1, reach, s.row.data(),
+                          s.row.size());
+    std::uint8_t* out = s.picture.data() + static_cast<std::size_t>(j) * width;
+    for (int i = 0; i < width; ++i) out[i] = s.row[static_cast<std::size_t>(left + i * shrink)];
+  }
+  return s.picture.data();
+}
+
+// Where pixel (x, y) of `cell` is stored: {file offset of its byte, shift of its bits, what
+// painting it would come to (0 paintable, 1 past the end of the file, 2 in the offsets table,
+// 4 outside the picture), the pair of the row, 1 for the right half's byte of the pair}.
+EMSCRIPTEN_KEEPALIVE const std::int32_t* StudioLocate(int cell, int x, int y) {
+  Studio& s = State();
+  s.place = {-1, 0, kOutside, 0, 0};
+  if (const std::int32_t* info = Info(cell)) {
+    std::int64_t at = -1;
+    int shift = 0;
+    cellcodec::PixelPlace where;
+    const Painted painted = Place(info, x, y, at, shift, &where);
+    s.place = {static_cast<std::int32_t>(at), shift, painted, where.pair, where.rightHalf ? 1 : 0};
+  }
+  return s.place.data();
+}
+
+// Paints pixel (x, y) of `cell` with `colour`: 0 changed, 1 past the end of the file, 2 in
+// the offsets table, 3 already that colour, 4 outside the picture.
+EMSCRIPTEN_KEEPALIVE int StudioPaint(int cell, int x, int y, int colour) {
+  const std::int32_t* info = Info(cell);
+  return info ? Paint(info, x, y, colour) : kOutside;
+}
+
+// Paints the region of pixels of the colour at (x, y) that the file holds, joined side by
+// side, with `colour`. Returns the pixels changed, or -1 for a cell too large to fill.
+EMSCRIPTEN_KEEPALIVE int StudioFill(int cell, int x, int y, int colour) {
+  const std::int32_t* info = Info(cell);
+  if (!info) return 0;
+  const int width = info[kWidth];
+  const int height = info[kHeight];
+  if (static_cast<std::int64_t>(width) * height > kMaxFillPixels) return -1;
+  std::int64_t at = 0;
+  int shift = 0;
+  if (Place(info, x, y, at, shift) != kChanged) return 0;
+  const std::uint8_t* picture = StudioPicture(cell, 0, 0, width, height, 1);
+  const std::vector<std::uint8_t> before(picture,
+                                         picture + static_cast<std::size_t>(width) * height);
+  const std::uint8_t target = before[static_cast<std::size_t>(y) * width + x];
+  if (target == (colour & 3)) return 0;
+  std::vector<bool> seen(before.size());
+  std::vector<std::int32_t> pending{y * width + x};
+  seen[static_cast<std::size_t>(pending.back())] = true;
+  int changed = 0;
+  while (!pending.empty()) {
+    const std::int32_t next = pending.back();
+    pending.pop_back();
+    const int px = next % width;
+    const int py = next / width;
+    if (Paint(info, px, py, colour) != kChanged) continue;
+    ++changed;
+    const std::array<std::array<int, 2>, 4> sides = {
+        {{px - 1, py}, {px + 1, py}, {px, py - 1}, {px, py + 1}}};
+    for (const auto& [nx, ny] : sides) {
+      if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
+      const std::int32_t side = ny * width + nx;
+      if (seen[static_cast<std::size_t>(side)] || before[static_cast<std::size_t>(side)] != target)
+        continue;
+      seen[static_cast<std::size_t>(side)] = true;
+      pending.push_back(side);
+    }
+  }
+  return changed;
+}
+
+// The four graphics colours, three bytes each, for the thumbnails and the PNG's palette.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* StudioPalette() {
+  static std::array<std::uint8_t, 12> colours{};
+  const std::array<platform::Rgb, 4> palette = platform::Palette(platform::ScreenMode::Graphics);
+  for (std::size_t i = 0; i < palette.size(); ++i) {
+    colours[i * 3 + 0] = palette[i].r;
+    colours[i * 3 + 1] = palette[i].g;
+    colours[i * 3 + 2] = palette[i].b;
+  }
+  return colours.data();
+}
+
+// Sets one byte back, for undo and redo.
+EMSCRIPTEN_KEEPALIVE void StudioSetByte(int offset, int value) {
+  Studio& s = State();
+  if (offset >= 0 && offset < Length())
+    s.bytes[static_cast<std::size_t>(offset)] = static_cast<std::uint8_t>(value);
+}
+
+// The bytes written since the last StudioClearChanges, three numbers each.
+EMSCRIPTEN_KEEPALIVE const std::int32_t* StudioChanges() {
+  return State().changes.data();
+}
+
+EMSCRIPTEN_KEEPALIVE int StudioChangeCount() {
+  return static_cast<int>(State().changes.size() / 3);
+}
+
+EMSCRIPTEN_KEEPALIVE void StudioClearChanges() {
+  State().changes.clear();
+}
+
+}  // extern "C"

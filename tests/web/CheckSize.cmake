@@ -1,0 +1,10 @@
+# Fails when FILE is missing or larger than LIMIT bytes, saying by how much.
+if(NOT EXISTS ${FILE})
+  message(FATAL_ERROR "${FILE} is missing")
+endif()
+file(SIZE ${FILE} size)
+if(size GREATER LIMIT)
+  math(EXPR over "${size} - ${LIMIT}")
+  message(FATAL_ERROR "${FILE} is ${size} bytes, ${over} over ${LIMIT}")
+endif()
+message(STATUS "${FILE}: ${size} bytes of at most ${LIMIT}")
