@@ -9,19 +9,19 @@
 #include <vector>
 
 #include "app/Viewer.h"
+#include "buildtools/demo/DemoCells.h"
 #include "cellfile/CellFileBuilder.h"
 #include "platform/Console.h"
 #include "platform/Files.h"
 #include "tests/support/TestSupport.h"
 #include "tests/tools/ToolPngs.h"
-#include "tools/cells/CellPng.h"
-#include "tools/cells/CellSource.h"
-#include "tools/cells/Export.h"
-#include "tools/cells/List.h"
-#include "tools/cells/Manifest.h"
-#include "tools/cells/Pack.h"
-#include "tools/cells/Sheet.h"
-#include "tools/demo/DemoCells.h"
+#include "tools/CellPng.h"
+#include "tools/CellSource.h"
+#include "tools/Export.h"
+#include "tools/List.h"
+#include "tools/Manifest.h"
+#include "tools/Pack.h"
+#include "tools/Sheet.h"
 
 namespace {
 
@@ -203,6 +203,132 @@ TEST(Export, ReplacesNothingWithoutForce) {
   EXPECT_TRUE(fs::exists(dir / "out" / "cells.json"));
 }
 
+// Many threads encode and write the files; what they write is what one thread writes.
+TEST(Export, ManyThreadsWriteWhatOneThreadWrites) {
+  TempDir dir;
+  std::mt19937 random(11);
+  CellFileBuilder builder;
+  for (int k = 0; k < 700; ++k) {
+    if (random() % 7 == 0) {
+      builder.AddBytes(cellfile::PatternBytes(6 + random() % 40,
+                                              static_cast<unsigned>(k)));  // mostly failing checks
+      continue;
+    }
+    const auto halfWidth = static_cast<std::int16_t>(4 * (1 + random() % 20));
+    const auto rows = static_cast<std::int16_t>(1 + random() % 60);
+    const auto seed = static_cast<unsigned>(random());
+    builder.Add(cellfile::PictureCell(halfWidth, rows, [seed](int x, int y) {
+      return static_cast<int>((seed >> ((x * 7 + y * 3) % 30)) % 4);
+    }));
+  }
+  const celltools::CellFile file = LoadBytes(dir, builder.Build());
+  const celltools::ExportResult one = celltools::ExportCells(file, dir / "one", false, {}, 1);
+  ASSERT_TRUE(one.errors.empty()) << one.errors[0];
+  for (const bool replace : {false, true}) {
+    const celltools::ExportResult many = celltools::ExportCells(file, dir / "many", replace, {}, 8);
+    ASSERT_TRUE(many.errors.empty()) << many.errors[0];
+    EXPECT_EQ(many.summary.substr(many.summary.find(':')),
+              one.summary.substr(one.summary.find(':')));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir / "one"))
+      names.push_back(entry.path().filename());
+    EXPECT_EQ(names.size(), 701u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "many"), fs::directory_iterator()), 701);
+    for (const std::string& name : names)
+      EXPECT_TRUE(ReadFile(dir / "one" / name) == ReadFile(dir / "many" / name)) << name;
+  }
+}
+
+// --- the manifest ---------------------------------------------------------------------------
+
+// A long list of cells is parsed in parts on several threads: whatever the text, the result
+// must be the one a single parse of it gives, here nlohmann's own.
+struct LongManifestCase {
+  std::string name;
+  std::string (*text)(const std::string& entries);  // around 600 entries joined by commas
+};
+std::ostream& operator<<(std::ostream& out, const LongManifestCase& c) {
+  return out << c.name;
+}
+
+std::string ManifestAround(const std::string& before, const std::string& cells,
+                           const std::string& after) {
+  return "{\"format\": \"cellview export\", \"version\": 1, " + before +
+         "\"byte0\": 0, \"bytes4to6\": [0, 0, 0], \"terminator\": 16777215, \"cells\": [" + cells +
+         "]" + after + "}";
+}
+
+class LongManifest : public ::testing::TestWithParam<LongManifestCase> {};
+
+TEST_P(LongManifest, ReadsAsOneParseOfTheWholeText) {
+  std::string entries;
+  for (int k = 0; k < 600; ++k) {
+    // Strings that hold what the cut follows: brackets, braces, commas, quotes, backslashes.
+    entries += (k == 0 ? "" : ",\n") + std::string("{\"note\": \"],[{\\\"\\\\\", ") +
+               "\"nested\": [[1, {\"a\": [2]}], []], \"file\": \"cell-" + std::to_string(k) +
+               ".png\"}";
+  }
+  const std::string text = GetParam().text(entries);
+  const nlohmann::ordered_json oracle = nlohmann::ordered_json::parse(text, nullptr, false);
+  std::string error;
+  const std::optional<celltools::Manifest> manifest = celltools::ParseManifest(text, error);
+  if (oracle.is_discarded()) {
+    EXPECT_FALSE(manifest);
+    EXPECT_EQ(error, "not valid JSON");
+    return;
+  }
+  ASSERT_TRUE(manifest) << error;
+  ASSERT_EQ(manifest->cells.size(), oracle["cells"].size());
+  for (std::size_t k = 0; k < manifest->cells.size(); ++k)
+    EXPECT_EQ(manifest->cells[k].file, oracle["cells"][k]["file"].get<std::string>()) << k;
+  EXPECT_EQ(manifest->source, oracle.value("source", std::string()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Manifest, LongManifest,
+    ::testing::Values(
+        LongManifestCase{"Plain", [](const std::string& e) { return ManifestAround("", e, ""); }},
+        LongManifestCase{"QuotesAndBracketsInTheSource",
+                         [](const std::string& e) {
+                           return ManifestAround("\"source\": \"a\\\"],\\\\[{\", ", e, "");
+                         }},
+        LongManifestCase{"KeysAfterTheList",
+                         [](const std::string& e) {
+                           return ManifestAround("", e, ", \"after\": [{\"cells\": []}]");
+                         }},
+        LongManifestCase{"ACellsKeyNestedBefore",
+                         [](const std::string& e) {
+                           return ManifestAround("\"extra\": {\"cells\": [1, 2]}, ", e, "");
+                         }},
+        LongManifestCase{"TheListTwiceTheSecondShort",
+                         [](const std::string& e) {
+                           return ManifestAround("", e, ", \"cells\": [{\"file\": \"x.png\"}]");
+                         }},
+        LongManifestCase{"TheKeyAgainSpelledWithAnEscape",
+                         [](const std::string& e) {
+                           return ManifestAround("", e,
+                                                 ", \"\\u0063ells\": [{\"file\": \"x.png\"}]");
+                         }},
+        LongManifestCase{"ATrailingComma",
+                         [](const std::string& e) { return ManifestAround("", e + ",", ""); }},
+        LongManifestCase{"TwoCommasInARow",
+                         [](const std::string& e) {
+                           std::string cells = e;
+                           cells.insert(cells.find(",\n{", cells.size() / 2), ",");
+                           return ManifestAround("", cells, "");
+                         }},
+        LongManifestCase{"ACommaMissing",
+                         [](const std::string& e) {
+                           std::string cells = e;
+                           cells.erase(cells.find(",\n{", cells.size() / 3), 1);
+                           return ManifestAround("", cells, "");
+                         }},
+        LongManifestCase{"AnUnclosedString",
+                         [](const std::string& e) { return ManifestAround("", e, ", \"x"); }},
+        LongManifestCase{"AnExtraClosingBracket",
+                         [](const std::string& e) { return ManifestAround("", e + "]", ""); }}),
+    testing_support::CaseName());
+
 // --- the importer ---------------------------------------------------------------------------
 
 cellcodec::IndexedImage Picture() {
@@ -288,6 +414,75 @@ INSTANTIATE_TEST_SUITE_P(
                    "pixel (5, 2) is not opaque (alpha 254)"}),
     testing_support::CaseName());
 
+// 16-bit samples: 8 x 3 of black, opaque, with `at52` the samples of pixel (5, 2).
+struct SixteenBitCase {
+  std::string name;
+  std::vector<std::uint16_t> at52;  // 1 to 4 samples: grey, grey and alpha, RGB, RGBA
+  int index;                        // what (5, 2) reads as, or -1 when refused
+  std::string expected;             // the error then
+};
+std::ostream& operator<<(std::ostream& out, const SixteenBitCase& c) {
+  return out << c.name;
+}
+
+class SixteenBitPng : public ::testing::TestWithParam<SixteenBitCase> {};
+
+TEST_P(SixteenBitPng, IsExactOnlyAsEightBitsTimes257) {
+  const SixteenBitCase& c = GetParam();
+  const int channels = static_cast<int>(c.at52.size());
+  std::vector<std::uint16_t> black(static_cast<std::size_t>(channels), 0);
+  if (channels % 2 == 0) black.back() = 0xFFFF;  // the alpha sample
+  std::vector<std::uint16_t> samples;
+  for (int i = 0; i < 8 * 3; ++i)
+    samples.insert(samples.end(), i == 2 * 8 + 5 ? c.at52.begin() : black.begin(),
+                   i == 2 * 8 + 5 ? c.at52.end() : black.end());
+  std::string error;
+  const std::optional<cellcodec::IndexedImage> read =
+      celltools::DecodeCellPng(tools_testing::Save16(8, 3, channels, samples), error);
+  if (c.index < 0) {
+    EXPECT_FALSE(read);
+    EXPECT_EQ(error, c.expected);
+    return;
+  }
+  ASSERT_TRUE(read) << error;
+  cellcodec::IndexedImage expected{8, 3, std::vector<std::uint8_t>(24, 0)};
+  expected.pixels[2 * 8 + 5] = static_cast<std::uint8_t>(c.index);
+  EXPECT_EQ(*read, expected);
+}
+
+const std::string kNot16 = ", not one of 000000000000 5555FFFFFFFF FFFF5555FFFF FFFFFFFFFFFF";
+
+INSTANTIATE_TEST_SUITE_P(
+    Importer, SixteenBitPng,
+    ::testing::Values(
+        SixteenBitCase{"GreyWhite", {0xFFFF}, 3, ""},
+        SixteenBitCase{"GreyAlphaWhite", {0xFFFF, 0xFFFF}, 3, ""},
+        SixteenBitCase{"RgbCyan", {0x5555, 0xFFFF, 0xFFFF}, 1, ""},
+        SixteenBitCase{"RgbaMagenta", {0xFFFF, 0x5555, 0xFFFF, 0xFFFF}, 2, ""},
+        SixteenBitCase{
+            "GreyHighByteOnly", {0xFF00}, -1, "pixel (5, 2) has colour FF00FF00FF00" + kNot16},
+        SixteenBitCase{
+            "GreyLowByteOnly", {0x0001}, -1, "pixel (5, 2) has colour 000100010001" + kNot16},
+        SixteenBitCase{"RgbLowByteOff",
+                       {0x55AA, 0xFFFF, 0xFFFF},
+                       -1,
+                       "pixel (5, 2) has colour 55AAFFFFFFFF" + kNot16},
+        SixteenBitCase{"RgbExactButNoPaletteColour",
+                       {0x1212, 0x3434, 0x5656},
+                       -1,
+                       "pixel (5, 2) has colour 121234345656" + kNot16},
+        SixteenBitCase{"RgbaAlphaHighByteOnly",
+                       {0x5555, 0xFFFF, 0xFFFF, 0xFF00},
+                       -1,
+                       "pixel (5, 2) is not opaque (alpha 65280 of 65535); only opaque pixels are "
+                       "read"},
+        SixteenBitCase{"GreyAlphaExactButNotOpaque",
+                       {0xFFFF, 0xFEFE},
+                       -1,
+                       "pixel (5, 2) is not opaque (alpha 65278 of 65535); only opaque pixels are "
+                       "read"}),
+    testing_support::CaseName());
+
 // --- packing --------------------------------------------------------------------------------
 
 celltools::CellLayout CellsOf(std::size_t count, std::size_t bytesEach) {
@@ -298,21 +493,23 @@ celltools::CellLayout CellsOf(std::size_t count, std::size_t bytesEach) {
 
 TEST(Pack, RefusesTooManyCellsAndOffsetsPastTheTable) {
   celltools::PackResult result;
-  celltools::LayOut(CellsOf(3277, 6), result);
+  celltools::LayOut(CellsOf(3277, 6), "new.001", result);
   EXPECT_EQ(result.errors,
-            std::vector<std::string>{"3,277 cells: a cell file holds at most 3,276"});
+            std::vector<std::string>{
+                "cannot write new.001: 3,277 cells; a cell file holds at most 3,276"});
   result = {};
-  celltools::LayOut(CellsOf(3276, 6), result);
+  celltools::LayOut(CellsOf(3276, 6), "new.001", result);
   EXPECT_TRUE(result.errors.empty());
   result = {};
   celltools::CellLayout big = CellsOf(2, 6);
   big.cells[0].resize(0xFFFFFF - 15);  // cell 1 starts at 16,777,216
-  celltools::LayOut(big, result);
+  celltools::LayOut(big, "new.001", result);
   EXPECT_EQ(result.errors,
-            std::vector<std::string>{"cell 1 would start at offset 16,777,216, past 16,777,215"});
+            std::vector<std::string>{
+                "cannot write new.001: cell 1 would start at offset 16,777,216, past 16,777,215"});
   result = {};
   big.cells[0].pop_back();  // ... or right at the last offset a table can hold
-  celltools::LayOut(big, result);
+  celltools::LayOut(big, "new.001", result);
   EXPECT_TRUE(result.errors.empty());
 }
 
@@ -320,7 +517,7 @@ TEST(Pack, ChoosesAnotherTerminatorWhenItEqualsAnOffset) {
   celltools::CellLayout layout = CellsOf(2, 6);
   layout.terminator = 16;  // the table is 7 + 3 * 3 bytes: cell 0 starts at 16
   celltools::PackResult result;
-  celltools::LayOut(layout, result);
+  celltools::LayOut(layout, "new.001", result);
   EXPECT_EQ(result.notes,
             std::vector<std::string>{"terminator 16 equals the offset of cell 0; chose 16777215"});
   EXPECT_EQ(cellcodec::ParseTable(result.file, static_cast<std::int64_t>(result.file.size()))
@@ -353,7 +550,7 @@ TEST(Pack, FollowsTheManifestsCellsAndNamesWhatIsMissing) {
     m["cells"].erase(m["cells"].begin() + 1);
     m["cells"].push_back({{"file", "extra.png"}});
   });
-  celltools::PackResult result = celltools::PackDirectory(exported);
+  celltools::PackResult result = celltools::PackDirectory(exported, "new.001");
   ASSERT_TRUE(result.errors.empty()) << result.errors[0];
   const cellcodec::CellTable table =
       cellcodec::ParseTable(result.file, static_cast<std::int64_t>(result.file.size()));
@@ -363,7 +560,7 @@ TEST(Pack, FollowsTheManifestsCellsAndNamesWhatIsMissing) {
   EXPECT_EQ(added, (cellcodec::CellHeader{0, 12, 3}));
 
   fs::remove(exported / "cell-0002.png");
-  result = celltools::PackDirectory(exported);
+  result = celltools::PackDirectory(exported, "new.001");
   ASSERT_EQ(result.errors.size(), 1u);
   EXPECT_EQ(result.errors[0], (exported / "cell-0002.png").string() +
                                   " does not exist (cell 1 of " +
@@ -371,7 +568,7 @@ TEST(Pack, FollowsTheManifestsCellsAndNamesWhatIsMissing) {
   EXPECT_TRUE(result.file.empty());
 
   EditManifest(exported, [](nlohmann::json& m) { m["cells"][0]["file"] = "../cells.001"; });
-  result = celltools::PackDirectory(exported);
+  result = celltools::PackDirectory(exported, "new.001");
   ASSERT_EQ(result.errors.size(), 1u);
   EXPECT_NE(result.errors[0].find("\"file\" must be a file name in the manifest's directory"),
             std::string::npos)
@@ -383,7 +580,7 @@ TEST(Pack, ANewImageSizeUpdatesTheHeaderAndSaysSo) {
   const fs::path exported = ExportDemo(dir);
   const cellcodec::IndexedImage bigger = tools_testing::PatternImage(24, 8, 4);
   WriteFile(exported / "cell-0001.png", tools_testing::SavePng(bigger, PngKind::Rgb));
-  const celltools::PackResult result = celltools::PackDirectory(exported);
+  const celltools::PackResult result = celltools::PackDirectory(exported, "new.001");
   ASSERT_TRUE(result.errors.empty()) << result.errors[0];
   EXPECT_EQ(result.notes,
             std::vector<std::string>{"cell 1 is now 24x8 (was 16x16): half width 12, 8 rows"});
@@ -400,7 +597,7 @@ Bytes ExportAndPack(const TempDir& dir, const Bytes& bytes, const std::string& n
   const celltools::CellFile file = LoadBytes(dir, bytes);
   const celltools::ExportResult exported = celltools::ExportCells(file, dir / name, false);
   if (!exported.errors.empty()) throw std::runtime_error(exported.errors[0]);
-  celltools::PackResult packed = celltools::PackDirectory(dir / name);
+  celltools::PackResult packed = celltools::PackDirectory(dir / name, "new.001");
   if (!packed.errors.empty()) throw std::runtime_error(packed.errors[0]);
   return packed.file;
 }
@@ -430,7 +627,7 @@ TEST(RoundTrip, GivesBackEveryCanonicalFileByteForByte) {
           cellcodec::EncodeCell({0, halfWidth, static_cast<std::int16_t>(image.height)}, image));
     }
     celltools::PackResult canonical;
-    celltools::LayOut(layout, canonical);
+    celltools::LayOut(layout, "new.001", canonical);
     ASSERT_TRUE(canonical.errors.empty());
     EXPECT_EQ(ExportAndPack(dir, canonical.file, "round" + std::to_string(round)), canonical.file)
         << "round " << round;
@@ -448,14 +645,14 @@ struct ViewerRun {
 ViewerRun View(const fs::path& path, std::size_t cells) {
   std::vector<platform::KeyText> keys(cells, platform::key::Right);
   keys.push_back(platform::key::Esc);
-  testing_support::ScriptedFrontend frontend(keys);
+  platform::HeadlessFrontend frontend(testing_support::InProcess(keys));
   platform::FileTable files;
   platform::Console console(frontend, files);
   ViewerRun run;
   run.status = app::RunViewer(console, files, path);
-  run.presented = frontend.presented;
-  run.echoed = frontend.echoed;
-  run.reported = frontend.reported;
+  run.presented = frontend.Presented();
+  run.echoed = frontend.Echoed();
+  run.reported = frontend.Reported();
   return run;
 }
 
@@ -503,7 +700,7 @@ TEST(RoundTrip, TheViewerShowsEveryCellOfARepackedFileAsBefore) {
     ASSERT_TRUE(file) << error;
     randomBytesFiles += round % 2;
     ASSERT_TRUE(celltools::ExportCells(*file, dir / name, false).errors.empty());
-    const celltools::PackResult packed = celltools::PackDirectory(dir / name);
+    const celltools::PackResult packed = celltools::PackDirectory(dir / name, "new.001");
     ASSERT_TRUE(packed.errors.empty()) << packed.errors[0];
     WriteFile(dir / (name + ".new"), packed.file);
 
@@ -538,7 +735,7 @@ TEST_P(OnePixelEdit, ChangesExactlyThatPixel) {
   pixel = static_cast<std::uint8_t>((pixel + 1) % 4);
   WriteFile(exported / "cell-0001.png", tools_testing::SavePng(*ship, GetParam()));
 
-  const celltools::PackResult packed = celltools::PackDirectory(exported);
+  const celltools::PackResult packed = celltools::PackDirectory(exported, "new.001");
   ASSERT_TRUE(packed.errors.empty()) << packed.errors[0];
   EXPECT_TRUE(packed.notes.empty());
   const Bytes original = demo::DemoCellFile();

@@ -134,6 +134,32 @@ Bytes SaveRgba(int width, int height, const std::vector<std::uint32_t>& rgba) {
   return out;
 }
 
+Bytes Save16(int width, int height, int channels, const std::vector<std::uint16_t>& samples) {
+  static constexpr int kTypes[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA,
+                                   PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, Fail, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(png, &out, Append, nullptr);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 16,
+               kTypes[channels - 1], PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  const std::size_t rowSamples = static_cast<std::size_t>(width) * channels;
+  std::vector<std::uint8_t> row(rowSamples * 2);
+  for (int y = 0; y < height; ++y) {
+    for (std::size_t i = 0; i < rowSamples; ++i) {
+      const std::uint16_t sample = samples[static_cast<std::size_t>(y) * rowSamples + i];
+      row[2 * i] = static_cast<std::uint8_t>(sample >> 8);  // PNG samples are big-endian
+      row[2 * i + 1] = static_cast<std::uint8_t>(sample);
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
 Bytes HeaderOnlyPng(std::uint32_t width, std::uint32_t height) {
   Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   Put32(png, 13);

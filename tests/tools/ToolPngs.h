@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "cellfile/codec/CellCodec.h"
+#include "codec/CellCodec.h"
 
 namespace tools_testing {
 
@@ -24,6 +24,10 @@ Bytes SavePng(const cellcodec::IndexedImage& image, PngKind kind);
 
 // An 8-bit RGBA PNG of `rgba` (0xRRGGBBAA, row-major).
 Bytes SaveRgba(int width, int height, const std::vector<std::uint32_t>& rgba);
+
+// A 16-bit PNG of `samples` (row-major, `channels` a pixel: 1 grey, 2 grey and alpha, 3 RGB,
+// 4 RGBA), each sample written as given.
+Bytes Save16(int width, int height, int channels, const std::vector<std::uint16_t>& samples);
 
 // A PNG with only a signature and a header chunk declaring width x height: what a reader
 // must refuse before it allocates anything.

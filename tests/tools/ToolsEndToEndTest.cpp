@@ -4,15 +4,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "buildtools/demo/DemoCells.h"
 #include "cellfile/CellFileBuilder.h"
 #include "tests/support/TestSupport.h"
 #include "tests/tools/ToolPngs.h"
-#include "tools/demo/DemoCells.h"
 
 namespace {
 
@@ -43,14 +46,16 @@ void Png(const TempDir& dir, const std::string& name, const Bytes& bytes) {
   WriteFile(dir / name, bytes);
 }
 
-// An export directory whose manifest names `count` cells, all the file `name`.
-void ManifestOf(const TempDir& dir, int count, const std::string& name) {
+// An export directory whose manifest names `count` cells, all the file `name`, each with
+// `words` (its header words as JSON fields, or none).
+void ManifestOf(const TempDir& dir, int count, const std::string& name,
+                const std::string& words = "") {
   fs::create_directory(dir / "in");
   std::string json =
       R"({"format": "cellview export", "version": 1, "byte0": 0, "bytes4to6": [0, 0, 0],)"
       R"( "terminator": 16777215, "cells": [)";
   for (int k = 0; k < count; ++k)
-    json += std::string(k ? "," : "") + R"({"file": ")" + name + "\"}";
+    json += std::string(k ? "," : "") + "{" + words + R"("file": ")" + name + "\"}";
   WriteFile(dir / "in" / "cells.json", json + "]}");
 }
 
@@ -102,6 +107,16 @@ INSTANTIATE_TEST_SUITE_P(
                  1,
                  "cellpack: a.png: pixel (9, 3) has colour FE55FF, not one of 000000 55FFFF "
                  "FF55FF FFFFFF\n"},
+        PackCase{"SixteenBitsReadByTheHighByteOnly",
+                 [](const TempDir& d) {
+                   std::vector<std::uint16_t> grey(16 * 4, 0xFFFF);
+                   grey[1 * 16 + 7] = 0xFF00;
+                   Png(d, "a.png", tools_testing::Save16(16, 4, 1, grey));
+                 },
+                 {"a.png"},
+                 1,
+                 "cellpack: a.png: pixel (7, 1) has colour FF00FF00FF00, not one of "
+                 "000000000000 5555FFFFFFFF FFFF5555FFFF FFFFFFFFFFFF\n"},
         PackCase{"WidthNotAMultipleOf8",
                  [](const TempDir& d) {
                    Png(d, "a.png",
@@ -120,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const TempDir& d) {
                    Bytes png = tools_testing::SavePng(kPicture, PngKind::Rgb);
                    png[png.size() / 2] ^= 0xFF;
-                   png.resize(png.size() - 20);
+                   png.erase(png.end() - 20, png.end());
                    Png(d, "a.png", png);
                  },
                  {"a.png"},
@@ -140,7 +155,12 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  {"in"},
                  1,
-                 "cellpack: 3,277 cells: a cell file holds at most 3,276\n"},
+                 "cellpack: cannot write out.001: 3,277 cells; a cell file holds at most 3,276\n"},
+        PackCase{"NoCells",
+                 [](const TempDir& d) { ManifestOf(d, 0, ""); },
+                 {"in"},
+                 1,
+                 "cellpack: cannot write out.001: no cells; a cell file needs at least one\n"},
         PackCase{"OffsetPast16777215",
                  [](const TempDir& d) {
                    ManifestOf(d, 3, "c.bin");
@@ -150,7 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  {"in"},
                  1,
-                 "cellpack: cell 2 would start at offset"},
+                 "cellpack: cannot write out.001: cell 2 would start at offset 16,777,235, past "
+                 "16,777,215\n"},
         PackCase{"MissingFile",
                  [](const TempDir& d) { ManifestOf(d, 1, "gone.png"); },
                  {"in"},
@@ -164,6 +185,28 @@ INSTANTIATE_TEST_SUITE_P(
                  {"in"},
                  1,
                  "cellpack: in/cells.json: not a cell manifest: not valid JSON\n"},
+        PackCase{"ManifestOver64MiB",
+                 [](const TempDir& d) {
+                   fs::create_directory(d / "in");
+                   WriteFile(d / "in" / "cells.json", std::string("{"));
+                   fs::resize_file(d / "in" / "cells.json", (std::uintmax_t{64} << 20) + 1);
+                 },
+                 {"in"},
+                 1,
+                 "cellpack: in/cells.json is too large (over 64 MiB)\n"},
+        PackCase{"ManifestNamesItself",
+                 [](const TempDir& d) { ManifestOf(d, 1, "cells.json"); },
+                 {"in"},
+                 1,
+                 "cellpack: in/cells.json: cell 0 names the manifest itself as its file\n"},
+        PackCase{"ManifestNamesItselfThroughALink",
+                 [](const TempDir& d) {
+                   ManifestOf(d, 1, "c.bin");
+                   fs::create_hard_link(d / "in" / "cells.json", d / "in" / "c.bin");
+                 },
+                 {"in"},
+                 1,
+                 "cellpack: in/cells.json: cell 0 names the manifest itself as its file\n"},
         PackCase{"DirectoryAndImages",
                  [](const TempDir& d) {
                    fs::create_directory(d / "in");
@@ -171,9 +214,232 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  {"in", "a.png"},
                  2,
-                 "cellpack: "},
-        PackCase{"NoSource", [](const TempDir&) {}, {}, 2, "cellpack: "}),
+                 "cellpack: SOURCE: in is a directory; give one export directory, or PNG images, "
+                 "not both\n"},
+        PackCase{"NoSource", [](const TempDir&) {}, {}, 2, "cellpack: "},
+        PackCase{"GridWidthNotAMultipleOf8",
+                 [](const TempDir& d) {
+                   Png(d, "a.png", tools_testing::SavePng(kPicture, PngKind::Rgb));
+                 },
+                 {"a.png", "--grid", "12x4"},
+                 2,
+                 "cellpack: --grid 12x4: the width 12 is not a multiple of 8; the nearest that "
+                 "fit are 8 and 16\n"},
+        PackCase{"GridNotASize",
+                 [](const TempDir& d) {
+                   Png(d, "a.png", tools_testing::SavePng(kPicture, PngKind::Rgb));
+                 },
+                 {"a.png", "--grid", "16x0"},
+                 2,
+                 "cellpack: --grid 16x0: give the tile size as WxH"},
+        PackCase{"SkipEmptyWithoutGrid",
+                 [](const TempDir& d) {
+                   Png(d, "a.png", tools_testing::SavePng(kPicture, PngKind::Rgb));
+                 },
+                 {"a.png", "--skip-empty"},
+                 2,
+                 "cellpack: --skip-empty requires --grid\n"},
+        PackCase{"GridOfTwoSheets",
+                 [](const TempDir& d) {
+                   Png(d, "a.png", tools_testing::SavePng(kPicture, PngKind::Rgb));
+                   Png(d, "b.png", tools_testing::SavePng(kPicture, PngKind::Rgb));
+                 },
+                 {"a.png", "b.png", "--grid", "8x4"},
+                 2,
+                 "cellpack: --grid: give one PNG sheet to cut\n"},
+        PackCase{"SheetNotWholeTilesDown",
+                 [](const TempDir& d) {
+                   Png(d, "a.png", tools_testing::SavePng(kPicture, PngKind::Rgb));
+                 },
+                 {"a.png", "--grid", "16x3"},
+                 1,
+                 "cellpack: a.png: 16 x 4 pixels is not a whole number of 16 x 3 tiles; the "
+                 "nearest heights that fit are 3 and 6\n"},
+        PackCase{"SheetNotWholeTilesEitherWay",
+                 [](const TempDir& d) {
+                   Png(d, "a.png", tools_testing::SavePng(kPicture, PngKind::Rgb));
+                 },
+                 {"a.png", "--grid", "24x5"},
+                 1,
+                 "cellpack: a.png: 16 x 4 pixels is not a whole number of 24 x 5 tiles; the "
+                 "nearest widths that fit are 24, the nearest heights that fit are 5\n"},
+        PackCase{"TilePixelOutsideThePalette",
+                 [](const TempDir& d) {
+                   std::vector<std::uint32_t> pixels(32 * 8, 0x55FFFFFF);
+                   pixels[5 * 32 + 20] = 0x123456FF;
+                   Png(d, "a.png", tools_testing::SaveRgba(32, 8, pixels));
+                 },
+                 {"a.png", "--grid", "16x4", "--skip-empty"},
+                 1,
+                 "cellpack: a.png: the tile at row 1, column 1: its pixel (4, 1), (20, 5) of the "
+                 "sheet, has colour 123456, not one of 000000 55FFFF FF55FF FFFFFF\n"},
+        PackCase{"MoreThan3276Tiles",
+                 [](const TempDir& d) {
+                   Png(d, "a.png",
+                       tools_testing::SavePng(tools_testing::PatternImage(8, 3277, 2),
+                                              PngKind::Rgb));
+                 },
+                 {"a.png", "--grid", "8x1"},
+                 1,
+                 "cellpack: a.png: 3,277 tiles of 8 x 1; a cell file holds at most 3,276\n"},
+        PackCase{"MoreThan3276TilesThatAreNotEmpty",
+                 [](const TempDir& d) {
+                   cellcodec::IndexedImage sheet{8, 3300, std::vector<std::uint8_t>(8 * 3300, 1)};
+                   std::fill_n(sheet.pixels.begin(), 8 * 10, 0);  // ten empty tiles
+                   Png(d, "a.png", tools_testing::SavePng(sheet, PngKind::Rgb));
+                 },
+                 {"a.png", "--grid", "8x1", "--skip-empty"},
+                 1,
+                 "cellpack: a.png: more than 3,276 tiles of 8 x 1 that are not empty; a cell "
+                 "file holds at most 3,276\n"},
+        PackCase{"EveryTileEmpty",
+                 [](const TempDir& d) {
+                   cellcodec::IndexedImage sheet{16, 8, std::vector<std::uint8_t>(16 * 8, 0)};
+                   Png(d, "a.png", tools_testing::SavePng(sheet, PngKind::Rgb));
+                 },
+                 {"a.png", "--grid", "8x4", "--skip-empty"},
+                 1,
+                 "cellpack: a.png: every tile is empty; a cell file needs at least one cell\n"}),
     testing_support::CaseName());
+
+struct SheetCase {
+  std::string name;
+  int width, height;            // the sheet's
+  std::string grid;             // --grid
+  int tileWidth, tileHeight;    // what it says
+  std::vector<int> emptyTiles;  // in reading order, made colour 0 only
+  bool skipEmpty;
+  PngKind kind;
+  std::string cells;  // the summary's count of them
+  std::string note;   // what ends the summary, after the size
+};
+std::ostream& operator<<(std::ostream& out, const SheetCase& c) {
+  return out << c.name;
+}
+
+class PackSheet : public ::testing::TestWithParam<SheetCase> {};
+
+// Each cell is its tile, in reading order, as a cell of its own size; with --skip-empty
+// the empty tiles are missing and nothing else.
+TEST_P(PackSheet, CutsTheSheetIntoCellsInReadingOrder) {
+  const SheetCase& c = GetParam();
+  TempDir dir;
+  cellcodec::IndexedImage sheet = tools_testing::PatternImage(c.width, c.height, 7);
+  const int columns = c.width / c.tileWidth;
+  auto tileOf = [&](int k, int x, int y) -> std::uint8_t& {
+    return sheet.pixels[static_cast<std::size_t>((k / columns) * c.tileHeight + y) * c.width +
+                        (k % columns) * c.tileWidth + x];
+  };
+  const int tiles = columns * (c.height / c.tileHeight);
+  for (int k = 0; k < tiles; ++k) {
+    // Every tile that is not made empty holds some colour, so that none is empty by chance.
+    const bool empty = std::count(c.emptyTiles.begin(), c.emptyTiles.end(), k) > 0;
+    for (int y = 0; y < c.tileHeight; ++y)
+      for (int x = 0; x < c.tileWidth; ++x)
+        if (empty) tileOf(k, x, y) = 0;
+    if (!empty) tileOf(k, 0, 0) = 3;
+  }
+  Png(dir, "sheet.png", tools_testing::SavePng(sheet, c.kind));
+  std::vector<std::string> argv = {CELLPACK_BINARY, "out.001", "sheet.png", "--grid", c.grid};
+  if (c.skipEmpty) argv.push_back("--skip-empty");
+  const RunResult result = RunIn(dir, argv);
+  ASSERT_EQ(result.status, 0) << result.err;
+
+  const Bytes file = testing_support::ReadFile(dir / "out.001");
+  const cellcodec::CellTable table =
+      cellcodec::ParseTable(file, static_cast<std::int64_t>(file.size()));
+  std::vector<int> kept;
+  for (int k = 0; k < tiles; ++k)
+    if (!c.skipEmpty || std::count(c.emptyTiles.begin(), c.emptyTiles.end(), k) == 0)
+      kept.push_back(k);
+  ASSERT_EQ(table.entries.size(), kept.size());
+  for (std::size_t n = 0; n < kept.size(); ++n) {
+    const auto body = std::span(file).subspan(static_cast<std::size_t>(table.entries[n].offset));
+    EXPECT_EQ(cellcodec::ReadHeader(body),
+              (cellcodec::CellHeader{0, static_cast<std::int16_t>(c.tileWidth / 2),
+                                     static_cast<std::int16_t>(c.tileHeight)}))
+        << "cell " << n;
+    cellcodec::IndexedImage tile{c.tileWidth, c.tileHeight, {}};
+    for (int y = 0; y < c.tileHeight; ++y)
+      for (int x = 0; x < c.tileWidth; ++x) tile.pixels.push_back(tileOf(kept[n], x, y));
+    EXPECT_TRUE(cellcodec::DecodeCell(body) == tile) << "cell " << n << " is not tile " << kept[n];
+  }
+  const std::string summary = "wrote out.001: " + c.cells + ", ";
+  EXPECT_EQ(result.out.rfind(summary, 0), 0u) << result.out;
+  const std::string end = " bytes" + c.note + "\n";
+  EXPECT_TRUE(result.out.size() > end.size() &&
+              result.out.compare(result.out.size() - end.size(), end.size(), end) == 0)
+      << result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cellpack, PackSheet,
+                         ::testing::Values(SheetCase{"OneTile",
+                                                     16,
+                                                     8,
+                                                     "16x8",
+                                                     16,
+                                                     8,
+                                                     {},
+                                                     false,
+                                                     PngKind::Rgb,
+                                                     "1 cell (1 image, 0 raw)",
+                                                     ""},
+                                           SheetCase{"ThreeByTwo",
+                                                     48,
+                                                     20,
+                                                     "16x10",
+                                                     16,
+                                                     10,
+                                                     {},
+                                                     false,
+                                                     PngKind::ReorderedPalette,
+                                                     "6 cells (6 images, 0 raw)",
+                                                     ""},
+                                           SheetCase{"EmptyTilesKeptWithoutSkip",
+                                                     32,
+                                                     12,
+                                                     "8x4",
+                                                     8,
+                                                     4,
+                                                     {0, 5, 11},
+                                                     false,
+                                                     PngKind::Rgb,
+                                                     "12 cells (12 images, 0 raw)",
+                                                     ""},
+                                           SheetCase{"EmptyTilesSkipped",
+                                                     32,
+                                                     12,
+                                                     "8x4",
+                                                     8,
+                                                     4,
+                                                     {0, 5, 11},
+                                                     true,
+                                                     PngKind::Interlaced,
+                                                     "9 cells (9 images, 0 raw)",
+                                                     "; 3 empty tiles left out"},
+                                           SheetCase{"OneColumn",
+                                                     24,
+                                                     30,
+                                                     "24x3",
+                                                     24,
+                                                     3,
+                                                     {9},
+                                                     true,
+                                                     PngKind::Rgba,
+                                                     "9 cells (9 images, 0 raw)",
+                                                     "; 1 empty tile left out"},
+                                           SheetCase{"TheMostTiles",
+                                                     8 * 91,
+                                                     36,
+                                                     "8x1",
+                                                     8,
+                                                     1,
+                                                     {},
+                                                     false,
+                                                     PngKind::Rgb,
+                                                     "3,276 cells (3,276 images, 0 raw)",
+                                                     ""}),
+                         testing_support::CaseName());
 
 TEST(Cellpack, NeverReplacesOutWithoutForceOrWhereItCannotWrite) {
   TempDir dir;
@@ -194,9 +460,7 @@ TEST(Cellpack, NeverReplacesOutWithoutForceOrWhereItCannotWrite) {
     fs::permissions(dir / "locked", fs::perms(0555));
     result = RunIn(dir, {CELLPACK_BINARY, "locked/out.001", "a.png"}, true);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err,
-              "cellpack: cannot write locked/out.001: Path/File access error (Permission "
-              "denied)\n");
+    EXPECT_EQ(result.err, "cellpack: cannot write locked/out.001: Permission denied\n");
     EXPECT_TRUE(fs::is_empty(dir / "locked"));
   }
 
@@ -205,7 +469,8 @@ TEST(Cellpack, NeverReplacesOutWithoutForceOrWhereItCannotWrite) {
   EXPECT_EQ(result.out, "wrote new.001: 2 cells (2 images, 0 raw), 60 bytes\n");
 }
 
-// A SIGTERM while the new file is being flushed: strace holds cellpack in its fsync.
+// A SIGTERM while the new file is being flushed: strace holds cellpack in its fsync. The
+// named temporary of a file system without O_TMPFILE is the one a kill could find.
 TEST(Cellpack, AKillLeavesOutAsItWasAndNoTemporaryFile) {
   TempDir dir;
   if (RunIn(dir, {"/usr/bin/strace", "-o", "/dev/null", "/bin/true"}).status != 0)
@@ -214,7 +479,8 @@ TEST(Cellpack, AKillLeavesOutAsItWasAndNoTemporaryFile) {
   WriteFile(dir / "out.001", kOldOut);
   const std::string script =
       "/usr/bin/strace -f -q -o /dev/null -e inject=fsync:delay_enter=1000000 "
-      "/bin/sh -c 'echo $$ > pid; exec \"$0\" --force out.001 a.png' " CELLPACK_BINARY
+      "/bin/sh -c 'echo $$ > pid; CELLVIEW_TEST_NAMED_TEMP=1 exec \"$0\" --force out.001 "
+      "a.png' " CELLPACK_BINARY
       " & "
       "for i in $(seq 200); do ls -a | grep -q '^\\.out' && break; sleep 0.01; done; "
       "ls -a | grep -q '^\\.out' || exit 3; kill -TERM $(cat pid); wait";
@@ -289,6 +555,256 @@ TEST(Cellview, TheViewerNamesTheFileAsGiven) {
             "to continue . . . \n");
 }
 
+// Names are bytes: one that is not UTF-8 lists, exports and packs like any other, and the JSON
+// shows each byte that is not part of a UTF-8 character as U+FFFD.
+struct NameCase {
+  std::string name;
+  std::string file;
+  std::string shown;
+};
+std::ostream& operator<<(std::ostream& out, const NameCase& c) {
+  return out << c.name;
+}
+
+class ByteName : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(ByteName, WorksAndShowsAsUtf8) {
+  const NameCase& c = GetParam();
+  TempDir dir;
+  WriteFile(dir / c.file, demo::DemoCellFile());
+  const RunResult list = RunIn(dir, {CELLVIEW_BINARY, "--list", "--json", c.file});
+  EXPECT_EQ(list.status, 0) << list.err;
+  // The parser refuses a string that is not UTF-8.
+  const nlohmann::json listed = nlohmann::json::parse(list.out, nullptr, false);
+  ASSERT_FALSE(listed.is_discarded()) << list.out.substr(0, 80);
+  EXPECT_EQ(listed["file"], c.shown);
+
+  const RunResult exported = RunIn(dir, {CELLVIEW_BINARY, "--export", "out", c.file});
+  EXPECT_EQ(exported.status, 0) << exported.err;
+  EXPECT_EQ(exported.err, "");
+  const nlohmann::json manifest =
+      nlohmann::json::parse(testing_support::ReadText(dir / "out" / "cells.json"), nullptr, false);
+  ASSERT_FALSE(manifest.is_discarded());
+  EXPECT_EQ(manifest["source"], c.shown);
+
+  const RunResult packed = RunIn(dir, {CELLPACK_BINARY, c.file + ".again", "out"});
+  EXPECT_EQ(packed.status, 0) << packed.err;
+  EXPECT_TRUE(testing_support::ReadFile(dir / (c.file + ".again")) == demo::DemoCellFile());
+}
+
+const std::string kReplacement = "\xEF\xBF\xBD";
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ByteName,
+    ::testing::Values(NameCase{"Latin1", "caf\xE9.001", "caf" + kReplacement + ".001"},
+                      NameCase{"CutShort", "\xE2\x82.001", kReplacement + kReplacement + ".001"},
+                      NameCase{"Overlong", "\xC0\xAF.001", kReplacement + kReplacement + ".001"},
+                      NameCase{"Surrogate", "\xED\xA0\x80.001",
+                               kReplacement + kReplacement + kReplacement + ".001"},
+                      NameCase{"Utf8", "caf\xC3\xA9.001", "caf\xC3\xA9.001"}),
+    testing_support::CaseName());
+
+// Every ordinary file below `dir` with its bytes.
+std::map<std::string, Bytes> Contents(const fs::path& dir) {
+  std::map<std::string, Bytes> contents;
+  for (const auto& entry : fs::recursive_directory_iterator(dir))
+    if (entry.is_regular_file())
+      contents[fs::relative(entry.path(), dir)] = testing_support::ReadFile(entry.path());
+  return contents;
+}
+
+struct ReadFileCase {
+  std::string name;
+  std::vector<std::string> argv;
+  std::string message;
+};
+std::ostream& operator<<(std::ostream& out, const ReadFileCase& c) {
+  return out << c.name;
+}
+
+class NeverReplacesWhatItReads : public ::testing::TestWithParam<ReadFileCase> {};
+
+// The demo exported to exs, link.001 another name of exs/cell-0001.png, d/cell-0000.png
+// another name of cells.001: no run replaces a file it reads, --force or not, nor any file
+// without --force.
+TEST_P(NeverReplacesWhatItReads, AndSaysWhich) {
+  const ReadFileCase& c = GetParam();
+  TempDir dir;
+  WriteFile(dir / "cells.001", demo::DemoCellFile());
+  ASSERT_EQ(RunIn(dir, {CELLVIEW_BINARY, "--export", "exs"}).status, 0);
+  fs::create_hard_link(dir / "exs" / "cell-0001.png", dir / "link.001");
+  fs::create_directory(dir / "d");
+  fs::create_hard_link(dir / "cells.001", dir / "d" / "cell-0000.png");
+  WriteFile(dir / "notes.txt", std::string("some notes\n"));
+  const std::map<std::string, Bytes> before = Contents(dir.Path());
+  const RunResult result = RunIn(dir, c.argv);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, c.message);
+  EXPECT_EQ(result.out, "");
+  EXPECT_TRUE(Contents(dir.Path()) == before) << "a file was changed, added or removed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, NeverReplacesWhatItReads,
+    ::testing::Values(
+        ReadFileCase{"PackOverTheManifest",
+                     {CELLPACK_BINARY, "exs/cells.json", "exs", "--force"},
+                     "cellpack: will not write over exs/cells.json: this run reads it\n"},
+        ReadFileCase{"PackOverARawCell",
+                     {CELLPACK_BINARY, "exs/cell-0004.bin", "exs", "--force"},
+                     "cellpack: will not write over exs/cell-0004.bin: this run reads it\n"},
+        ReadFileCase{"PackOverAPng",
+                     {CELLPACK_BINARY, "exs/cell-0001.png", "exs", "--force"},
+                     "cellpack: will not write over exs/cell-0001.png: this run reads it\n"},
+        ReadFileCase{"PackOverAnotherNameOfAPng",
+                     {CELLPACK_BINARY, "link.001", "exs", "--force"},
+                     "cellpack: will not write over link.001: it is exs/cell-0001.png, which this "
+                     "run reads\n"},
+        ReadFileCase{"PackImagesOverOneOfThem",
+                     {CELLPACK_BINARY, "--force", "exs/cell-0002.png", "exs/cell-0001.png",
+                      "exs/cell-0002.png"},
+                     "cellpack: will not write over exs/cell-0002.png: this run reads it\n"},
+        ReadFileCase{
+            "PackSheetOverAnotherNameOfTheSheet",
+            {CELLPACK_BINARY, "link.001", "exs/cell-0001.png", "--grid", "16x8", "--force"},
+            "cellpack: will not write over link.001: it is exs/cell-0001.png, which this "
+            "run reads\n"},
+        ReadFileCase{"PackOverASourceWithoutForce",
+                     {CELLPACK_BINARY, "exs/cell-0002.png", "exs/cell-0002.png"},
+                     "cellpack: will not write over exs/cell-0002.png: this run reads it\n"},
+        ReadFileCase{"SheetOverTheCellFile",
+                     {CELLVIEW_BINARY, "--sheet", "cells.001", "--force", "cells.001"},
+                     "cellview: will not write over cells.001: this run reads it\n"},
+        ReadFileCase{"SheetOverAnotherNameOfTheCellFile",
+                     {CELLVIEW_BINARY, "--sheet", "d/cell-0000.png", "--force", "cells.001"},
+                     "cellview: will not write over d/cell-0000.png: it is cells.001, which this "
+                     "run reads\n"},
+        ReadFileCase{"SheetOverAFileWithoutForce",
+                     {CELLVIEW_BINARY, "--sheet", "notes.txt", "cells.001"},
+                     "cellview: notes.txt exists; use --force to replace it\n"},
+        ReadFileCase{"ExportOverTheCellFile",
+                     {CELLVIEW_BINARY, "--export", "d", "--force", "cells.001"},
+                     "cellview: will not write over d/cell-0000.png: it is cells.001, which this "
+                     "run reads\n"}),
+    testing_support::CaseName());
+
+TEST(Cellview, TheSheetReplacesAFileWithForceOnly) {
+  TempDir dir;
+  WriteFile(dir / "cells.001", demo::DemoCellFile());
+  WriteFile(dir / "notes.txt", std::string("some notes\n"));
+  RunResult result = RunIn(dir, {CELLVIEW_BINARY, "--sheet", "notes.txt", "--force"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(testing_support::ReadFile(dir / "notes.txt").at(1), 'P');
+  result = RunIn(dir, {CELLVIEW_BINARY, "--force", "--list"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err.rfind("cellview: --force: goes with --export or --sheet\n", 0), 0u)
+      << result.err;
+}
+
+// One run after another in one directory, each saying its counts in agreeing number.
+TEST(Tools, CountsAgreeInNumber) {
+  TempDir dir;
+  Png(dir, "a.png", tools_testing::SavePng(kPicture, PngKind::Rgb));
+  const struct {
+    std::vector<std::string> argv;
+    std::string out;  // its start
+  } runs[] = {
+      {{CELLPACK_BINARY, "one.001", "a.png"}, "wrote one.001: 1 cell (1 image, 0 raw), 35 bytes\n"},
+      {{CELLVIEW_BINARY, "--export", "e", "one.001"},
+       "exported 1 cell of one.001 to e: 1 image, 0 raw\n"},
+      {{CELLPACK_BINARY, "two.001", "a.png", "a.png"},
+       "wrote two.001: 2 cells (2 images, 0 raw), 60 bytes\n"},
+      {{CELLVIEW_BINARY, "--sheet", "one.png", "one.001"}, "wrote one.png: 1 cell in 1 x 1 tiles"},
+  };
+  for (const auto& run : runs) {
+    const RunResult result = RunIn(dir, run.argv);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out.substr(0, run.out.size()), run.out);
+  }
+}
+
+// PNGs beside the manifest that it does not name are left out, and the summary says so.
+TEST(Cellpack, NamesThePngsItsManifestLeavesOut) {
+  const struct {
+    std::vector<std::string> extra;
+    std::string note;
+  } rows[] = {
+      {{}, ""},
+      {{"extra.png"}, "; exs/cells.json does not name 1 PNG of its directory, left out: extra.png"},
+      {{"b.png", "A.PNG", "c.png", "d.png", "e.png", "f.png", "g.png"},
+       "; exs/cells.json does not name 7 PNGs of its directory, left out: A.PNG, b.png, c.png, "
+       "d.png, e.png and 2 more"},
+  };
+  for (const auto& row : rows) {
+    TempDir dir;
+    WriteFile(dir / "cells.001", demo::DemoCellFile());
+    ASSERT_EQ(RunIn(dir, {CELLVIEW_BINARY, "--export", "exs"}).status, 0);
+    for (const std::string& name : row.extra)
+      fs::copy_file(dir / "exs" / "cell-0001.png", dir / "exs" / name);
+    const RunResult result = RunIn(dir, {CELLPACK_BINARY, "again.001", "exs"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out,
+              "wrote again.001: 8 cells (6 images, 2 raw), 26,642 bytes" + row.note + "\n");
+    EXPECT_TRUE(testing_support::ReadFile(dir / "again.001") == demo::DemoCellFile());
+  }
+}
+
+// The picture a manifest names is read as one whatever the case of its ".png".
+TEST(Cellpack, ReadsAPictureNamedInCapitals) {
+  TempDir dir;
+  WriteFile(dir / "cells.001", demo::DemoCellFile());
+  ASSERT_EQ(RunIn(dir, {CELLVIEW_BINARY, "--export", "exs"}).status, 0);
+  fs::rename(dir / "exs" / "cell-0001.png", dir / "exs" / "Title.PNG");
+  std::string manifest = testing_support::ReadText(dir / "exs" / "cells.json");
+  manifest.replace(manifest.find("cell-0001.png"), 13, "Title.PNG");
+  WriteFile(dir / "exs" / "cells.json", manifest);
+  const RunResult result = RunIn(dir, {CELLPACK_BINARY, "again.001", "exs"});
+  EXPECT_EQ(result.out, "wrote again.001: 8 cells (6 images, 2 raw), 26,642 bytes\n");
+  EXPECT_TRUE(testing_support::ReadFile(dir / "again.001") == demo::DemoCellFile());
+}
+
+// A raw cell's bytes win over the manifest's header words, and the summary says when they
+// differ: from a file of a whole header and from one that is shorter.
+TEST(Cellpack, SaysWhenARawCellsWordsDifferFromTheManifests) {
+  const struct {
+    std::string manifestWords;
+    Bytes bin;
+    std::string note;
+  } rows[] = {
+      {R"("checkWord": 7, "halfWidth": 8, "rowCount": 8, )", {7, 0, 8, 0, 8, 0}, ""},
+      {R"("checkWord": 0, "halfWidth": 8, "rowCount": 8, )",
+       {7, 0, 8, 0, 8, 0},
+       "; cell 0: in/c.bin's header words (7, 8, 8) differ from in/cells.json's (0, 8, 8); the "
+       "file's are kept"},
+      {R"("checkWord": 7, "halfWidth": 8, "rowCount": 8, )",
+       {7, 0, 9},
+       "; cell 0: in/c.bin's header words (7, 9, 8) differ from in/cells.json's (7, 8, 8); the "
+       "file's are kept"},
+  };
+  for (const auto& row : rows) {
+    TempDir dir;
+    ManifestOf(dir, 1, "c.bin", row.manifestWords);
+    WriteFile(dir / "in" / "c.bin", row.bin);
+    const RunResult result = RunIn(dir, {CELLPACK_BINARY, "out.001", "in"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "wrote out.001: 1 cell (0 images, 1 raw), 19 bytes" + row.note + "\n");
+    const Bytes packed = testing_support::ReadFile(dir / "out.001");
+    ASSERT_EQ(packed.size(), 19u);
+    EXPECT_TRUE(std::equal(row.bin.begin(), row.bin.end(), packed.begin() + 13));
+  }
+}
+
+TEST(Cellview, ACellFileItCannotReadIsNamedInTheSystemsWords) {
+  if (!testing_support::UnprivilegedUser()) GTEST_SKIP() << "no unprivileged user to run as";
+  TempDir dir;
+  WriteFile(dir / "cells.001", demo::DemoCellFile());
+  testing_support::GiveToUnprivileged(dir.Path());
+  fs::permissions(dir / "cells.001", fs::perms::none);
+  const RunResult result = RunIn(dir, {CELLVIEW_BINARY, "--list"}, true);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "cellview: cannot read cells.001: Permission denied\n");
+}
+
 // Eight full-screen cells of noise: PNGs of about 16 KB each, more than 64 KB in all.
 Bytes NoiseFile() {
   cellfile::CellFileBuilder builder;
@@ -331,9 +847,15 @@ TEST(Cellview, ExportIntoAFullDirectoryFailsCleanly) {
     if (ci && std::string(ci) == "true") FAIL() << "cannot mount a tmpfs: " << mount.err;
     GTEST_SKIP() << "cannot mount a tmpfs here: " << mount.err;
   }
-  const RunResult result = RunIn(dir, {CELLVIEW_BINARY, "--export", "small"});
+  RunResult result = RunIn(dir, {CELLVIEW_BINARY, "--export", "small"});
   ExpectOneClearError(result, dir / "small");
-  EXPECT_NE(result.err.find("No space left on device"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find(": No space left on device\n"), std::string::npos) << result.err;
+  // The system's words, not the viewer's error table.
+  ASSERT_EQ(RunIn(dir, {CELLVIEW_BINARY, "--export", "big"}).status, 0);
+  result = RunIn(dir, {CELLPACK_BINARY, "small/out.001", "big"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "cellpack: cannot write small/out.001: No space left on device\n");
+  EXPECT_TRUE(fs::is_empty(dir / "small"));
   RunIn(dir, {"/bin/umount", "small"});
 }
 

@@ -1,0 +1,68 @@
+// PNG images of cells: written as four-colour indexed images in the graphics palette, read
+// back from whatever a paint program saves, mapped onto the palette by exact colour.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "codec/CellCodec.h"
+#include "pc/Display.h"
+
+namespace celltools {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The graphics palette: black, light cyan, light magenta, white, as 0xRRGGBB.
+inline constexpr std::uint32_t kPalette[4] = {
+    pc::Packed(pc::kGraphicsPalette[0]), pc::Packed(pc::kGraphicsPalette[1]),
+    pc::Packed(pc::kGraphicsPalette[2]), pc::Packed(pc::kGraphicsPalette[3])};
+// The largest side an image may have, read or written.
+inline constexpr int kMaxSide = 8192;
+
+// An 8-bit indexed image with its own palette (0xRRGGBB), for pictures that need more than
+// the four graphics colours.
+struct PalettedImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;  // width * height indices into `palette`
+  std::vector<std::uint32_t> palette;
+};
+
+// The PNG bytes of `image` (indices 0..3) as a 2-bit indexed PNG in the graphics palette;
+// empty with `error` set when libpng fails.
+Bytes EncodeCellPng(const cellcodec::IndexedImage& image, std::string& error);
+
+// The PNG bytes of an 8-bit indexed image.
+Bytes EncodePalettedPng(const PalettedImage& image, std::string& error);
+
+// "8 and 16" for 12 in steps of 8: the multiples of `step` either side of `value`, or just
+// `step` when `value` is below it.
+std::string NearestMultiples(int value, int step);
+
+// The size `png`'s header declares, read before anything else so that no size is allocated
+// before it is checked: nothing, with `error` set, when it is not a PNG, has no header or
+// declares a side over kMaxSide.
+std::optional<cellcodec::Extent> PngSize(std::span<const std::uint8_t> png, std::string& error);
+
+// A pixel that is refused, and what is wrong with it ("has colour 123456, not one of ...").
+struct BadPixel {
+  int x = 0;
+  int y = 0;
+  std::string problem;
+};
+
+// The picture in `png`, as palette indices 0..3: by index when the PNG is indexed with the
+// graphics palette (or its first entries), else by exact colour as stored (gamma, sRGB and
+// ICC chunks are ignored). Every pixel must be opaque and of a palette colour (a 16-bit
+// sample only as an 8-bit value times 257, opaque alpha 65535), the width a multiple of 8
+// and no side over kMaxSide (checked before anything is allocated).
+// Otherwise nothing, with `error` saying why in words that follow the file's name, and a
+// refused pixel also in `*badPixel` when given.
+std::optional<cellcodec::IndexedImage> DecodeCellPng(std::span<const std::uint8_t> png,
+                                                     std::string& error,
+                                                     BadPixel* badPixel = nullptr);
+
+}  // namespace celltools

@@ -1,0 +1,147 @@
+// Reading the cell file: plain POSIX reads, and the viewer's own messages for what it refuses.
+#include "tools/CellSource.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "pc/Display.h"
+#include "platform/Errors.h"
+#include "process/FileSystem.h"
+#include "tools/CellPng.h"
+
+namespace celltools {
+
+namespace {
+
+struct Descriptor {
+  int fd;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::string Refusal(const std::string& path, std::string_view message) {
+  return path + ": " + std::string(message);
+}
+
+// A failed system call in the system's words: the error table's are the viewer's.
+std::string ReadError(const std::string& path, int error) {
+  return "cannot read " + path + ": " + std::strerror(error);
+}
+
+}  // namespace
+
+std::optional<CellFile> LoadCellFile(const std::string& path, std::string& error) {
+  const std::string missing = "File " + path + " does not exist.";
+  // Non-blocking and never a controlling terminal, so that a FIFO or device of that name is
+  // refused at once rather than waited on.
+  Descriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+  if (file.fd < 0) {
+    error = errno == ENOENT ? missing : ReadError(path, errno);
+    return std::nullopt;
+  }
+  struct stat status {};
+  if (::fstat(file.fd, &status) != 0) {
+    error = ReadError(path, errno);
+    return std::nullopt;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    error = Refusal(path, platform::message::PathFileAccessError);
+    return std::nullopt;
+  }
+  // The viewer's positions are 32-bit.
+  if (status.st_size > std::numeric_limits<std::int32_t>::max()) {
+    error = Refusal(path, platform::message::PathFileAccessError);
+    return std::nullopt;
+  }
+  CellFile cells;
+  cells.name = path;
+  // The size fstat gave, read in one go; a file that has grown since is read on to its end.
+  cells.bytes.resize(static_cast<std::size_t>(status.st_size));
+  if (const int failed = process::ReadToEnd(
+          file.fd, cells.bytes, static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()));
+      failed != 0) {
+    error = failed == EFBIG ? Refusal(path, platform::message::PathFileAccessError)
+                            : ReadError(path, failed);
+    return std::nullopt;
+  }
+  if (cells.bytes.empty()) {
+    error = missing;
+    return std::nullopt;
+  }
+  cells.table = cellcodec::ParseTable(cells.bytes, static_cast<std::int64_t>(cells.bytes.size()));
+  if (cells.table.status != cellcodec::TableStatus::Ok) {
+    error = Refusal(path, platform::message::SubscriptOutOfRange);
+    return std::nullopt;
+  }
+  return cells;
+}
+
+std::span<const std::uint8_t> BytesFrom(const CellFile& file, std::int64_t offset) {
+  const auto length = static_cast<std::int64_t>(file.bytes.size());
+  if (offset >= length || offset < 0) return {};
+  return std::span<const std::uint8_t>(file.bytes).subspan(static_cast<std::size_t>(offset));
+}
+
+std::int64_t ViewedBytes(const cellcodec::CellHeader& header) {
+  const std::int64_t headerBytes = cellcodec::kHeaderBytes;
+  if (header.checkWord != 0 || header.rowCount < 1) return headerBytes;
+  const int roundedHalfWidth = cellcodec::RoundedHalfWidth(header.halfWidth);
+  if (roundedHalfWidth <= 0 || cellcodec::Overflows(header)) return headerBytes;
+  return headerBytes +
+         std::min<std::int64_t>(header.rowCount, pc::kGraphicsHeight) * (roundedHalfWidth / 2);
+}
+
+std::vector<CellInfo> DescribeCells(const CellFile& file) {
+  const auto length = static_cast<std::int64_t>(file.bytes.size());
+  const std::vector<cellcodec::TableEntry>& entries = file.table.entries;
+  // Each slice ends at the next higher offset: the offsets sorted once, looked up per cell.
+  std::vector<std::int32_t> sorted;
+  sorted.reserve(entries.size());
+  for (const cellcodec::TableEntry& entry : entries) sorted.push_back(entry.offset);
+  std::sort(sorted.begin(), sorted.end());
+
+  std::vector<CellInfo> cells(entries.size());
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    CellInfo& cell = cells[k];
+    cell.index = static_cast<int>(k);
+    cell.entry = entries[k];
+    cell.header = cellcodec::ReadHeader(BytesFrom(file, cell.entry.offset));
+    cell.status = cellcodec::StatusOf(cell.header, cell.entry.offset, length);
+    cell.roundedHalfWidth = cellcodec::RoundedHalfWidth(cell.header.halfWidth);
+    cell.extent = cellcodec::ImageExtent(cell.header);
+    const auto next = std::upper_bound(sorted.begin(), sorted.end(), cell.entry.offset);
+    cell.sliceEnd = next == sorted.end() ? length : std::min<std::int64_t>(*next, length);
+    cell.hasImage = cell.status == cellcodec::CellStatus::Shown && cell.extent.width > 0 &&
+                    cell.extent.height > 0 && cell.extent.width <= kMaxSide &&
+                    cell.extent.height <= kMaxSide;
+  }
+  return cells;
+}
+
+std::string_view RawReason(const CellInfo& cell) {
+  if (cell.status != cellcodec::CellStatus::Shown) return cellcodec::StatusWord(cell.status);
+  if (cell.extent.width == 0 || cell.extent.height == 0) return "no pixels";
+  return "too large";
+}
+
+std::span<const std::uint8_t> SliceOf(const CellFile& file, const CellInfo& cell) {
+  const std::span<const std::uint8_t> from = BytesFrom(file, cell.entry.offset);
+  const std::int64_t length = std::max<std::int64_t>(0, cell.sliceEnd - cell.entry.offset);
+  return from.first(std::min<std::size_t>(from.size(), static_cast<std::size_t>(length)));
+}
+
+std::string CellStem(int index) {
+  char stem[16];
+  std::snprintf(stem, sizeof stem, "cell-%04d", index);
+  return stem;
+}
+
+}  // namespace celltools

@@ -1,0 +1,24 @@
+// The tools as commands: each prints its output on standard output, its errors one line each
+// on standard error after `program`'s name, and returns the exit status (0, or 1 when a
+// cell or file could not be read or written).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/Pack.h"
+
+namespace celltools {
+
+int ListCommand(const std::string& program, const std::string& file, bool json);
+int ExportCommand(const std::string& program, const std::string& file, const std::string& directory,
+                  bool replace);
+int SheetCommand(const std::string& program, const std::string& file, const std::string& out,
+                 bool replace);
+// SOURCES: one export directory, or PNG images; with `grid`, one PNG sheet cut into tiles.
+int PackCommand(const std::string& program, const std::string& out, bool replace,
+                const std::vector<std::string>& sources,
+                const std::optional<Grid>& grid = std::nullopt, bool skipEmpty = false);
+
+}  // namespace celltools

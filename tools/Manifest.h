@@ -1,0 +1,42 @@
+// The manifest of an export directory (cells.json): what the cell file holds beyond the
+// pixels, enough to build the file again.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "codec/CellCodec.h"
+
+namespace celltools {
+
+inline constexpr std::string_view kManifestName = "cells.json";
+inline constexpr std::string_view kManifestFormat = "cellview export";
+inline constexpr int kManifestVersion = 1;
+
+struct ManifestCell {
+  std::int64_t offset = 0;  // where the cell started in the exported file
+  std::int64_t size = 0;    // its table size there
+  // The header words as stored; absent in a cell added by hand, then taken from its image.
+  std::optional<cellcodec::CellHeader> header;
+  std::string file;  // cell-NNNN.png or cell-NNNN.bin, in the manifest's directory
+};
+
+struct Manifest {
+  std::string source;           // the exported file's name, for the reader
+  std::int64_t fileLength = 0;  // its length
+  std::uint8_t byte0 = 0;
+  std::array<std::uint8_t, 3> bytes4to6{};
+  std::int32_t terminator = 0;
+  std::vector<ManifestCell> cells;  // table order
+};
+
+std::string ManifestJson(const Manifest& manifest);
+
+// Nothing, with `error` saying what is wrong, for text that is not a manifest.
+std::optional<Manifest> ParseManifest(std::string_view text, std::string& error);
+
+}  // namespace celltools

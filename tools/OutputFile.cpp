@@ -1,0 +1,53 @@
+// The tools' output files: the toolkit's errno turned into the tools' error lines.
+#include "tools/OutputFile.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "process/Signals.h"
+
+namespace celltools {
+
+namespace {
+
+std::string ExistsError(const std::string& path) {
+  return path + " exists; use --force to replace it";
+}
+
+}  // namespace
+
+std::string SystemReason(int error) {
+  return std::strerror(error);
+}
+
+std::string WriteError(const std::string& path, int error) {
+  return "cannot write " + path + ": " + SystemReason(error);
+}
+
+std::string InterruptedError() {
+  return "interrupted by signal " + std::to_string(process::StopSignal());
+}
+
+std::string ReadByThisRun(const std::string& out, const std::string& input) {
+  return "will not write over " + out +
+         (out == input ? ": this run reads it" : ": it is " + input + ", which this run reads");
+}
+
+std::string WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
+                                bool replace, bool flush) {
+  const int error = process::WriteFileAtomically(path, bytes, replace, flush);
+  if (error == EINTR && process::QuitSignalled()) return InterruptedError();
+  if (error == EEXIST) return ExistsError(path);
+  if (error != 0) return WriteError(path, error);
+  return {};
+}
+
+std::string WriteNewFileAt(int directoryFd, const std::string& name, const std::string& shown,
+                           std::span<const std::uint8_t> bytes, process::Flush flush) {
+  const int error = process::WriteNewFileAt(directoryFd, name, bytes, flush);
+  if (error == EEXIST) return ExistsError(shown);
+  if (error != 0) return WriteError(shown, error);
+  return {};
+}
+
+}  // namespace celltools

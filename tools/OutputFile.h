@@ -1,0 +1,39 @@
+// Writing the tools' output through the file-system toolkit, and the tools' words for what
+// goes wrong: never over an existing file unless asked, never over a file the run reads.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "process/FileSystem.h"
+
+namespace celltools {
+
+// Writes `bytes` as `path`, whole or not at all (process::WriteFileAtomically); an existing
+// `path` is replaced with `replace` only, else it is an error. Returns the error line
+// ("cannot write PATH: ..."), empty on success.
+std::string WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
+                                bool replace, bool flush = true);
+
+// Creates `name` in the directory `directoryFd` and writes `bytes` to it
+// (process::WriteNewFileAt); `shown` is the name for messages. Returns the error line, empty
+// on success.
+std::string WriteNewFileAt(int directoryFd, const std::string& name, const std::string& shown,
+                           std::span<const std::uint8_t> bytes, process::Flush flush);
+
+// The error line for a run that a stop signal ended early.
+std::string InterruptedError();
+
+// A failed system call's errno in the system's words ("No space left on device"); the error
+// table's messages are the viewer's.
+std::string SystemReason(int error);
+
+// The error line for a failed write of `path` with `error` (an errno).
+std::string WriteError(const std::string& path, int error);
+
+// The refusal to write `out` over `input`, a file this run reads ("will not write over
+// in/cells.json: this run reads it").
+std::string ReadByThisRun(const std::string& out, const std::string& input);
+
+}  // namespace celltools

@@ -1,0 +1,21 @@
+// Counts in words.
+#include "tools/Wording.h"
+
+namespace celltools {
+
+std::string Thousands(std::int64_t value) {
+  const std::string digits = std::to_string(value);
+  const std::size_t sign = value < 0 ? 1 : 0;
+  std::string grouped = digits.substr(0, sign);
+  for (std::size_t i = sign; i < digits.size(); ++i) {
+    if (i > sign && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped;
+}
+
+std::string Counted(std::int64_t count, std::string_view noun) {
+  return Thousands(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
+}
+
+}  // namespace celltools

@@ -1,0 +1,27 @@
+// The tools' work spread over a few threads: each cell's image is read or written on its own,
+// and libpng keeps no state between images. Results are always taken in table order, so a
+// run on many threads gives what a run on one gives.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace celltools {
+
+// How many threads `count` cells are worth: one per core this process may use, at most one
+// per 64 cells and at most 16.
+int WorkerCount(std::size_t count);
+
+// Runs work(k) for k = 0 .. count - 1 on `workers` threads, in no particular order. Stops
+// handing out work once a stop signal has arrived. An exception thrown by `work` is thrown
+// on, once every worker has stopped.
+void ForEachIndex(std::size_t count, int workers, const std::function<void(std::size_t)>& work);
+
+// Runs produce(k) on `workers` threads, a bounded number of cells ahead, and consume(k) on
+// the calling thread in order k = 0 .. count - 1, each after its produce(k). Stops when
+// consume returns false or a stop signal has arrived. With one worker both run on the calling
+// thread, one after the other.
+void ProduceInOrder(std::size_t count, int workers, const std::function<void(std::size_t)>& produce,
+                    const std::function<bool(std::size_t)>& consume);
+
+}  // namespace celltools
