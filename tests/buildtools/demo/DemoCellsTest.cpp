@@ -1,6 +1,6 @@
 // The demo file: its cells as described, and drawn by the viewer's own ShowCell as the
 // independent decoder reads them.
-#include "tools/demo/DemoCells.h"
+#include "buildtools/demo/DemoCells.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "cellfile/CellPicture.h"
 #include "platform/Console.h"
 #include "platform/Files.h"
-#include "tests/demo/CellDecoder.h"
+#include "tests/reference/ReferenceCodec.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -39,24 +39,25 @@ class DemoCell : public ::testing::TestWithParam<DemoCase> {};
 TEST_P(DemoCell, HasItsHeaderAndShowsAsDecoded) {
   const DemoCase& c = GetParam();
   const std::vector<std::uint8_t> file = demo::DemoCellFile();
-  const std::vector<std::uint32_t> offsets = demo_test::TableOffsets(file);
+  const std::vector<std::int32_t> offsets = reference::ReadTable(file, cellfile::kMaxCells).offsets;
   ASSERT_EQ(offsets.size(), std::size(kCases));
-  const demo_test::DecodedCell cell =
-      demo_test::DecodeCell(std::span(file).subspan(offsets[static_cast<std::size_t>(c.cell)]));
+  const auto offset = static_cast<std::size_t>(offsets[static_cast<std::size_t>(c.cell)]);
+  const reference::Cell cell = reference::DecodeCell(std::span(file).subspan(offset));
   EXPECT_EQ(cell.checkWord, c.checkWord);
   EXPECT_EQ(cell.halfWidth, c.halfWidth);
   EXPECT_EQ(cell.rowCount, c.rowCount);
   EXPECT_EQ(cell.width, c.drawnWidth);
   // Each body holds its rows and nothing more: the next cell starts right after it.
-  const std::size_t end = c.cell + 1 < static_cast<int>(offsets.size())
-                              ? offsets[static_cast<std::size_t>(c.cell) + 1]
-                              : file.size();
-  EXPECT_EQ(offsets[static_cast<std::size_t>(c.cell)] + cell.bytesRead, end);
+  const std::size_t end =
+      c.cell + 1 < static_cast<int>(offsets.size())
+          ? static_cast<std::size_t>(offsets[static_cast<std::size_t>(c.cell) + 1])
+          : file.size();
+  EXPECT_EQ(offset + cell.bytesRead, end);
 
   testing_support::TempDir dir;
   testing_support::WriteFile(dir / "cells.001", file);
   testing_support::ScopedChdir inDir(dir.Path());
-  testing_support::ScriptedFrontend frontend;
+  platform::HeadlessFrontend frontend{testing_support::InProcess()};
   platform::FileTable files;
   platform::Console console(frontend, files);
   cellfile::CellIndex index;
@@ -83,8 +84,9 @@ INSTANTIATE_TEST_SUITE_P(Cells, DemoCell, ::testing::ValuesIn(kCases),
 
 TEST(DemoScene, UsesAllFourColours) {
   const std::vector<std::uint8_t> file = demo::DemoCellFile();
-  const demo_test::DecodedCell scene =
-      demo_test::DecodeCell(std::span(file).subspan(demo_test::TableOffsets(file)[0]));
+  const auto offset =
+      static_cast<std::size_t>(reference::ReadTable(file, cellfile::kMaxCells).offsets.at(0));
+  const reference::Cell scene = reference::DecodeCell(std::span(file).subspan(offset));
   const std::set<std::uint8_t> colours(scene.pixels.begin(), scene.pixels.end());
   EXPECT_EQ(colours, (std::set<std::uint8_t>{0, 1, 2, 3}));
 }

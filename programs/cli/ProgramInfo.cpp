@@ -1,5 +1,5 @@
 // The shared command-line face: --version, a one-line-per-option help, and usage errors.
-#include "cli/ProgramInfo.h"
+#include "programs/cli/ProgramInfo.h"
 
 #include <memory>
 #include <ostream>

@@ -1,6 +1,6 @@
 // The command-line face every program shares, on a program of its own: what --help,
 // --version and a usage error print, where, and the status they end with.
-#include "cli/ProgramInfo.h"
+#include "programs/cli/ProgramInfo.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/Version.h"
+#include "programs/cli/Version.h"
 
 namespace cli {
 

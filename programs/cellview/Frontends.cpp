@@ -1,0 +1,64 @@
+// The frontends are chosen by what was linked: one left out of the build is a stand-in whose
+// factory says so.
+#include "programs/cellview/Frontends.h"
+
+#include <unistd.h>
+
+#include <utility>
+
+#include "frontends/headless/HeadlessFrontend.h"
+#include "frontends/headless/KeyList.h"
+#include "frontends/terminal/TerminalFrontend.h"
+#include "frontends/window/WindowFrontend.h"
+
+namespace cellview {
+
+namespace {
+
+platform::TerminalOptions TerminalOptionsOf(const CommandLine& line) {
+  platform::TerminalOptions options;
+  options.forcedMode = line.terminalMode;
+  options.fileName = line.cellFile;
+  return options;
+}
+
+std::unique_ptr<platform::Frontend> OpenTerminal(const CommandLine& line) {
+  std::string error;
+  std::unique_ptr<platform::Frontend> terminal =
+      platform::OpenTerminalFrontend(TerminalOptionsOf(line), error);
+  if (!terminal) Complain(error);
+  return terminal;
+}
+
+}  // namespace
+
+std::unique_ptr<platform::Frontend> OpenFrontend(const CommandLine& line) {
+  if (line.headless) {
+    platform::HeadlessOptions options;
+    std::string error;
+    if (!line.keyList.empty()) options.keys = *platform::ParseKeyList(line.keyList, error);
+    options.dumpPng = line.dumpPng;
+    options.dumpText = line.dumpText;
+    options.waitAtEnd = line.watch;
+    return std::make_unique<platform::HeadlessFrontend>(std::move(options));
+  }
+  if (line.terminal || !line.terminalMode.empty()) return OpenTerminal(line);
+  std::string error;
+  platform::WindowOptions windowOptions = line.window;
+  windowOptions.fileName = line.cellFile;
+  std::unique_ptr<platform::Frontend> window = platform::OpenWindowFrontend(windowOptions, error);
+  if (window) return window;
+  // With no display, a terminal on standard output is the next best screen.
+  if (platform::kTerminalFrontendBuilt && isatty(STDOUT_FILENO)) return OpenTerminal(line);
+  if (platform::kWindowFrontendBuilt)
+    Complain("cannot open a window (" + error + "); set DISPLAY, or run with --headless");
+  else
+    Complain(error);
+  return nullptr;
+}
+
+std::string DescribeTerminal(const CommandLine& line) {
+  return platform::DescribeTerminal(TerminalOptionsOf(line));
+}
+
+}  // namespace cellview

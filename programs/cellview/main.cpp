@@ -1,0 +1,81 @@
+// The cellview program: reads the command line, then runs a tool, or the viewer in the
+// frontend it asks for.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+
+#include "app/Viewer.h"
+#include "app/watch/Watch.h"
+#include "platform/Console.h"
+#include "platform/Files.h"
+#include "platform/Frontend.h"
+#include "platform/GoToCell.h"
+#include "process/Signals.h"
+#include "process/TextOutput.h"
+#include "programs/cellview/CommandLine.h"
+#include "programs/cellview/Frontends.h"
+#include "programs/cli/ProgramInfo.h"
+#include "tools/Commands.h"
+
+int main(int argc, char** argv) {
+  process::InstallQuitSignals();
+
+  CLI::App cli("Shows the picture cells of FILE (cells.001 here); lists, exports or sheets them.",
+               "cellview");
+  cli::SetUpProgram(cli, "cd folder/with/cells.001 && cellview --headless --keys Right,Esc");
+  cellview::CommandLine line;
+  cellview::DefineCommandLine(cli, line);
+  // --help and --version go out through standard output's write check like everything else.
+  std::ostringstream helpText;
+  if (const std::optional<int> status =
+          cli::ParseCommandLine(cli, argc, argv, helpText, std::cerr)) {
+    process::StandardOutput().Write(helpText.str());
+    return process::EndOutput(*status);
+  }
+
+  if (line.terminalInfo) {
+    const std::string info = cellview::DescribeTerminal(line);
+    std::fwrite(info.data(), 1, info.size(), stdout);
+    return 0;
+  }
+
+  if (line.list)
+    return process::EndOutput(celltools::ListCommand("cellview", line.cellFile, line.json));
+  if (!line.exportDirectory.empty())
+    return process::EndOutput(
+        celltools::ExportCommand("cellview", line.cellFile, line.exportDirectory, line.force));
+  if (!line.sheet.empty())
+    return process::EndOutput(
+        celltools::SheetCommand("cellview", line.cellFile, line.sheet, line.force));
+
+  // The watch starts before the frontend opens: a directory that does not pack is one line.
+  std::unique_ptr<app::WatchedSource> watched;
+  if (line.watch) {
+    std::string error;
+    watched = app::WatchSource(line.cellFile, stderr, error);
+    if (!watched) {
+      if (!error.empty()) cellview::Complain(error);
+      return 1;
+    }
+  }
+  std::unique_ptr<platform::Frontend> frontend = cellview::OpenFrontend(line);
+  if (!frontend) return cli::kUsageStatus;
+  if (line.startCell)
+    frontend = std::make_unique<platform::StartAtCell>(std::move(frontend), *line.startCell);
+  try {
+    if (watched) return process::EndOutput(app::RunWatched(*frontend, *watched, line.cellFile));
+    platform::FileTable files;
+    platform::Console console(*frontend, files);
+    return process::EndOutput(app::RunViewer(console, files, line.cellFile));
+  } catch (const std::exception& unexpected) {
+    cellview::Complain(std::string("internal error: ") + unexpected.what());
+    return 1;
+  }
+}
