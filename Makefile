@@ -10,12 +10,15 @@ endif
 .PHONY: deps page-deps build run run-headless test web deb clean
 
 deps:
-	./tools/install-deps.sh
+	./scripts/install-deps.sh
 	$(MAKE) page-deps
 
-# The browser tests' npm packages, from the lock file; chromium itself comes from Debian.
+# The node tests' npm packages, from the lock file; chromium itself comes from Debian. Run
+# again whenever the lock file is newer than what npm last installed, so that a checkout
+# that gains a package gets it.
 page-deps:
-	@if command -v npm >/dev/null && [ ! -d tests/web/node_modules/puppeteer-core ]; then \
+	@if command -v npm >/dev/null && \
+	    [ tests/web/package-lock.json -nt tests/web/node_modules/.package-lock.json ]; then \
 	  cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund; fi
 
 build: deps

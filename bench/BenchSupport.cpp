@@ -2,11 +2,13 @@
 #include "bench/BenchSupport.h"
 
 #include "cellfile/CellPicture.h"
+#include "frontends/headless/HeadlessFrontend.h"
 #include "platform/Console.h"
 #include "platform/Failure.h"
 #include "platform/Files.h"
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace bench {
@@ -41,7 +44,9 @@ void ScratchDir::Write(const std::string& name, std::span<const std::uint8_t> by
 }
 
 void ShowCellEachIteration(benchmark::State& state, std::size_t cell, std::uint32_t offset) {
-  NullFrontend frontend;
+  platform::HeadlessOptions quiet;
+  quiet.keepEcho = true;
+  platform::HeadlessFrontend frontend(std::move(quiet));
   platform::FileTable files;
   platform::Console console(frontend, files);
   const std::string name = std::to_string(cell) + std::string(11, ' ');
@@ -91,6 +96,10 @@ int RunComparing(int argc, char** argv, std::span<const Comparison> comparisons)
   benchmark::Shutdown();
 
   const auto& seconds = reporter.Seconds();
+  // The cores this run may use: taskset narrows them.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  const int cores = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
   bool header = false;
   for (const Comparison& comparison : comparisons) {
     const auto measured = seconds.find(comparison.measured);
@@ -104,7 +113,12 @@ int RunComparing(int argc, char** argv, std::span<const Comparison> comparisons)
     std::printf("  %.*s / %.*s = %.2fx", static_cast<int>(comparison.measured.size()),
                 comparison.measured.data(), static_cast<int>(comparison.baseline.size()),
                 comparison.baseline.data(), ratio);
-    if (comparison.goal > 0)
+    if (comparison.goal > 0 && comparison.minCores > 1)
+      std::printf(" (goal <= %gx on %d+ cores: %s)", comparison.goal, comparison.minCores,
+                  cores < comparison.minCores ? ("not judged on " + std::to_string(cores)).c_str()
+                  : ratio <= comparison.goal  ? "met"
+                                              : "MISSED");
+    else if (comparison.goal > 0)
       std::printf(" (goal <= %gx: %s)", comparison.goal,
                   ratio <= comparison.goal ? "met" : "MISSED");
     std::printf("\n");

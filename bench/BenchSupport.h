@@ -1,5 +1,5 @@
-// Shared by the benchmark programs: a frontend that presents nothing, a scratch directory to
-// run in, and a main that prints each measurement's ratio to its baseline.
+// Shared by the benchmark programs: a scratch directory to run in, a console showing a cell
+// each iteration, and a main that prints each measurement's ratio to its baseline.
 #pragma once
 
 #include <chrono>
@@ -11,19 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "platform/Frontend.h"
-
 namespace bench {
-
-// Presents nothing and never has a key.
-class NullFrontend : public platform::Frontend {
- public:
-  void Present(const platform::Screen&) override {}
-  platform::PollResult Poll(platform::KeyBuffer&, std::chrono::milliseconds) override {
-    return platform::PollResult::Continue;
-  }
-  bool Interactive() const override { return false; }
-};
 
 // A fresh directory under $TMPDIR that is the working directory while the object lives, and
 // is removed with everything in it afterwards.
@@ -50,7 +38,8 @@ void ShowCellEachIteration(benchmark::State& state, std::size_t cell, std::uint3
 struct Comparison {
   std::string_view measured;
   std::string_view baseline;
-  double goal;  // the ratio not to exceed; 0 for a figure that only explains another
+  double goal;       // the ratio not to exceed; 0 for a figure that only explains another
+  int minCores = 1;  // the goal holds on this many cores or more; fewer are not judged
 };
 
 // Runs the benchmarks the command line selects, then prints each comparison whose two sides

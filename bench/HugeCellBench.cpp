@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "buildtools/demo/DemoCells.h"
 #include "cellfile/CellFileBuilder.h"
 #include "cellfile/CellPicture.h"
 #include "platform/Console.h"
 #include "platform/Failure.h"
 #include "platform/Files.h"
-#include "tools/demo/DemoCells.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // ShowCell of a full-screen cell (320 x 200, open to close) against writing the 64,000 bytes
-// of a screen straight into memory. Beside them, to tell where the time goes: ShowCell of a
-// cell with no rows, and the bare POSIX open, read and close of the full-screen cell.
+// of a screen straight into memory, and against its floor: the same bytes opened, read and
+// closed plus that one write of the screen. Beside them, to tell where the time goes:
+// ShowCell of a cell with no rows, and the bare POSIX open, read and close of the cell.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,12 +11,12 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "buildtools/demo/DemoCells.h"
 #include "cellfile/CellFileBuilder.h"
 #include "cellfile/CellPicture.h"
 #include "platform/Console.h"
 #include "platform/Failure.h"
 #include "platform/Files.h"
-#include "tools/demo/DemoCells.h"
 
 namespace {
 
@@ -36,13 +37,18 @@ void ShowEmptyCell(benchmark::State& state) {
 BENCHMARK(ShowFullScreenCell)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ShowEmptyCell)->Unit(benchmark::kMicrosecond);
 
+// The full-screen cell's bytes opened, read and closed with plain POSIX calls.
+bool ReadCellOnce(std::vector<std::uint8_t>& body) {
+  const int fd = ::open("cells.001", O_RDONLY | O_CLOEXEC);
+  const ssize_t got = ::pread(fd, body.data(), body.size(), offsets[0]);
+  ::close(fd);
+  return got == static_cast<ssize_t>(body.size());
+}
+
 void ReadCellBytes(benchmark::State& state) {
   std::vector<std::uint8_t> body(cellBytes);
   for (auto _ : state) {
-    const int fd = ::open("cells.001", O_RDONLY | O_CLOEXEC);
-    const ssize_t got = ::pread(fd, body.data(), body.size(), offsets[0]);
-    ::close(fd);
-    if (got != static_cast<ssize_t>(body.size())) {
+    if (!ReadCellOnce(body)) {
       state.SkipWithError("short read of cells.001");
       break;
     }
@@ -77,6 +83,25 @@ void MemcpyScreenBytes(benchmark::State& state) {
 }
 BENCHMARK(MemcpyScreenBytes)->Unit(benchmark::kMicrosecond);
 
+// What no viewer can do without: the cell's bytes opened, read and closed, and the screen
+// written once. The memset alone swings with the machine; this floor moves with it.
+void FullScreenFloor(benchmark::State& state) {
+  std::vector<std::uint8_t> body(cellBytes);
+  std::vector<std::uint8_t> screen(kScreenBytes);
+  std::uint8_t colour = 0;
+  for (auto _ : state) {
+    if (!ReadCellOnce(body)) {
+      state.SkipWithError("short read of cells.001");
+      break;
+    }
+    std::memset(screen.data(), colour++ & 3, screen.size());
+    benchmark::DoNotOptimize(body.data());
+    benchmark::DoNotOptimize(screen.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(FullScreenFloor)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,8 +115,9 @@ int main(int argc, char** argv) {
     offsets[i] = static_cast<std::uint32_t>(cellOffsets[i]);
   cellBytes = cellfile::CellBytes(fullScreen).size();
 
-  constexpr std::array<bench::Comparison, 4> kComparisons{{
+  constexpr std::array<bench::Comparison, 5> kComparisons{{
       {"ShowFullScreenCell", "MemsetScreenBytes", 10},
+      {"ShowFullScreenCell", "FullScreenFloor", 0},
       {"ShowFullScreenCell", "MemcpyScreenBytes", 10},
       {"ShowEmptyCell", "MemsetScreenBytes", 0},
       {"ReadCellBytes", "MemsetScreenBytes", 0},

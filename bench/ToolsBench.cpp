@@ -12,11 +12,11 @@
 
 #include "bench/BenchSupport.h"
 #include "cellfile/CellFileBuilder.h"
-#include "cellfile/codec/CellCodec.h"
-#include "tools/cells/CellSource.h"
-#include "tools/cells/Export.h"
-#include "tools/cells/OutputFile.h"
-#include "tools/cells/Pack.h"
+#include "codec/CellCodec.h"
+#include "tools/CellSource.h"
+#include "tools/Export.h"
+#include "tools/OutputFile.h"
+#include "tools/Pack.h"
 
 namespace {
 
@@ -89,7 +89,7 @@ BENCHMARK(PlainLibpngWrite)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 void PackCells(benchmark::State& state) {
   for (auto _ : state) {
-    const celltools::PackResult result = celltools::PackDirectory("export");
+    const celltools::PackResult result = celltools::PackDirectory("export", "packed.001");
     if (!result.errors.empty() || result.images != kCells) {
       state.SkipWithError("the pack failed");
       break;
@@ -141,18 +141,28 @@ int main(int argc, char** argv) {
   dir.Write("cells.001", builder.Build());
   std::filesystem::create_directory("plain");
   // What the pack and read benchmarks read, whichever of them the command line selects.
+  // Each side is written twice, so that every timed run replaces files that are on disk as
+  // its own will be: a file system that allocates late (ext4) frees a file never written
+  // out for nothing, which favoured whichever loop ran first.
   {
     std::string error;
     const std::optional<celltools::CellFile> file = celltools::LoadCellFile("cells.001", error);
-    if (!file || !celltools::ExportCells(*file, "export", true).errors.empty()) {
-      std::fprintf(stderr, "tools_bench: cannot export the cells\n");
-      return 1;
+    for (int pass = 0; pass < 2; ++pass) {
+      if (!file || !celltools::ExportCells(*file, "export", true).errors.empty()) {
+        std::fprintf(stderr, "tools_bench: cannot export the cells\n");
+        return 1;
+      }
     }
   }
   WritePlainFiles();
+  WritePlainFiles();
+  // The tools spread the cells over the cores: on four or more they take at most half the
+  // time of one plain loop.
+  constexpr double kGoal = 0.5;
+  constexpr int kGoalCores = 4;
   const bench::Comparison comparisons[] = {
-      {"ExportCells/repeats:3", "PlainLibpngWrite/repeats:3", 1.5},
-      {"PackCells/repeats:3", "PlainLibpngRead/repeats:3", 1.5},
+      {"ExportCells/repeats:3", "PlainLibpngWrite/repeats:3", kGoal, kGoalCores},
+      {"PackCells/repeats:3", "PlainLibpngRead/repeats:3", kGoal, kGoalCores},
   };
   return bench::RunComparing(argc, argv, comparisons);
 }

@@ -24,14 +24,14 @@
 #include "app/Viewer.h"
 #include "cellfile/CellIndex.h"
 #include "cellfile/CellPicture.h"
+#include "frontends/headless/HeadlessFrontend.h"
 #include "platform/Console.h"
 #include "platform/Failure.h"
 #include "platform/Files.h"
-#include "platform/Frontend.h"
 #include "platform/Keys.h"
 #include "platform/Screen.h"
-#include "tests/cellfile/ReferenceCellIndex.h"
-#include "tests/cellfile/ReferenceShowCell.h"
+#include "tests/reference/ReferenceCellIndex.h"
+#include "tests/reference/ReferenceShowCell.h"
 
 namespace {
 
@@ -52,29 +52,14 @@ const char* const kCellFile = "cells.001";
 
 std::string scratchDirectory;
 
-// Presents nothing and feeds a fixed list of keys; when the list runs out the program ends.
-class QuietFrontend final : public platform::Frontend {
- public:
-  explicit QuietFrontend(std::vector<platform::KeyText> keys = {}) : keys_(std::move(keys)) {}
-
-  void Present(const platform::Screen&) override {}
-  platform::PollResult Poll(platform::KeyBuffer& keys, std::chrono::milliseconds) override {
-    if (next_ == keys_.size())
-      return keys.Empty() ? platform::PollResult::Quit : platform::PollResult::Continue;
-    keys.Push(keys_[next_++]);
-    return platform::PollResult::Continue;
-  }
-  bool Interactive() const override { return false; }
-  void Report(std::string_view) override {}
-  void Finish(const platform::Screen& lastScreen) override { finished = lastScreen; }
-
-  // The screen as the program left it, before the start-up mode was put back.
-  std::optional<platform::Screen> finished;
-
- private:
-  std::vector<platform::KeyText> keys_;
-  std::size_t next_ = 0;
-};
+// The headless frontend, quiet: the keys one per poll (the program ends when they run out),
+// the echo kept in memory, no screen kept but the last.
+platform::HeadlessOptions Quiet(std::vector<platform::KeyText> keys = {}) {
+  platform::HeadlessOptions options;
+  options.keys = std::move(keys);
+  options.keepEcho = true;
+  return options;
+}
 
 [[noreturn]] void Fail(const std::string& what) {
   std::fprintf(stderr, "FuzzCellFile: %s\n", what.c_str());
@@ -187,7 +172,7 @@ std::string Difference(const platform::Screen& fast, const platform::Screen& ref
 
 // One side of the comparison: a console of its own over its own files.
 struct Side {
-  QuietFrontend frontend;
+  platform::HeadlessFrontend frontend{Quiet()};
   platform::FileTable files;
   platform::Console console{frontend, files};
 };
@@ -214,8 +199,8 @@ const platform::Screen& EndWithReport(Side& side, const std::string& message) {
     side.console.ReportFailure(message);
   } catch (const platform::ProgramEnd&) {
   }
-  if (!side.frontend.finished) Fail("the failure report did not end the program");
-  return *side.frontend.finished;
+  if (!side.frontend.Finished()) Fail("the failure report did not end the program");
+  return *side.frontend.Finished();
 }
 
 // Builds the index and shows CellsShown on both sides, cell by cell. Whether the program
@@ -284,7 +269,7 @@ bool CompareWithReference(const std::uint8_t* data, std::size_t size) {
 
 // The whole program on the input, browsing as CompareWithReference does.
 void RunWholeViewer(std::size_t size, bool failureExpected) {
-  QuietFrontend frontend(BrowseKeys());
+  platform::HeadlessFrontend frontend(Quiet(BrowseKeys()));
   platform::FileTable files;
   platform::Console console(frontend, files);
   const int status = app::RunViewer(console, files);

@@ -6,8 +6,8 @@
 #include <span>
 #include <string>
 
-#include "cellfile/codec/CellCodec.h"
-#include "tools/cells/CellPng.h"
+#include "codec/CellCodec.h"
+#include "tools/CellPng.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;

@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "cellfile/codec/CellCodec.h"
-#include "cellfile/codec/Unpack.h"
+#include "codec/CellCodec.h"
+#include "codec/Unpack.h"
+#include "tests/reference/ReferenceCodec.h"
 
 namespace {
 
@@ -25,41 +26,19 @@ constexpr std::size_t kCellsDecoded = 32;
   std::abort();
 }
 
-std::uint8_t ByteAt(std::span<const std::uint8_t> bytes, std::int64_t at) {
-  return at >= 0 && at < static_cast<std::int64_t>(bytes.size())
-             ? bytes[static_cast<std::size_t>(at)]
-             : 0;
-}
-
-std::int32_t Value24At(std::span<const std::uint8_t> bytes, std::int64_t at) {
-  return ByteAt(bytes, at) | ByteAt(bytes, at + 1) << 8 | ByteAt(bytes, at + 2) << 16;
-}
-
 // The table read three bytes at a time, as the file describes it, against ParseTable.
 void CheckTable(std::span<const std::uint8_t> file, const cellcodec::CellTable& table) {
+  const reference::Table read = reference::ReadTable(file, cellcodec::kMaxCells);
+  const std::vector<std::int32_t>& offsets = read.offsets;
   const auto length = static_cast<std::int64_t>(file.size());
-  const std::int32_t terminator = Value24At(file, 1);
-  if (table.terminator != terminator) Fail("the terminator differs");
-  std::vector<std::int32_t> offsets;
-  bool terminated = false;
-  std::int64_t at = 7;
-  if (terminator != 0)
-    for (; at < length && offsets.size() <= cellcodec::kMaxCells; at += 3) {
-      const std::int32_t value = Value24At(file, at);
-      if (value == terminator) {
-        terminated = true;
-        at += 3;
-        break;
-      }
-      offsets.push_back(value);
-    }
+  if (table.terminator != read.terminator) Fail("the terminator differs");
   const auto expected = offsets.empty() ? cellcodec::TableStatus::NoCells
                         : offsets.size() > cellcodec::kMaxCells
                             ? cellcodec::TableStatus::TooManyCells
                             : cellcodec::TableStatus::Ok;
   if (table.status != expected) Fail("the table's status differs");
-  if (table.terminated != terminated) Fail("whether the table was terminated differs");
-  if (table.tableEnd != at) Fail("the table's end differs");
+  if (table.terminated != read.terminated) Fail("whether the table was terminated differs");
+  if (table.tableEnd != read.end) Fail("the table's end differs");
   if (expected != cellcodec::TableStatus::Ok) {
     if (!table.entries.empty()) Fail("a refused table has entries");
     return;
@@ -87,12 +66,11 @@ void CheckCell(std::span<const std::uint8_t> body, std::size_t& budget) {
       image.pixels.size() != static_cast<std::size_t>(extent.width) * extent.height)
     Fail("the decoded image is not the header's size");
   const int halfWidth = extent.width / 2;
+  const auto rows = body.size() > cellcodec::kHeaderBytes ? body.subspan(cellcodec::kHeaderBytes)
+                                                          : std::span<const std::uint8_t>();
   for (int y = 0; y < extent.height; ++y)
     for (int x = 0; x < extent.width; ++x) {
-      const int inHalf = x < halfWidth ? x : x - halfWidth;
-      const std::int64_t at =
-          6 + std::int64_t{y} * (halfWidth / 2) + 2 * (inHalf / 4) + (x < halfWidth ? 1 : 0);
-      const int pixel = ByteAt(body, at) >> (6 - 2 * (inHalf % 4)) & 3;
+      const int pixel = reference::PixelAt(rows, halfWidth, x, y);
       if (image.pixels[static_cast<std::size_t>(y) * extent.width + x] != pixel)
         Fail("pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") differs");
     }
@@ -100,7 +78,7 @@ void CheckCell(std::span<const std::uint8_t> body, std::size_t& budget) {
   if (encoded.size() != cellcodec::kHeaderBytes + cellcodec::BodyBytes(header))
     Fail("the encoded cell has the wrong length");
   for (std::size_t i = 0; i < encoded.size(); ++i)
-    if (encoded[i] != ByteAt(body, static_cast<std::int64_t>(i)))
+    if (encoded[i] != reference::ByteAt(body, static_cast<std::int64_t>(i)))
       Fail("encoded byte " + std::to_string(i) + " differs");
 }
 

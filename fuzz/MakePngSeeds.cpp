@@ -26,6 +26,15 @@ int main(int argc, char** argv) {
       {"width_12.png", tools_testing::SavePng(tools_testing::PatternImage(12, 2, 1), PngKind::Rgb)},
       {"header_only_huge.png", tools_testing::HeaderOnlyPng(9000, 8)},
       {"not_opaque.png", tools_testing::SaveRgba(8, 1, std::vector<std::uint32_t>(8, 0xFFFFFF7F))},
+      // 16 bits a sample in each colour type, exact ones and one read by its high byte only.
+      {"gray16.png", tools_testing::Save16(8, 1, 1, std::vector<std::uint16_t>(8, 0xFFFF))},
+      {"gray_alpha16.png",
+       tools_testing::Save16(8, 1, 2,
+                             {0, 0xFFFF, 0xFFFF, 0xFFFF, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0, 0xFFFF,
+                              0xFFFF, 0xFFFF, 0, 0xFFFF, 0xFFFF, 0xFFFF})},
+      {"rgba16.png", tools_testing::Save16(8, 1, 4, std::vector<std::uint16_t>(32, 0xFFFF))},
+      {"gray16_high_byte.png",
+       tools_testing::Save16(8, 1, 1, std::vector<std::uint16_t>(8, 0xFF00))},
   };
   for (const auto& [name, bytes] : seeds) {
     try {

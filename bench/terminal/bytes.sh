@@ -20,10 +20,10 @@ trace=$work/writes.log
 
 tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 25 -c "$work" \
   "env CELLVIEW_TRACE_WRITES=$trace COLORTERM=${COLORTERM:-} $cellview --terminal; sleep 60"
-# Waits until the trace has $1 lines (each write one line), at most 20 s.
+# Waits until the trace has $1 "write" lines (each batch of output one line), at most 20 s.
 writes() {
   for _ in $(seq 200); do
-    [[ -f $trace && $(wc -l <"$trace") -ge $1 ]] && return 0
+    [[ -f $trace && $(grep -c '^write ' "$trace") -ge $1 ]] && return 0
     sleep 0.1
   done
   echo "bytes.sh: the viewer did not write as expected" >&2
@@ -35,15 +35,15 @@ writes 3
 tmux -L "$socket" send-keys Left
 writes 4
 pid=$(pgrep -f -n -- "^$cellview --terminal")
-before=$(wc -l <"$trace")
+before=$(grep -c '^write ' "$trace")
 ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
 t0=$(ticks)
 sleep 10
 t1=$(ticks)
-after=$(wc -l <"$trace")
+after=$(grep -c '^write ' "$trace")
 tmux -L "$socket" send-keys Escape
 
-frame() { sed -n "$1p" "$trace" | awk '{print $2}'; }
-echo "first full frame: $(frame 2) bytes in one write (before it: $(frame 1) bytes placing the cursor)"
+frame() { grep "^write " "$trace" | sed -n "$1p" | awk '{print $2}'; }
+echo "first full frame: $(frame 2) bytes in one write (before it: $(frame 1) bytes placing the cursor and pushing the title)"
 echo "Right (the next cell): $(frame 3) bytes; Left (back): $(frame 4) bytes"
 echo "10 idle seconds: $((after - before)) writes; CPU $((t1 - t0)) ticks of $(getconf CLK_TCK)/s"

@@ -1,8 +1,12 @@
 // The page's figures in headless chromium: its size raw and gzipped, the time from choosing a
-// file to the first picture on the canvas, and from a key to the new picture.
-//   node bench/web/bench_page.mjs [PAGE.html] [CELLS.001] [--screenshots DIR]
-// Defaults: build-web/web/cellview.html and the demo file its build made. Goals: <= 400 KB
-// raw, first picture <= 100 ms, key to picture within one animation frame.
+// file to the first picture on the canvas, and from a key to the new picture; then Inspect:
+// the time to the first thumbnails on the demo and on LARGEST (3,276 cells), and from a
+// press on the magnified cell to the frame showing the painted pixel.
+//   node bench/web/bench_page.mjs [PAGE.html] [CELLS.001] [--largest FILE] [--screenshots DIR]
+// Defaults: build-web/web/cellview.html and the demo file its build made (`page_fixtures DIR`
+// writes DIR/most.001 of 3,276 cells). Goals: <= 400 KB raw, first picture <= 100 ms, key to
+// picture within one animation frame; Inspect <= 100 ms on the demo, <= 300 ms on 3,276
+// cells, a painted pixel within one frame.
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
@@ -13,6 +17,8 @@ import {LaunchBrowser, ProgramWaiting} from '../../tests/web/browser.mjs';
 const args = process.argv.slice(2);
 const shotsAt = args.indexOf('--screenshots');
 const shots = shotsAt >= 0 ? args.splice(shotsAt, 2)[1] : null;
+const largestAt = args.indexOf('--largest');
+const largestPath = largestAt >= 0 ? path.resolve(args.splice(largestAt, 2)[1]) : null;
 const pagePath = path.resolve(args[0] ?? 'build-web/web/cellview.html');
 const cellsPath = path.resolve(args[1] ?? path.join(path.dirname(pagePath), '../host/demo/cells.001'));
 const kFileRuns = 20;
@@ -92,4 +98,96 @@ console.log(`key -> new picture drawn: median of ${kKeyPresses} ${Ms(Median(keyT
 console.log(`key -> first frame showing it: median ${Ms(Median(keyToFrame))}, ` +
             `max ${Ms(Max(keyToFrame))}; within one frame (${Ms(kFrame)}) in ` +
             `${keyToFrame.filter((t) => t <= kFrame).length} of ${kKeyPresses}`);
+
+// Inspect: from the click to the first thumbnails drawn, and to the frame showing them; on a
+// page whose codec module was made while it was idle, and on one clicked at once.
+async function InspectOnce(file, {atOnce = false, viewport = {width: 1280, height: 900}} = {}) {
+  const fresh = await browser.newPage();
+  await fresh.setViewport(viewport);
+  await fresh.goto(pathToFileURL(pagePath).href);
+  if (file) {
+    await (await fresh.$('#file')).uploadFile(file);
+    await ProgramWaiting(fresh);
+  }
+  if (!atOnce) await fresh.evaluate(() => new Promise((resolve) => setTimeout(resolve, 500)));
+  await fresh.evaluate(() => {
+    window.benchInspect = new Promise((resolve) => {
+      // The first frame to start after the thumbnails were drawn is the one showing them.
+      document.getElementById('inspect').addEventListener('click', () => {
+        const Check = (frame) => {
+          const [start] = performance.getEntriesByName('cellview-inspect');
+          const [drawn] = performance.getEntriesByName('cellview-thumbnails');
+          if (!drawn || frame < drawn.startTime) return requestAnimationFrame(Check);
+          resolve({drawn: drawn.startTime - start.startTime, frame: frame - start.startTime,
+                   tiles: document.querySelectorAll('.studio-tile').length});
+        };
+        requestAnimationFrame(Check);
+      });
+    });
+  });
+  await fresh.click('#inspect');
+  const result = await fresh.evaluate(() => window.benchInspect);
+  return {page: fresh, ...result};
+}
+
+const kInspectRuns = 10;
+async function InspectFigures(name, file, goal) {
+  const drawn = [];
+  const frames = [];
+  let tiles = 0;
+  for (let run = 0; run < kInspectRuns; ++run) {
+    const result = await InspectOnce(file);
+    drawn.push(result.drawn);
+    frames.push(result.frame);
+    tiles = result.tiles;
+    if (shots && run === 0) await result.page.screenshot({path: path.join(shots, `cellview-studio-${name}.png`)});
+    await result.page.close();
+  }
+  const cold = await InspectOnce(file, {atOnce: true});
+  await cold.page.close();
+  console.log(`Inspect ${name} -> first thumbnails drawn: median of ${kInspectRuns} ${Ms(Median(drawn))}, ` +
+              `max ${Ms(Max(drawn))}; to the frame showing them: median ${Ms(Median(frames))}, ` +
+              `max ${Ms(Max(frames))}; ${tiles} tiles made (goal <= ${goal} ms)`);
+  console.log(`Inspect ${name} clicked before the page was idle (codec module made then): ` +
+              `${Ms(cold.drawn)} to the thumbnails, ${Ms(cold.frame)} to the frame`);
+}
+await InspectFigures('demo', null, 100);
+if (largestPath) await InspectFigures('largest', largestPath, 300);
+else console.log('Inspect of 3,276 cells: give --largest FILE (page_fixtures DIR writes DIR/most.001)');
+
+// Painting: a press on the magnified cell to the next frame, which shows the pixel.
+{
+  const {page: studio} = await InspectOnce(null);
+  await studio.evaluate(() => {
+    window.benchPaints = [];
+    const zoom = document.getElementById('studio-zoom');
+    zoom.addEventListener('pointerdown', (event) => {
+      const x = Math.floor((event.offsetX * zoom.width) / zoom.getBoundingClientRect().width);
+      const y = Math.floor((event.offsetY * zoom.height) / zoom.getBoundingClientRect().height);
+      requestAnimationFrame((frame) => {
+        const shown = zoom.getContext('2d').getImageData(x, y, 1, 1).data;
+        window.benchPaints.push({latency: frame - event.timeStamp, shown: [...shown.subarray(0, 3)]});
+      });
+    });
+  });
+  const box = await (await studio.$('#studio-zoom')).boundingBox();
+  const kPaints = 40;
+  for (let press = 0; press < kPaints; ++press) {
+    await studio.keyboard.press(String(1 + (press % 4)));
+    await studio.mouse.click(box.x + 4 + (press * 13) % (box.width - 8), box.y + 4 + (press * 7) % (box.height - 8));
+  }
+  await studio.waitForFunction((count) => window.benchPaints.length === count, {}, kPaints);
+  const paints = await studio.evaluate(() => window.benchPaints);
+  const latencies = paints.map((p) => p.latency);
+  console.log(`press on the magnified cell -> frame showing the pixel: median of ${kPaints} ` +
+              `${Ms(Median(latencies))}, max ${Ms(Max(latencies))}; within one frame (${Ms(1000 / 60)}) in ` +
+              `${latencies.filter((t) => t <= 1000 / 60).length} of ${kPaints}`);
+  if (shots) await studio.screenshot({path: path.join(shots, 'cellview-studio-painted.png')});
+  await studio.close();
+}
+if (shots) {
+  const phone = await InspectOnce(null, {viewport: {width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 2}});
+  await phone.page.screenshot({path: path.join(shots, 'cellview-studio-phone.png')});
+  await phone.page.close();
+}
 await browser.close();

@@ -41,6 +41,7 @@ TEST_F(Installed, EveryFileIsInItsPlaceAndNothingElse) {
       "bin/cellview",
       "share/man/man1/cellview.1.gz",
       "share/cellview/cells.001",
+      "share/cellview/cells_001.ksy",
       "share/applications/cellview.desktop",
       "share/mime/packages/cellview.xml",
       "share/icons/hicolor/scalable/apps/cellview.svg",

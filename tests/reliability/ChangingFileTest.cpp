@@ -50,21 +50,15 @@ ThreeCells MakeThreeCells() {
 }
 const ThreeCells kCells = MakeThreeCells();
 
-// A scripted run that calls `change` just before the program's poll number `atPoll`.
-class ChangingFrontend : public testing_support::ScriptedFrontend {
- public:
-  ChangingFrontend(std::vector<platform::KeyText> keys, int atPoll, std::function<void()> change)
-      : ScriptedFrontend(std::move(keys)), atPoll_(atPoll), change_(std::move(change)) {}
-
-  platform::PollResult Poll(platform::KeyBuffer& keys, std::chrono::milliseconds wait) override {
-    if (polls + 1 == atPoll_) change_();
-    return ScriptedFrontend::Poll(keys, wait);
-  }
-
- private:
-  int atPoll_;
-  std::function<void()> change_;
-};
+// A run of `keys` that calls `change` just before the program's poll number `atPoll` (from 1).
+platform::HeadlessOptions Changing(std::vector<platform::KeyText> keys, int atPoll,
+                                   std::function<void()> change) {
+  platform::HeadlessOptions options = testing_support::InProcess(std::move(keys));
+  options.beforePoll = [atPoll, change = std::move(change)](int poll, platform::KeyBuffer&) {
+    if (poll + 1 == atPoll) change();
+  };
+  return options;
+}
 
 struct Change {
   std::string name;
@@ -89,10 +83,11 @@ TEST_P(ChangeBetweenKeys, ShowsWhatTheFileHoldsThenAndClosesEverything) {
   testing_support::ScopedChdir chdir(dir.Path());
   testing_support::WriteFile(dir / "cells.001", kCells.bytes);
   DirectorySnapshot changed;
-  ChangingFrontend frontend({platform::key::Right, platform::key::Right}, 2, [&] {
-    change.make(dir / "cells.001");
-    changed = Snapshot(dir.Path());
-  });
+  platform::HeadlessFrontend frontend(
+      Changing({platform::key::Right, platform::key::Right}, 2, [&] {
+        change.make(dir / "cells.001");
+        changed = Snapshot(dir.Path());
+      }));
 
   const int descriptorsBefore = testing_support::OpenDescriptorCount();
   int status = -1;
@@ -106,11 +101,11 @@ TEST_P(ChangeBetweenKeys, ShowsWhatTheFileHoldsThenAndClosesEverything) {
 
   ASSERT_FALSE(changed.empty()) << "the change was never made";
   EXPECT_EQ(status, change.status);
-  EXPECT_EQ(frontend.echoed, kBanner + change.echoed);
-  ASSERT_TRUE(frontend.finished);
-  EXPECT_EQ(frontend.finished->Mode(), platform::ScreenMode::Graphics);
+  EXPECT_EQ(frontend.Echoed(), kBanner + change.echoed);
+  ASSERT_TRUE(frontend.Finished());
+  EXPECT_EQ(frontend.Finished()->Mode(), platform::ScreenMode::Graphics);
   if (!change.art.empty()) {
-    EXPECT_EQ(PixelArt(*frontend.finished, 8, 1), change.art + "\n");
+    EXPECT_EQ(PixelArt(*frontend.Finished(), 8, 1), change.art + "\n");
   }
   const DirectorySnapshot end = Snapshot(dir.Path());
   if (change.checkEnd)

@@ -22,15 +22,14 @@
 #include "platform/FileFaults.h"
 #include "platform/Files.h"
 #include "platform/Keys.h"
-#include "tests/cellfile/ReferenceCellIndex.h"
-#include "tests/cellfile/ReferenceShowCell.h"
+#include "tests/reference/ReferenceCellIndex.h"
+#include "tests/reference/ReferenceShowCell.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
 using cellfile::Bytes;
 using cellfile::CellData;
-using testing_support::ScriptedFrontend;
 
 // ---- The failing byte ----------------------------------------------------------------------
 
@@ -76,12 +75,13 @@ std::vector<platform::KeyText> Keys(int cells) {
   return keys;
 }
 
-Outcome Collect(int status, const ScriptedFrontend& frontend) {
-  return {status, frontend.presented, frontend.finished, frontend.reported, frontend.echoed};
+Outcome Collect(int status, const platform::HeadlessFrontend& frontend) {
+  return {status, frontend.Presented(), frontend.Finished(), frontend.Reported(),
+          frontend.Echoed()};
 }
 
 Outcome RunViewer(int cells) {
-  ScriptedFrontend frontend(Keys(cells));
+  platform::HeadlessFrontend frontend(testing_support::InProcess(Keys(cells)));
   platform::FileTable files;
   files.SetPositionalRead(&FailingRead);
   platform::Console console(frontend, files);
@@ -92,7 +92,7 @@ Outcome RunViewer(int cells) {
 // The viewer with its index and picture read step by step: the banner, the presence check,
 // then the browser's keys as these runs use them (Right to the next cell, End to the last).
 Outcome RunStepByStep(int cells) {
-  ScriptedFrontend frontend(Keys(cells));
+  platform::HeadlessFrontend frontend(testing_support::InProcess(Keys(cells)));
   platform::FileTable files;
   files.SetPositionalRead(&FailingRead);
   platform::Console console(frontend, files);

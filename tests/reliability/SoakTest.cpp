@@ -103,34 +103,34 @@ bool Apply(Move move, int& current) {
 
 // Feeds the moves one per poll and checks each picture presented against where the moves
 // lead. Keeps no screens: a run of 100,000 keys must not need memory for them.
-class SoakFrontend final : public platform::Frontend {
- public:
-  explicit SoakFrontend(std::size_t keys) : keys_(keys) {}
+struct SoakCheck {
+  explicit SoakCheck(std::size_t keys) : keys_(keys) {}
 
-  void Present(const platform::Screen& screen) override {
-    if (screen.Mode() != platform::ScreenMode::Graphics) return;
-    ++pictures;
-    if (CellOnShow(screen) != expected_ && wrongPictures++ == 0)
-      firstWrong = "after key " + std::to_string(next_) + " cell " +
-                   std::to_string(CellOnShow(screen)) + " instead of " + std::to_string(expected_);
+  platform::HeadlessOptions Options() {
+    platform::HeadlessOptions options;
+    options.keepEcho = true;  // the banner is no business of standard output here
+    options.beforePoll = [this](int, platform::KeyBuffer& keys) {
+      if (next_ == keys_) return;
+      ++next_;
+      const Move move = moves_.Next();
+      keys.Push(kNavigation[static_cast<int>(move)].key);
+      if (Apply(move, expected_)) ++redraws;
+    };
+    options.onPresent = [this](const platform::Screen& screen) {
+      if (screen.Mode() != platform::ScreenMode::Graphics) return;
+      ++pictures;
+      if (CellOnShow(screen) != expected_ && wrongPictures++ == 0)
+        firstWrong = "after key " + std::to_string(next_) + " cell " +
+                     std::to_string(CellOnShow(screen)) + " instead of " +
+                     std::to_string(expected_);
+    };
+    return options;
   }
-  platform::PollResult Poll(platform::KeyBuffer& keys, std::chrono::milliseconds) override {
-    if (next_ == keys_)
-      return keys.Empty() ? platform::PollResult::Quit : platform::PollResult::Continue;
-    ++next_;
-    const Move move = moves_.Next();
-    keys.Push(kNavigation[static_cast<int>(move)].key);
-    if (Apply(move, expected_)) ++redraws;
-    return platform::PollResult::Continue;
-  }
-  bool Interactive() const override { return false; }
-  void Report(std::string_view text) override { reported += text; }
 
   int pictures = 0;  // graphics screens presented
   int redraws = 0;   // moves that should have shown a cell
   int wrongPictures = 0;
   std::string firstWrong;
-  std::string reported;
 
  private:
   RandomMoves moves_;
@@ -161,7 +161,8 @@ int LastCell(std::size_t keys) {
 
 SoakResult SoakInProcess(const TempDir& dir, std::size_t keys) {
   testing_support::ScopedChdir chdir(dir.Path());
-  SoakFrontend frontend(keys);
+  SoakCheck check(keys);
+  platform::HeadlessFrontend frontend(check.Options());
   const int descriptorsBefore = testing_support::OpenDescriptorCount();
   SoakResult result;
   {
@@ -173,9 +174,9 @@ SoakResult SoakInProcess(const TempDir& dir, std::size_t keys) {
   result.peakKiB = PeakResidentKiB();
   EXPECT_EQ(testing_support::OpenDescriptorCount(), descriptorsBefore)
       << "after " << keys << " keys";
-  EXPECT_EQ(frontend.reported, "");
-  EXPECT_EQ(frontend.wrongPictures, 0) << frontend.firstWrong;
-  EXPECT_EQ(frontend.pictures, frontend.redraws + 1) << "cell 0 and one picture per move";
+  EXPECT_EQ(frontend.Reported(), "");
+  EXPECT_EQ(check.wrongPictures, 0) << check.firstWrong;
+  EXPECT_EQ(check.pictures, check.redraws + 1) << "cell 0 and one picture per move";
   return result;
 }
 
