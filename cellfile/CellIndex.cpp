@@ -103,33 +103,36 @@ void BuildCellIndex(CellIndex& index, platform::FileTable& files, const std::str
   head[0] = 0;  // not read: no part of the table
   ReadTable(files, number, head);
   const std::int32_t length = files.FileLength(number);
-  // The entries go straight into the index, with no list of their own in between: that
-  // keeps an index of 3,276 cells within three times one read of its table.
-  const cellcodec::TableShape table = cellcodec::MeasureTable(head, length);
+  // The table is read into storage kept from one build to the next, so that indexing a file
+  // again allocates nothing: that keeps an index of 3,276 cells within three times one read
+  // of its table.
+  thread_local cellcodec::CellTable table;
+  cellcodec::ParseTable(head, length, table);
   if (table.status != cellcodec::TableStatus::Ok)
     throw platform::Failure(platform::message::SubscriptOutOfRange);
 
   // Every field of every entry is written below, so the index's storage is reused as it is.
-  const std::size_t cellCount = table.count;
+  const std::size_t cellCount = table.entries.size();
   index.resize(cellCount);
   CellEntry* const entries = index.data();
+  const cellcodec::TableEntry* const read = table.entries.data();
   // Names go by tens: an entry's name is the looked-up name of its ten, ending in 0, with its
   // own last digit added. It is put together in a register rather than in memory, so that
   // nothing just stored has to be read back.
-  cellcodec::ForEachEntry(head, cellCount, length,
-                          [entries, ten = kTens[0], digit = std::uint32_t{0}](
-                              std::size_t k, const cellcodec::TableEntry& read) mutable {
-                            if (digit == 10) {
-                              ten = kTens[k / 10];
-                              digit = 0;
-                            }
-                            CellEntry& entry = entries[k];
-                            entry.offset = read.offset;
-                            entry.size = read.size;
-                            const std::uint32_t front = ten.characters + (digit++ << ten.lastShift);
-                            std::memcpy(entry.name.data(), &front, sizeof front);
-                            std::memcpy(entry.name.data() + sizeof front, &kBlanks, sizeof kBlanks);
-                          });
+  Leading ten = kTens[0];
+  std::uint32_t digit = 0;
+  for (std::size_t k = 0; k < cellCount; ++k) {
+    if (digit == 10) {
+      ten = kTens[k / 10];
+      digit = 0;
+    }
+    CellEntry& entry = entries[k];
+    entry.offset = read[k].offset;
+    entry.size = read[k].size;
+    const std::uint32_t front = ten.characters + (digit++ << ten.lastShift);
+    std::memcpy(entry.name.data(), &front, sizeof front);
+    std::memcpy(entry.name.data() + sizeof front, &kBlanks, sizeof kBlanks);
+  }
 }
 
 }  // namespace cellfile

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -27,6 +29,18 @@ std::int16_t WordAt(std::span<const std::uint8_t> bytes, std::size_t at) {
   return static_cast<std::int16_t>(ByteAt(bytes, at) | ByteAt(bytes, at + 1) << 8);
 }
 
+// The 24-bit value at `bytes`, of which four may be read: one 32-bit load where that is the
+// machine's order, the fourth byte dropped. One load instead of three keeps the index of
+// 3,276 cells within three times one read of its table.
+std::int32_t Read24Of4(const std::uint8_t* bytes) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint32_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return static_cast<std::int32_t>(word & 0xFFFFFF);
+  }
+  return Read24(std::span<const std::uint8_t, 3>(bytes, 3));
+}
+
 void UnpackFull(const unpack::FullRows& rows) {
 #ifdef CELLCODEC_AVX2
   if (unpack::HasAvx2()) return unpack::UnpackAvx2(rows);
@@ -40,15 +54,25 @@ std::int32_t Read24(std::span<const std::uint8_t, 3> bytes) {
   return bytes[0] | bytes[1] << 8 | bytes[2] << 16;
 }
 
-TableShape MeasureTable(std::span<const std::uint8_t> head, std::int64_t fileLength) {
+CellTable ParseTable(std::span<const std::uint8_t> head, std::int64_t fileLength) {
+  CellTable table;
+  ParseTable(head, fileLength, table);
+  return table;
+}
+
+void ParseTable(std::span<const std::uint8_t> head, std::int64_t fileLength, CellTable& table) {
   // What lies past the end of the file reads as 0, whatever the buffer holds there.
   if (fileLength < static_cast<std::int64_t>(head.size()))
     head = head.first(static_cast<std::size_t>(std::max<std::int64_t>(fileLength, 0)));
-  TableShape shape;
-  shape.terminator = Read24At(head, kTerminatorOffset);
-  shape.tableEnd = static_cast<std::int64_t>(kTableOffset);
+  table.status = TableStatus::NoCells;
+  table.terminator = Read24At(head, kTerminatorOffset);
+  table.terminated = false;
+  table.tableEnd = static_cast<std::int64_t>(kTableOffset);
+  // Cleared only when there are no entries to keep, so that reading the same table again
+  // writes over the entries in place.
+  auto noEntries = [&table] { table.entries.clear(); };
   // A terminator of 0 ends the table before its first entry.
-  if (shape.terminator == 0) return shape;
+  if (table.terminator == 0) return noEntries();
 
   // Past the end of the file every entry reads as 0, so a table without its terminator ends
   // where the file does; an entry cut short by the end still counts. One entry more than an
@@ -69,39 +93,34 @@ TableShape MeasureTable(std::span<const std::uint8_t> head, std::int64_t fileLen
     bytes = padded;
   }
   const std::uint8_t* const entry0 = bytes.data() + kTableOffset;
+  // Entries whose fourth byte is in the bytes too are read with one load.
   const std::size_t wordsEnd =
       bytes.size() > kTableOffset ? (bytes.size() - kTableOffset - 1) / kEntryBytes : 0;
   auto entryValue = [&](std::size_t k) {
     const std::uint8_t* entry = entry0 + k * kEntryBytes;
-    return k < wordsEnd ? Read24Of4(entry) : entry[0] | entry[1] << 8 | entry[2] << 16;
+    return k < wordsEnd ? Read24Of4(entry) : Read24(std::span<const std::uint8_t, 3>(entry, 3));
   };
 
   std::size_t count = 0;
-  while (count < entriesToRead && entryValue(count) != shape.terminator) ++count;
-  shape.terminated = count < entriesToRead;
-  shape.tableEnd =
-      static_cast<std::int64_t>(kTableOffset + (count + (shape.terminated ? 1 : 0)) * kEntryBytes);
-  shape.count = count;
-  if (count == 0) return shape;
-  shape.status =
-      count > static_cast<std::size_t>(kMaxCells) ? TableStatus::TooManyCells : TableStatus::Ok;
-  return shape;
-}
-
-CellTable ParseTable(std::span<const std::uint8_t> head, std::int64_t fileLength) {
-  const TableShape shape = MeasureTable(head, fileLength);
-  CellTable table{shape.status, shape.terminator, {}, shape.terminated, shape.tableEnd};
-  if (shape.status != TableStatus::Ok) return table;
-  // The entries' bytes, zeros where the head or the file ends before them.
-  std::vector<std::uint8_t> bytes(kTableOffset + shape.count * kEntryBytes, 0);
-  std::copy_n(head.begin(),
-              std::min<std::int64_t>({static_cast<std::int64_t>(head.size()), fileLength,
-                                      static_cast<std::int64_t>(bytes.size())}),
-              bytes.begin());
-  table.entries.resize(shape.count);
-  ForEachEntry(bytes, shape.count, fileLength,
-               [&table](std::size_t k, const TableEntry& entry) { table.entries[k] = entry; });
-  return table;
+  while (count < entriesToRead && entryValue(count) != table.terminator) ++count;
+  table.terminated = count < entriesToRead;
+  table.tableEnd =
+      static_cast<std::int64_t>(kTableOffset + (count + (table.terminated ? 1 : 0)) * kEntryBytes);
+  if (count == 0) return noEntries();
+  if (count > static_cast<std::size_t>(kMaxCells)) {
+    table.status = TableStatus::TooManyCells;
+    return noEntries();
+  }
+  table.status = TableStatus::Ok;
+  table.entries.resize(count);
+  TableEntry* const entries = table.entries.data();
+  std::int32_t offset = entryValue(0);
+  for (std::size_t k = 0; k < count; ++k) {
+    // The terminator plays no part in any size.
+    const std::int64_t next = k + 1 < count ? entryValue(k + 1) : fileLength;
+    entries[k] = TableEntry{offset, static_cast<std::int32_t>(next - offset)};
+    offset = static_cast<std::int32_t>(next);
+  }
 }
 
 CellHeader ReadHeader(std::span<const std::uint8_t> bytes) {

@@ -12,10 +12,8 @@
 #pragma once
 
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -65,54 +63,9 @@ struct CellTable {
 // min(fileLength, kTableReach) of them. Bytes past head.size() (or past the file's end) read
 // as 0.
 CellTable ParseTable(std::span<const std::uint8_t> head, std::int64_t fileLength);
-
-// What ParseTable finds but the entries themselves, for a reader that stores them its own
-// way: `count` is the number of entries an Ok table has.
-struct TableShape {
-  TableStatus status = TableStatus::NoCells;
-  std::int32_t terminator = 0;
-  std::size_t count = 0;
-  bool terminated = false;
-  std::int64_t tableEnd = 0;
-};
-TableShape MeasureTable(std::span<const std::uint8_t> head, std::int64_t fileLength);
-
-// The 24-bit value at `bytes`, of which four may be read: one 32-bit load where that is
-// the machine's order, the fourth byte dropped. One load instead of three keeps the index of
-// 3,276 cells within three times one read of its table.
-inline std::int32_t Read24Of4(const std::uint8_t* bytes) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::uint32_t word;
-    std::memcpy(&word, bytes, sizeof word);
-    return static_cast<std::int32_t>(word & 0xFFFFFF);
-  }
-  return Read24(std::span<const std::uint8_t, 3>(bytes, 3));
-}
-
-// Calls store(k, entry) for the entries k = 0 .. count - 1 of the Ok table in which
-// MeasureTable found `count` entries, from the same head and length; the head must hold
-// those entries' bytes (zeros past the end of the file, as a zero-filled read gives them).
-// An entry's size runs to the next entry's offset or, for the last, to the end of the file.
-// Inline, so that a reader storing the entries its own way does so in the same loop.
-template <class Store>
-void ForEachEntry(std::span<const std::uint8_t> head, std::size_t count, std::int64_t fileLength,
-                  Store&& store) {
-  const std::uint8_t* const table = head.data() + kTableOffset;
-  // Entries whose fourth byte is in the head too are read with one load.
-  const std::size_t wordsEnd =
-      head.size() > kTableOffset ? (head.size() - kTableOffset - 1) / kEntryBytes : 0;
-  auto value = [&](std::size_t k) -> std::int32_t {
-    const std::uint8_t* bytes = table + k * kEntryBytes;
-    return k < wordsEnd ? Read24Of4(bytes) : Read24(std::span<const std::uint8_t, 3>(bytes, 3));
-  };
-  std::int32_t offset = value(0);
-  for (std::size_t k = 0; k < count; ++k) {
-    // The terminator plays no part in any size.
-    const std::int64_t next = k + 1 < count ? value(k + 1) : fileLength;
-    store(k, TableEntry{offset, static_cast<std::int32_t>(next - offset)});
-    offset = static_cast<std::int32_t>(next);
-  }
-}
+// The same into `table`, whose storage is reused: for a reader that reads table after table
+// and keeps one CellTable for them, so that no read allocates once the entries fit.
+void ParseTable(std::span<const std::uint8_t> head, std::int64_t fileLength, CellTable& table);
 
 struct CellHeader {
   std::int16_t checkWord = 0;
