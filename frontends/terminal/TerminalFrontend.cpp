@@ -167,20 +167,11 @@ void OnContinue(int) {
   WakeFromHandler();
 }
 
-// Suspended from outside: the terminal goes back to the shell, then the stop itself.
+// Suspended from outside: the terminal goes back to the shell, then the stop itself; when
+// continued, SIGCONT's handler has taken the terminal again.
 void OnSuspend(int) {
   GiveBack();
-  signal(SIGTSTP, SIG_DFL);
-  sigset_t tstp;
-  sigemptyset(&tstp);
-  sigaddset(&tstp, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
-  raise(SIGTSTP);
-  // Continued: SIGCONT's handler has taken the terminal again.
-  struct sigaction again {};
-  again.sa_handler = OnSuspend;
-  sigemptyset(&again.sa_mask);
-  sigaction(SIGTSTP, &again, nullptr);
+  process::ActByDefault(SIGTSTP);
 }
 
 // A crash: the terminal back first, then the signal's own action (a core, the status).
@@ -191,35 +182,21 @@ void OnCrash(int signalNumber) {
 }
 
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGTRAP};
+constexpr int kHandledSignals[] = {SIGINT, SIGWINCH, SIGCONT, SIGTSTP, SIGTTOU};
 
 void InstallHandlers() {
-  static std::vector<char> alternateStack(std::max<std::size_t>(SIGSTKSZ, 65536));
-  stack_t stack{};
-  stack.ss_sp = alternateStack.data();
-  stack.ss_size = alternateStack.size();
-  sigaltstack(&stack, nullptr);
-
-  struct sigaction action {};
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: the wait for keys wakes to see the flags
-  action.sa_handler = OnInterrupt;
-  sigaction(SIGINT, &action, nullptr);
-  action.sa_handler = OnResize;
-  sigaction(SIGWINCH, &action, nullptr);
-  action.sa_handler = OnContinue;
-  sigaction(SIGCONT, &action, nullptr);
-  action.sa_handler = OnSuspend;
-  sigaction(SIGTSTP, &action, nullptr);
-  action.sa_handler = OnCrash;
-  action.sa_flags = SA_ONSTACK | SA_RESETHAND | SA_NODEFER;
-  for (int crash : kCrashSignals) sigaction(crash, &action, nullptr);
+  process::Catch(SIGINT, OnInterrupt);
+  process::Catch(SIGWINCH, OnResize);
+  process::Catch(SIGCONT, OnContinue);
+  process::Catch(SIGTSTP, OnSuspend);
+  for (int crash : kCrashSignals) process::Catch(crash, OnCrash, process::Delivery::Crash);
   // Writing to a terminal that has gone is an error to see, not a reason to die.
-  signal(SIGTTOU, SIG_IGN);
+  process::Ignore(SIGTTOU);
 }
 
 void RemoveHandlers() {
-  for (int handled : {SIGINT, SIGWINCH, SIGCONT, SIGTSTP, SIGTTOU}) signal(handled, SIG_DFL);
-  for (int crash : kCrashSignals) signal(crash, SIG_DFL);
+  for (int handled : kHandledSignals) process::Release(handled);
+  for (int crash : kCrashSignals) process::Release(crash);
 }
 
 termios RawFrom(const termios& cooked) {

@@ -429,6 +429,9 @@ std::unique_ptr<Frontend> OpenWindowFrontend(const WindowOptions& options, std::
   std::setlocale(LC_CTYPE, "C.UTF-8");
   // Without this SDL would draw the window surface through an OpenGL texture.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // Signals are the process's to handle, not SDL's: SDL would take SIGINT and SIGTERM for
+  // itself, or not, depending on who came first.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     error = SDL_GetError();
     return nullptr;
@@ -455,6 +458,9 @@ std::unique_ptr<Frontend> OpenWindowFrontend(const WindowOptions& options, std::
   // they come.
   for (Uint32 type : {SDL_KEYUP, SDL_TEXTEDITING}) SDL_EventState(type, SDL_IGNORE);
   SDL_StartTextInput();
+  // Only once the window is open: a terminal tried after a window that could not open wants
+  // SIGINT for itself.
+  process::QuitOnInterrupt();
   return std::make_unique<WindowFrontend>(window, options);
 }
 

@@ -407,7 +407,11 @@ TEST_F(WindowTest, CtrlF5SavesTheScreenUnderANewName) {
   EXPECT_EQ(files, 3) << "cells.001 and the two pictures, nothing else";
 }
 
-TEST_F(WindowTest, SigtermEndsTheViewerAsEscDoes) {
+// A quit request from outside ends the run as Esc does: SIGTERM and SIGHUP as in every
+// frontend, and SIGINT too, since the window's keyboard is not the terminal's.
+class WindowSignalTest : public WindowTest, public testing::WithParamInterface<int> {};
+
+TEST_P(WindowSignalTest, EndsTheViewerAsEscDoes) {
   WriteCells(CellFile({Plain(1)}));
   ASSERT_NO_FATAL_FAILURE(StartViewer());
   ASSERT_TRUE(WaitFor("the first picture", [](const Image& image) {
@@ -415,10 +419,15 @@ TEST_F(WindowTest, SigtermEndsTheViewerAsEscDoes) {
   }));
   const RunResult pid = server_.Tool({"xdotool", "getwindowpid", window_});
   ASSERT_EQ(pid.status, 0) << pid.err;
-  ASSERT_EQ(kill(static_cast<pid_t>(std::stol(pid.out)), SIGTERM), 0);
+  ASSERT_EQ(kill(static_cast<pid_t>(std::stol(pid.out)), GetParam()), 0);
   const RunResult result = Ended(2s);
   EXPECT_EQ(result.status, 0) << "standard error: " << result.err;
 }
+
+INSTANTIATE_TEST_SUITE_P(Quit, WindowSignalTest, testing::Values(SIGTERM, SIGHUP, SIGINT),
+                         [](const testing::TestParamInfo<int>& signal) {
+                           return std::string(sigabbrev_np(signal.param));
+                         });
 
 TEST_F(WindowTest, FailureReportWaitsForAKeyInTheWindow) {
   // A half-width of 32,765 rounds past the 16-bit range: "Overflow" once the screen is blank.
