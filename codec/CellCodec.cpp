@@ -68,8 +68,8 @@ void ParseTable(std::span<const std::uint8_t> head, std::int64_t fileLength, Cel
   table.terminator = Read24At(head, kTerminatorOffset);
   table.terminated = false;
   table.tableEnd = static_cast<std::int64_t>(kTableOffset);
-  // Cleared only when there are no entries to keep, so that reading the same table again
-  // writes over the entries in place.
+  // Cleared only when there are no entries, so that a table read again is written over in
+  // place.
   auto noEntries = [&table] { table.entries.clear(); };
   // A terminator of 0 ends the table before its first entry.
   if (table.terminator == 0) return noEntries();
@@ -101,8 +101,17 @@ void ParseTable(std::span<const std::uint8_t> head, std::int64_t fileLength, Cel
     return k < wordsEnd ? Read24Of4(entry) : Read24(std::span<const std::uint8_t, 3>(entry, 3));
   };
 
+  // One pass: each entry's offset is stored as it is read, and is the previous entry's end.
+  // Room for every entry that can be read is made once; a table read again fits as it is.
+  if (table.entries.size() < entriesToRead) table.entries.resize(entriesToRead);
+  TableEntry* const entries = table.entries.data();
   std::size_t count = 0;
-  while (count < entriesToRead && entryValue(count) != table.terminator) ++count;
+  while (count < entriesToRead) {
+    const std::int32_t value = entryValue(count);
+    if (value == table.terminator) break;
+    if (count > 0) entries[count - 1].size = value - entries[count - 1].offset;
+    entries[count++].offset = value;
+  }
   table.terminated = count < entriesToRead;
   table.tableEnd =
       static_cast<std::int64_t>(kTableOffset + (count + (table.terminated ? 1 : 0)) * kEntryBytes);
@@ -112,15 +121,9 @@ void ParseTable(std::span<const std::uint8_t> head, std::int64_t fileLength, Cel
     return noEntries();
   }
   table.status = TableStatus::Ok;
+  // The last cell runs to the end of the file: the terminator plays no part in any size.
+  entries[count - 1].size = static_cast<std::int32_t>(fileLength - entries[count - 1].offset);
   table.entries.resize(count);
-  TableEntry* const entries = table.entries.data();
-  std::int32_t offset = entryValue(0);
-  for (std::size_t k = 0; k < count; ++k) {
-    // The terminator plays no part in any size.
-    const std::int64_t next = k + 1 < count ? entryValue(k + 1) : fileLength;
-    entries[k] = TableEntry{offset, static_cast<std::int32_t>(next - offset)};
-    offset = static_cast<std::int32_t>(next);
-  }
 }
 
 CellHeader ReadHeader(std::span<const std::uint8_t> bytes) {
