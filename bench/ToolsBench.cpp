@@ -37,10 +37,9 @@ std::string PlainName(int k) {
 
 void ExportCells(benchmark::State& state) {
   for (auto _ : state) {
-    std::string error;
-    const std::optional<celltools::CellFile> file = celltools::LoadCellFile("cells.001", error);
+    const process::Result<celltools::CellFile> file = celltools::LoadCellFile("cells.001");
     if (!file) {
-      state.SkipWithError(error.c_str());
+      state.SkipWithError(file.error.c_str());
       break;
     }
     const celltools::ExportResult result = celltools::ExportCells(*file, "export", true);
@@ -94,9 +93,9 @@ void PackCells(benchmark::State& state) {
       state.SkipWithError("the pack failed");
       break;
     }
-    if (const std::string error = celltools::WriteFileAtomically("packed.001", result.file, true);
-        !error.empty()) {
-      state.SkipWithError(error.c_str());
+    if (const auto written = celltools::WriteFileAtomically("packed.001", result.file, true);
+        !written) {
+      state.SkipWithError(written.error.c_str());
       break;
     }
   }
@@ -145,8 +144,7 @@ int main(int argc, char** argv) {
   // its own will be: a file system that allocates late (ext4) frees a file never written
   // out for nothing, which favoured whichever loop ran first.
   {
-    std::string error;
-    const std::optional<celltools::CellFile> file = celltools::LoadCellFile("cells.001", error);
+    const process::Result<celltools::CellFile> file = celltools::LoadCellFile("cells.001");
     for (int pass = 0; pass < 2; ++pass) {
       if (!file || !celltools::ExportCells(*file, "export", true).errors.empty()) {
         std::fprintf(stderr, "tools_bench: cannot export the cells\n");

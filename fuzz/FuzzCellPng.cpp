@@ -14,11 +14,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::string error;
-  const std::optional<cellcodec::IndexedImage> image =
-      celltools::DecodeCellPng(std::span(data, size), error);
+  const process::Result<cellcodec::IndexedImage> image =
+      celltools::DecodeCellPng(std::span(data, size));
   if (!image) {
-    if (error.empty()) std::abort();  // a refusal always says why
+    if (image.error.empty()) std::abort();  // a refusal always says why
     return 0;
   }
   if (image->width < 8 || image->width % 8 != 0 || image->width > celltools::kMaxSide ||
@@ -30,7 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const cellcodec::CellHeader header{0, static_cast<std::int16_t>(image->width / 2),
                                      static_cast<std::int16_t>(image->height)};
   if (cellcodec::DecodeCell(cellcodec::EncodeCell(header, *image)) != *image) std::abort();
-  const std::vector<std::uint8_t> png = celltools::EncodeCellPng(*image, error);
-  if (celltools::DecodeCellPng(png, error) != image) std::abort();
+  const process::Result<std::vector<std::uint8_t>> png = celltools::EncodeCellPng(*image);
+  if (!png) std::abort();
+  const process::Result<cellcodec::IndexedImage> back = celltools::DecodeCellPng(*png);
+  if (!back || *back != *image) std::abort();
   return 0;
 }

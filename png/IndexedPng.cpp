@@ -59,9 +59,10 @@ bool Write(const WriteJob& job, std::vector<std::uint8_t>& out, PngErrors& error
 
 }  // namespace
 
-std::vector<std::uint8_t> Encode(int width, int height, std::span<const std::uint8_t> indices,
-                                 std::span<const std::uint32_t> palette, int bitDepth,
-                                 std::string& error) {
+process::Result<std::vector<std::uint8_t>> Encode(int width, int height,
+                                                  std::span<const std::uint8_t> indices,
+                                                  std::span<const std::uint32_t> palette,
+                                                  int bitDepth) {
   std::vector<png_color> colours;
   colours.reserve(palette.size());
   for (std::uint32_t rgb : palette)
@@ -92,10 +93,7 @@ std::vector<std::uint8_t> Encode(int width, int height, std::span<const std::uin
   PngErrors errors;
   const WriteJob job{width, height, bitDepth, colours.data(), static_cast<int>(colours.size()),
                      data,  stride};
-  if (!Write(job, png, errors)) {
-    error = errors.message;
-    return {};
-  }
+  if (!Write(job, png, errors)) return process::Error{errors.message};
   return png;
 }
 

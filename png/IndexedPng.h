@@ -6,13 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "process/Result.h"
+
 namespace indexedpng {
 
 // The PNG bytes of a `width` x `height` image of palette indices, one byte a pixel, row after
 // row, with `palette` (0xRRGGBB, at most 256 colours), stored at `bitDepth` bits a pixel (1,
-// 2, 4 or 8; every index must fit in them). Empty, with `error` set, when libpng fails.
-std::vector<std::uint8_t> Encode(int width, int height, std::span<const std::uint8_t> indices,
-                                 std::span<const std::uint32_t> palette, int bitDepth,
-                                 std::string& error);
+// 2, 4 or 8; every index must fit in them). libpng's reason when it fails.
+process::Result<std::vector<std::uint8_t>> Encode(int width, int height,
+                                                  std::span<const std::uint8_t> indices,
+                                                  std::span<const std::uint32_t> palette,
+                                                  int bitDepth);
 
 }  // namespace indexedpng

@@ -246,12 +246,12 @@ bool ReadPng(ReadJob& job, PngErrors& errors) {
 
 }  // namespace
 
-Bytes EncodeCellPng(const cellcodec::IndexedImage& image, std::string& error) {
-  return indexedpng::Encode(image.width, image.height, image.pixels, kPalette, 2, error);
+process::Result<Bytes> EncodeCellPng(const cellcodec::IndexedImage& image) {
+  return indexedpng::Encode(image.width, image.height, image.pixels, kPalette, 2);
 }
 
-Bytes EncodePalettedPng(const PalettedImage& image, std::string& error) {
-  return indexedpng::Encode(image.width, image.height, image.pixels, image.palette, 8, error);
+process::Result<Bytes> EncodePalettedPng(const PalettedImage& image) {
+  return indexedpng::Encode(image.width, image.height, image.pixels, image.palette, 8);
 }
 
 std::string NearestMultiples(int value, int step) {
@@ -260,37 +260,34 @@ std::string NearestMultiples(int value, int step) {
                     : std::to_string(lower) + " and " + std::to_string(lower + step);
 }
 
-std::optional<cellcodec::Extent> PngSize(std::span<const std::uint8_t> png, std::string& error) {
+process::Result<cellcodec::Extent> PngSize(std::span<const std::uint8_t> png) {
   static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (png.size() < 8 || std::memcmp(png.data(), kSignature, 8) != 0) {
-    error = "not a PNG image";
-    return std::nullopt;
+    return process::Error{"not a PNG image"};
   }
   // The header chunk is read here first, so that no size it declares is ever allocated
   // before it is checked.
   if (png.size() < 8 + 8 + 13 || std::memcmp(png.data() + 12, "IHDR", 4) != 0) {
-    error = "damaged PNG image (no header chunk)";
-    return std::nullopt;
+    return process::Error{"damaged PNG image (no header chunk)"};
   }
   const std::uint32_t width = Big32(png.data() + 16);
   const std::uint32_t height = Big32(png.data() + 20);
   if (width > kMaxSide || height > kMaxSide) {
-    error = "its header declares " + std::to_string(width) + " x " + std::to_string(height) +
-            " pixels; a side over " + std::to_string(kMaxSide) + " is refused";
-    return std::nullopt;
+    return process::Error{"its header declares " + std::to_string(width) + " x " +
+                          std::to_string(height) + " pixels; a side over " +
+                          std::to_string(kMaxSide) + " is refused"};
   }
   return cellcodec::Extent{static_cast<int>(width), static_cast<int>(height)};
 }
 
-std::optional<cellcodec::IndexedImage> DecodeCellPng(std::span<const std::uint8_t> png,
-                                                     std::string& error, BadPixel* badPixel) {
-  const std::optional<cellcodec::Extent> size = PngSize(png, error);
-  if (!size) return std::nullopt;
-  if (size->width % 8 != 0) {
-    error = "width " + std::to_string(size->width) + " is not a multiple of 8; the nearest valid " +
-            (size->width < 8 ? "width is " : "widths are ") + NearestMultiples(size->width, 8);
-    return std::nullopt;
-  }
+process::Result<cellcodec::IndexedImage> DecodeCellPng(std::span<const std::uint8_t> png,
+                                                       BadPixel* badPixel) {
+  const process::Result<cellcodec::Extent> size = PngSize(png);
+  if (!size) return process::Error{size.error};
+  if (size->width % 8 != 0)
+    return process::Error{
+        "width " + std::to_string(size->width) + " is not a multiple of 8; the nearest valid " +
+        (size->width < 8 ? "width is " : "widths are ") + NearestMultiples(size->width, 8)};
   cellcodec::IndexedImage image;
   std::vector<std::uint8_t> rowBuffer;
   ReadJob job;
@@ -298,15 +295,12 @@ std::optional<cellcodec::IndexedImage> DecodeCellPng(std::span<const std::uint8_
   job.image = &image;
   job.rowBuffer = &rowBuffer;
   PngErrors errors;
-  if (!ReadPng(job, errors)) {
-    error = std::string("damaged PNG image (") + errors.message + ")";
-    return std::nullopt;
-  }
+  if (!ReadPng(job, errors))
+    return process::Error{std::string("damaged PNG image (") + errors.message + ")"};
   if (job.error[0] != 0) {
-    error =
-        "pixel (" + std::to_string(job.badX) + ", " + std::to_string(job.badY) + ") " + job.error;
     if (badPixel) *badPixel = {job.badX, job.badY, job.error};
-    return std::nullopt;
+    return process::Error{"pixel (" + std::to_string(job.badX) + ", " + std::to_string(job.badY) +
+                          ") " + job.error};
   }
   return image;
 }

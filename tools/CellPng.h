@@ -10,6 +10,7 @@
 
 #include "codec/CellCodec.h"
 #include "pc/Display.h"
+#include "process/Result.h"
 
 namespace celltools {
 
@@ -32,20 +33,20 @@ struct PalettedImage {
 };
 
 // The PNG bytes of `image` (indices 0..3) as a 2-bit indexed PNG in the graphics palette;
-// empty with `error` set when libpng fails.
-Bytes EncodeCellPng(const cellcodec::IndexedImage& image, std::string& error);
+// libpng's reason when it fails.
+process::Result<Bytes> EncodeCellPng(const cellcodec::IndexedImage& image);
 
 // The PNG bytes of an 8-bit indexed image.
-Bytes EncodePalettedPng(const PalettedImage& image, std::string& error);
+process::Result<Bytes> EncodePalettedPng(const PalettedImage& image);
 
 // "8 and 16" for 12 in steps of 8: the multiples of `step` either side of `value`, or just
 // `step` when `value` is below it.
 std::string NearestMultiples(int value, int step);
 
 // The size `png`'s header declares, read before anything else so that no size is allocated
-// before it is checked: nothing, with `error` set, when it is not a PNG, has no header or
-// declares a side over kMaxSide.
-std::optional<cellcodec::Extent> PngSize(std::span<const std::uint8_t> png, std::string& error);
+// before it is checked. An error when it is not a PNG, has no header or declares a side over
+// kMaxSide.
+process::Result<cellcodec::Extent> PngSize(std::span<const std::uint8_t> png);
 
 // A pixel that is refused, and what is wrong with it ("has colour 123456, not one of ...").
 struct BadPixel {
@@ -59,10 +60,9 @@ struct BadPixel {
 // ICC chunks are ignored). Every pixel must be opaque and of a palette colour (a 16-bit
 // sample only as an 8-bit value times 257, opaque alpha 65535), the width a multiple of 8
 // and no side over kMaxSide (checked before anything is allocated).
-// Otherwise nothing, with `error` saying why in words that follow the file's name, and a
-// refused pixel also in `*badPixel` when given.
-std::optional<cellcodec::IndexedImage> DecodeCellPng(std::span<const std::uint8_t> png,
-                                                     std::string& error,
-                                                     BadPixel* badPixel = nullptr);
+// Otherwise an error in words that follow the file's name, and a refused pixel also in
+// `*badPixel` when given.
+process::Result<cellcodec::IndexedImage> DecodeCellPng(std::span<const std::uint8_t> png,
+                                                       BadPixel* badPixel = nullptr);
 
 }  // namespace celltools

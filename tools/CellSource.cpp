@@ -38,49 +38,32 @@ std::string ReadError(const std::string& path, int error) {
 
 }  // namespace
 
-std::optional<CellFile> LoadCellFile(const std::string& path, std::string& error) {
+process::Result<CellFile> LoadCellFile(const std::string& path) {
   const std::string missing = "File " + path + " does not exist.";
   // Non-blocking and never a controlling terminal, so that a FIFO or device of that name is
   // refused at once rather than waited on.
   Descriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
-  if (file.fd < 0) {
-    error = errno == ENOENT ? missing : ReadError(path, errno);
-    return std::nullopt;
-  }
+  if (file.fd < 0) return process::Error{errno == ENOENT ? missing : ReadError(path, errno)};
   struct stat status {};
-  if (::fstat(file.fd, &status) != 0) {
-    error = ReadError(path, errno);
-    return std::nullopt;
-  }
-  if (!S_ISREG(status.st_mode)) {
-    error = Refusal(path, platform::message::PathFileAccessError);
-    return std::nullopt;
-  }
+  if (::fstat(file.fd, &status) != 0) return process::Error{ReadError(path, errno)};
+  if (!S_ISREG(status.st_mode))
+    return process::Error{Refusal(path, platform::message::PathFileAccessError)};
   // The viewer's positions are 32-bit.
-  if (status.st_size > std::numeric_limits<std::int32_t>::max()) {
-    error = Refusal(path, platform::message::PathFileAccessError);
-    return std::nullopt;
-  }
+  if (status.st_size > std::numeric_limits<std::int32_t>::max())
+    return process::Error{Refusal(path, platform::message::PathFileAccessError)};
   CellFile cells;
   cells.name = path;
   // The size fstat gave, read in one go; a file that has grown since is read on to its end.
   cells.bytes.resize(static_cast<std::size_t>(status.st_size));
   if (const int failed = process::ReadToEnd(
           file.fd, cells.bytes, static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()));
-      failed != 0) {
-    error = failed == EFBIG ? Refusal(path, platform::message::PathFileAccessError)
-                            : ReadError(path, failed);
-    return std::nullopt;
-  }
-  if (cells.bytes.empty()) {
-    error = missing;
-    return std::nullopt;
-  }
+      failed != 0)
+    return process::Error{failed == EFBIG ? Refusal(path, platform::message::PathFileAccessError)
+                                          : ReadError(path, failed)};
+  if (cells.bytes.empty()) return process::Error{missing};
   cells.table = cellcodec::ParseTable(cells.bytes, static_cast<std::int64_t>(cells.bytes.size()));
-  if (cells.table.status != cellcodec::TableStatus::Ok) {
-    error = Refusal(path, platform::message::SubscriptOutOfRange);
-    return std::nullopt;
-  }
+  if (cells.table.status != cellcodec::TableStatus::Ok)
+    return process::Error{Refusal(path, platform::message::SubscriptOutOfRange)};
   return cells;
 }
 

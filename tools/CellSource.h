@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "codec/CellCodec.h"
+#include "process/Result.h"
 
 namespace celltools {
 
@@ -31,12 +32,11 @@ struct CellInfo {
   bool hasImage = false;      // shown, with pixels, no side over kMaxSide
 };
 
-// Reads `path` whole, without creating, changing or deleting it. Nothing, with `error` set to
-// one line: the viewer's for its conditions ("File NAME does not exist." for an absent or
-// empty file, "NAME: Subscript out of range", "NAME: Path/File access error" for what is not
-// an ordinary file), the system's words for a failed call ("cannot read NAME: Permission
-// denied").
-std::optional<CellFile> LoadCellFile(const std::string& path, std::string& error);
+// Reads `path` whole, without creating, changing or deleting it. An error of one line: the viewer's
+// for its conditions ("File NAME does not exist." for an absent or empty file, "NAME: Subscript out
+// of range", "NAME: Path/File access error" for what is not an ordinary file), the system's words
+// for a failed call ("cannot read NAME: Permission denied").
+process::Result<CellFile> LoadCellFile(const std::string& path);
 
 std::vector<CellInfo> DescribeCells(const CellFile& file);
 

@@ -69,9 +69,8 @@ void EndIfStopped() {
 }  // namespace
 
 int ListCommand(const std::string& program, const std::string& file, bool json) {
-  std::string error;
-  const std::optional<CellFile> cells = LoadCellFile(file, error);
-  if (!cells) return Complain(program, std::vector{error});
+  const process::Result<CellFile> cells = LoadCellFile(file);
+  if (!cells) return Complain(program, std::vector{cells.error});
   WriteOut(json ? ListJson(*cells) : ListText(*cells));
   return 0;
 }
@@ -79,9 +78,8 @@ int ListCommand(const std::string& program, const std::string& file, bool json) 
 int ExportCommand(const std::string& program, const std::string& file, const std::string& directory,
                   bool replace) {
   process::InstallStopSignals();
-  std::string error;
-  const std::optional<CellFile> cells = LoadCellFile(file, error);
-  if (!cells) return Complain(program, std::vector{error});
+  const process::Result<CellFile> cells = LoadCellFile(file);
+  if (!cells) return Complain(program, std::vector{cells.error});
   ExportResult result;
   {
     ProgressBar bar;
@@ -97,14 +95,12 @@ int ExportCommand(const std::string& program, const std::string& file, const std
 int SheetCommand(const std::string& program, const std::string& file, const std::string& out,
                  bool replace) {
   process::InstallStopSignals();
-  std::string error;
-  const std::optional<CellFile> cells = LoadCellFile(file, error);
-  if (!cells) return Complain(program, std::vector{error});
-  std::string summary;
-  error = WriteSheet(*cells, out, replace, summary);
+  const process::Result<CellFile> cells = LoadCellFile(file);
+  if (!cells) return Complain(program, std::vector{cells.error});
+  const process::Result<std::string> summary = WriteSheet(*cells, out, replace);
   EndIfStopped();
-  if (!error.empty()) return Complain(program, std::vector{error});
-  WriteOut(summary + "\n");
+  if (!summary) return Complain(program, std::vector{summary.error});
+  WriteOut(*summary + "\n");
   return 0;
 }
 
@@ -123,9 +119,9 @@ int PackCommand(const std::string& program, const std::string& out, bool replace
     for (const InputFile& input : result.inputs)
       if (input.id == *target)
         return Complain(program, std::vector{ReadByThisRun(out, input.path)});
-  const std::string error = WriteFileAtomically(out, result.file, replace);
+  const process::Result<process::Done> written = WriteFileAtomically(out, result.file, replace);
   EndIfStopped();
-  if (!error.empty()) return Complain(program, std::vector{error});
+  if (!written) return Complain(program, std::vector{written.error});
   std::string summary = "wrote " + out + ": " + Counted(result.images + result.raw, "cell") + " (" +
                         Counted(result.images, "image") + ", " + std::to_string(result.raw) +
                         " raw), " + Counted(static_cast<std::int64_t>(result.file.size()), "byte");

@@ -125,70 +125,72 @@ void Abandon(Build& build) {
 }
 
 // Creates the missing parents of `directory` (no trailing slash), as mkdir -p does, and
-// remembers them. Returns the error line, empty on success.
-std::string MakeParents(const std::string& directory, Build& build) {
+// remembers them.
+process::Result<process::Done> MakeParents(const std::string& directory, Build& build) {
   const std::size_t slash = directory.rfind('/');
   if (slash == std::string::npos || slash == 0 || process::IsDirectory(directory.substr(0, slash)))
-    return {};
+    return process::Done{};
   for (std::size_t at = directory.find('/', 1); at != std::string::npos && at <= slash;
        at = directory.find('/', at + 1)) {
     const std::string part = directory.substr(0, at);
     if (::mkdir(part.c_str(), 0777) == 0)
       build.madeParents.push_back(part);
     else if (errno != EEXIST)
-      return "cannot create directory " + part + ": " + SystemReason(errno);
+      return process::Error{"cannot create directory " + part + ": " + SystemReason(errno)};
   }
-  return {};
+  return process::Done{};
 }
 
 // Starts a build named after `stem` in `parent`; an error line starts with `failure`.
-// Returns the error line, empty on success.
-std::string StartBuild(const std::string& parent, const std::string& stem,
-                       const std::string& failure, Build& build) {
+process::Result<process::Done> StartBuild(const std::string& parent, const std::string& stem,
+                                          const std::string& failure, Build& build) {
   build.parent = parent;
   build.parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (build.parentFd < 0) return failure + ": " + SystemReason(errno);
+  if (build.parentFd < 0) return process::Error{failure + ": " + SystemReason(errno)};
   RemoveLeftOverBuilds(build.parentFd, stem);
   const std::string name = BuildPrefix(stem) + "XXXXXX";
   std::string path = parent + "/" + name;
-  if (::mkdtemp(path.data()) == nullptr) return failure + ": " + SystemReason(errno);
+  if (::mkdtemp(path.data()) == nullptr)
+    return process::Error{failure + ": " + SystemReason(errno)};
   build.hidden = path.substr(path.size() - name.size());
   build.fd = ::openat(build.parentFd, build.hidden.c_str(),
                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (build.fd < 0 || ::flock(build.fd, LOCK_EX) != 0 || ::fchmod(build.fd, DirectoryMode()) != 0) {
     const int error = errno;
     if (build.fd < 0) ::unlinkat(build.parentFd, build.hidden.c_str(), AT_REMOVEDIR);
-    return failure + ": " + SystemReason(error);
+    return process::Error{failure + ": " + SystemReason(error)};
   }
   process::StopAtStage("export-directory");
-  return {};
+  return process::Done{};
 }
 
 // Puts the finished build in place as `directory` (named `base` in its parent), never over
 // anything of that name.
-std::string FinishBuild(const std::string& directory, const std::string& base, Build& build) {
+process::Result<process::Done> FinishBuild(const std::string& directory, const std::string& base,
+                                           Build& build) {
   ::fsync(build.fd);
   const int error =
       process::ClaimName(build.parentFd, build.hidden.c_str(), build.parentFd, base.c_str());
   if (error != 0) {
     Abandon(build);
     if (error == EEXIST || error == ENOTEMPTY)
-      return "cannot create directory " + directory + ": it appeared while the export ran";
-    return "cannot create directory " + directory + ": " + SystemReason(error);
+      return process::Error{"cannot create directory " + directory +
+                            ": it appeared while the export ran"};
+    return process::Error{"cannot create directory " + directory + ": " + SystemReason(error)};
   }
   ::fsync(build.parentFd);
   ::close(build.fd);
   ::close(build.parentFd);
-  return {};
+  return process::Done{};
 }
 
 // Moves the finished build's files into the existing directory, each replacing the old file
 // of its name whole: the first cell's alone, the other cells' on `workers` threads (a rename
 // frees the file it replaces, which on some file systems waits for the disk), the manifest
-// last. `moved` says which are in. Returns the error line, empty on success.
-std::string MoveBuildIn(const std::vector<std::string>& names,
-                        const std::vector<std::string>& paths, Build& build,
-                        std::vector<char>& moved, int workers) {
+// last. `moved` says which are in.
+process::Result<process::Done> MoveBuildIn(const std::vector<std::string>& names,
+                                           const std::vector<std::string>& paths, Build& build,
+                                           std::vector<char>& moved, int workers) {
   std::vector<int> errors(names.size(), 0);
   const auto move = [&](std::size_t k) {
     if (::renameat(build.fd, names[k].c_str(), build.parentFd, names[k].c_str()) == 0)
@@ -204,19 +206,19 @@ std::string MoveBuildIn(const std::vector<std::string>& names,
   if (errors[0] == 0 && manifest > 1 && !process::QuitSignalled())
     ForEachIndex(manifest - 1, workers, [&](std::size_t k) { move(k + 1); });
   for (std::size_t k = 0; k < manifest; ++k)
-    if (errors[k] != 0) return WriteError(paths[k], errors[k]);
-  if (process::QuitSignalled()) return InterruptedError();
+    if (errors[k] != 0) return process::Error{WriteError(paths[k], errors[k])};
+  if (process::QuitSignalled()) return process::Error{InterruptedError()};
   process::StopAtStage("export-moved");
-  if (process::QuitSignalled()) return InterruptedError();
+  if (process::QuitSignalled()) return process::Error{InterruptedError()};
   move(manifest);
-  if (errors[manifest] != 0) return WriteError(paths[manifest], errors[manifest]);
+  if (errors[manifest] != 0) return process::Error{WriteError(paths[manifest], errors[manifest])};
   ::fsync(build.parentFd);
   ::close(build.fd);
   build.fd = -1;
   ::unlinkat(build.parentFd, build.hidden.c_str(), AT_REMOVEDIR);
   ::close(build.parentFd);
   build.parentFd = -1;
-  return {};
+  return process::Done{};
 }
 
 std::string WithoutTrailingSlashes(const std::string& directory) {
@@ -282,22 +284,23 @@ ExportResult ExportCells(const CellFile& file, const std::string& directory, boo
   const std::string target = WithoutTrailingSlashes(directory);
   const std::size_t slash = target.rfind('/');
   const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string error;
+  process::Result<process::Done> started = process::Done{};
   if (fresh) {
-    error = MakeParents(target, build);
-    if (error.empty())
-      error = StartBuild(slash == std::string::npos ? "."
-                         : slash == 0               ? "/"
-                                                    : target.substr(0, slash),
-                         base, "cannot create directory " + directory, build);
+    started = MakeParents(target, build);
+    if (started)
+      started = StartBuild(slash == std::string::npos ? "."
+                           : slash == 0               ? "/"
+                                                      : target.substr(0, slash),
+                           base, "cannot create directory " + directory, build);
   } else {
-    error = StartBuild(target, std::string(kInsideStem), "cannot write " + directory, build);
+    started = StartBuild(target, std::string(kInsideStem), "cannot write " + directory, build);
   }
-  if (!error.empty()) {
+  if (!started) {
     Abandon(build);
-    result.errors.push_back(error);
+    result.errors.push_back(started.error);
     return result;
   }
+  std::string error;
 
   Manifest manifest;
   manifest.source = file.name;
@@ -332,14 +335,16 @@ ExportResult ExportCells(const CellFile& file, const std::string& directory, boo
       cells.size(), workers,
       [&](std::size_t k) {
         const CellInfo& cell = cells[k];
-        std::string encodeError;
-        const Bytes bytes =
-            cell.hasImage ? EncodeCellPng(cellcodec::DecodeCell(BytesFrom(file, cell.entry.offset)),
-                                          encodeError)
+        const process::Result<Bytes> bytes =
+            cell.hasImage ? EncodeCellPng(cellcodec::DecodeCell(BytesFrom(file, cell.entry.offset)))
                           : RawCellBytes(file, cell);
-        cellErrors[k] = encodeError.empty()
-                            ? WriteNewFileAt(build.fd, names[k], paths[k], bytes, cellFlush)
-                            : "cannot write " + paths[k] + ": " + encodeError;
+        if (!bytes) {
+          cellErrors[k] = "cannot write " + paths[k] + ": " + bytes.error;
+        } else if (const auto written =
+                       WriteNewFileAt(build.fd, names[k], paths[k], *bytes, cellFlush);
+                   !written) {
+          cellErrors[k] = written.error;
+        }
       },
       [&](std::size_t k) {
         const CellInfo& cell = cells[k];
@@ -360,22 +365,23 @@ ExportResult ExportCells(const CellFile& file, const std::string& directory, boo
   if (!error.empty()) return fail(std::move(error));
 
   const std::string json = ManifestJson(manifest);
-  if (error =
+  if (const auto written =
           WriteNewFileAt(build.fd, names.back(), manifestPath,
                          std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()),
                          process::Flush::Wait);
-      !error.empty())
-    return fail(std::move(error));
+      !written)
+    return fail(written.error);
   process::StopAtStage("export-complete");
   if (process::QuitSignalled()) return fail(InterruptedError());
-  error = fresh ? FinishBuild(directory, base, build)
-                : MoveBuildIn(names, paths, build, moved, workers);
-  if (!error.empty()) {
+  const process::Result<process::Done> finished =
+      fresh ? FinishBuild(directory, base, build)
+            : MoveBuildIn(names, paths, build, moved, workers);
+  if (!finished) {
     if (fresh) {
-      result.errors.push_back(std::move(error));
+      result.errors.push_back(finished.error);
       return result;
     }
-    return fail(std::move(error));
+    return fail(finished.error);
   }
 
   result.summary = "exported " + Counted(static_cast<std::int64_t>(cells.size()), "cell") + " of " +

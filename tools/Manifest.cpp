@@ -206,12 +206,9 @@ std::string ManifestJson(const Manifest& manifest) {
   return text;
 }
 
-std::optional<Manifest> ParseManifest(std::string_view text, std::string& error) {
+process::Result<Manifest> ParseManifest(std::string_view text) {
   const ordered_json document = ParseDocument(text);
-  if (document.is_discarded()) {
-    error = "not valid JSON";
-    return std::nullopt;
-  }
+  if (document.is_discarded()) return process::Error{"not valid JSON"};
   try {
     if (!document.is_object()) throw FieldError{"not a JSON object"};
     if (document.value("format", std::string()) != kManifestFormat)
@@ -264,11 +261,10 @@ std::optional<Manifest> ParseManifest(std::string_view text, std::string& error)
     }
     return manifest;
   } catch (const FieldError& field) {
-    error = field.what;
+    return process::Error{field.what};
   } catch (const nlohmann::json::exception& json) {
-    error = json.what();
+    return process::Error{json.what()};
   }
-  return std::nullopt;
 }
 
 }  // namespace celltools

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "codec/CellCodec.h"
+#include "process/Result.h"
 
 namespace celltools {
 
@@ -36,7 +37,7 @@ struct Manifest {
 
 std::string ManifestJson(const Manifest& manifest);
 
-// Nothing, with `error` saying what is wrong, for text that is not a manifest.
-std::optional<Manifest> ParseManifest(std::string_view text, std::string& error);
+// What is wrong, for text that is not a manifest.
+process::Result<Manifest> ParseManifest(std::string_view text);
 
 }  // namespace celltools

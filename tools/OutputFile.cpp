@@ -33,21 +33,24 @@ std::string ReadByThisRun(const std::string& out, const std::string& input) {
          (out == input ? ": this run reads it" : ": it is " + input + ", which this run reads");
 }
 
-std::string WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
-                                bool replace, bool flush) {
+process::Result<process::Done> WriteFileAtomically(const std::string& path,
+                                                   std::span<const std::uint8_t> bytes,
+                                                   bool replace, bool flush) {
   const int error = process::WriteFileAtomically(path, bytes, replace, flush);
-  if (error == EINTR && process::QuitSignalled()) return InterruptedError();
-  if (error == EEXIST) return ExistsError(path);
-  if (error != 0) return WriteError(path, error);
-  return {};
+  if (error == EINTR && process::QuitSignalled()) return process::Error{InterruptedError(), error};
+  if (error == EEXIST) return process::Error{ExistsError(path), error};
+  if (error != 0) return process::Error{WriteError(path, error), error};
+  return process::Done{};
 }
 
-std::string WriteNewFileAt(int directoryFd, const std::string& name, const std::string& shown,
-                           std::span<const std::uint8_t> bytes, process::Flush flush) {
+process::Result<process::Done> WriteNewFileAt(int directoryFd, const std::string& name,
+                                              const std::string& shown,
+                                              std::span<const std::uint8_t> bytes,
+                                              process::Flush flush) {
   const int error = process::WriteNewFileAt(directoryFd, name, bytes, flush);
-  if (error == EEXIST) return ExistsError(shown);
-  if (error != 0) return WriteError(shown, error);
-  return {};
+  if (error == EEXIST) return process::Error{ExistsError(shown), error};
+  if (error != 0) return process::Error{WriteError(shown, error), error};
+  return process::Done{};
 }
 
 }  // namespace celltools

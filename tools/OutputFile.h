@@ -7,20 +7,22 @@
 #include <string>
 
 #include "process/FileSystem.h"
+#include "process/Result.h"
 
 namespace celltools {
 
 // Writes `bytes` as `path`, whole or not at all (process::WriteFileAtomically); an existing
-// `path` is replaced with `replace` only, else it is an error. Returns the error line
-// ("cannot write PATH: ..."), empty on success.
-std::string WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
-                                bool replace, bool flush = true);
+// `path` is replaced with `replace` only, else it is an error ("cannot write PATH: ...").
+process::Result<process::Done> WriteFileAtomically(const std::string& path,
+                                                   std::span<const std::uint8_t> bytes,
+                                                   bool replace, bool flush = true);
 
 // Creates `name` in the directory `directoryFd` and writes `bytes` to it
-// (process::WriteNewFileAt); `shown` is the name for messages. Returns the error line, empty
-// on success.
-std::string WriteNewFileAt(int directoryFd, const std::string& name, const std::string& shown,
-                           std::span<const std::uint8_t> bytes, process::Flush flush);
+// (process::WriteNewFileAt); `shown` is the name for messages.
+process::Result<process::Done> WriteNewFileAt(int directoryFd, const std::string& name,
+                                              const std::string& shown,
+                                              std::span<const std::uint8_t> bytes,
+                                              process::Flush flush);
 
 // The error line for a run that a stop signal ended early.
 std::string InterruptedError();

@@ -96,12 +96,13 @@ void Gather(std::vector<PackResult>& each, PackResult& result) {
 
 }  // namespace
 
-std::string ReadInputFile(const std::string& path, Bytes& bytes, std::int64_t limit,
-                          process::FileId* id) {
+process::Result<Bytes> ReadInputFile(const std::string& path, std::int64_t limit,
+                                     process::FileId* id) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0)
-    return errno == ENOENT ? path + " does not exist"
-                           : "cannot read " + path + ": " + SystemReason(errno);
+    return process::Error{errno == ENOENT ? path + " does not exist"
+                                          : "cannot read " + path + ": " + SystemReason(errno)};
+  Bytes bytes;
   struct stat status {};
   std::string error;
   if (::fstat(fd, &status) != 0) {
@@ -119,7 +120,8 @@ std::string ReadInputFile(const std::string& path, Bytes& bytes, std::int64_t li
                               : "cannot read " + path + ": " + SystemReason(failed);
   }
   ::close(fd);
-  return error;
+  if (!error.empty()) return process::Error{error};
+  return bytes;
 }
 
 void LayOut(const CellLayout& layout, const std::string& out, PackResult& result) {
@@ -166,10 +168,9 @@ void LayOut(const CellLayout& layout, const std::string& out, PackResult& result
 bool ImageCell(const std::string& name, std::span<const std::uint8_t> png,
                const std::optional<cellcodec::CellHeader>& header, int index, Bytes& cell,
                PackResult& result) {
-  std::string error;
-  std::optional<cellcodec::IndexedImage> image = DecodeCellPng(png, error);
+  process::Result<cellcodec::IndexedImage> image = DecodeCellPng(png);
   if (!image) {
-    result.errors.push_back(name + ": " + error);
+    result.errors.push_back(name + ": " + image.error);
     return false;
   }
   const cellcodec::Extent extent{image->width, image->height};
@@ -192,19 +193,18 @@ bool ImageCell(const std::string& name, std::span<const std::uint8_t> png,
 PackResult PackDirectory(const std::string& directory, const std::string& out) {
   PackResult result;
   const std::string manifestPath = Join(directory, std::string(kManifestName));
-  Bytes text;
   process::FileId manifestId;
-  if (std::string error = ReadInputFile(manifestPath, text, kMaxManifestBytes, &manifestId);
-      !error.empty()) {
-    result.errors.push_back(error);
+  process::Result<Bytes> manifestText = ReadInputFile(manifestPath, kMaxManifestBytes, &manifestId);
+  if (!manifestText) {
+    result.errors.push_back(manifestText.error);
     return result;
   }
+  const Bytes text = std::move(*manifestText);
   result.inputs.push_back({manifestPath, manifestId});
-  std::string error;
-  const std::optional<Manifest> manifest = ParseManifest(
-      std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), error);
+  const process::Result<Manifest> manifest =
+      ParseManifest(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
   if (!manifest) {
-    result.errors.push_back(manifestPath + ": not a cell manifest: " + error);
+    result.errors.push_back(manifestPath + ": not a cell manifest: " + manifest.error);
     return result;
   }
   CellLayout layout;
@@ -224,14 +224,14 @@ PackResult PackDirectory(const std::string& directory, const std::string& out) {
     const std::size_t k = job - 1;
     const ManifestCell& entry = manifest->cells[k];
     const std::string path = Join(directory, entry.file);
-    Bytes bytes;
     process::FileId id;
-    if (std::string readError = ReadInputFile(path, bytes, kMaxInputBytes, &id);
-        !readError.empty()) {
-      each[k].errors.push_back(readError + " (cell " + std::to_string(k) + " of " + manifestPath +
+    process::Result<Bytes> read = ReadInputFile(path, kMaxInputBytes, &id);
+    if (!read) {
+      each[k].errors.push_back(read.error + " (cell " + std::to_string(k) + " of " + manifestPath +
                                ")");
       return;
     }
+    Bytes bytes = std::move(*read);
     each[k].inputs.push_back({path, id});
     // Under its own name or another: a manifest is no cell.
     if (id == manifestId) {
@@ -280,12 +280,13 @@ PackResult PackImages(const std::vector<std::string>& images, const std::string&
   layout.cells.resize(images.size());
   std::vector<PackResult> each(images.size());
   ForEachIndex(images.size(), WorkerCount(images.size()), [&](std::size_t k) {
-    Bytes bytes;
     process::FileId id;
-    if (std::string error = ReadInputFile(images[k], bytes, kMaxInputBytes, &id); !error.empty()) {
-      each[k].errors.push_back(error);
+    process::Result<Bytes> read = ReadInputFile(images[k], kMaxInputBytes, &id);
+    if (!read) {
+      each[k].errors.push_back(read.error);
       return;
     }
+    const Bytes bytes = std::move(*read);
     each[k].inputs.push_back({images[k], id});
     ImageCell(images[k], bytes, std::nullopt, static_cast<int>(k), layout.cells[k], each[k]);
   });
@@ -298,17 +299,17 @@ PackResult PackImages(const std::vector<std::string>& images, const std::string&
 PackResult PackSheet(const std::string& sheet, const Grid& grid, bool skipEmpty,
                      const std::string& out) {
   PackResult result;
-  Bytes png;
   process::FileId id;
-  if (std::string error = ReadInputFile(sheet, png, kMaxInputBytes, &id); !error.empty()) {
-    result.errors.push_back(error);
+  process::Result<Bytes> read = ReadInputFile(sheet, kMaxInputBytes, &id);
+  if (!read) {
+    result.errors.push_back(read.error);
     return result;
   }
+  const Bytes png = std::move(*read);
   result.inputs.push_back({sheet, id});
-  std::string error;
-  const std::optional<cellcodec::Extent> size = PngSize(png, error);
+  const process::Result<cellcodec::Extent> size = PngSize(png);
   if (!size) {
-    result.errors.push_back(sheet + ": " + error);
+    result.errors.push_back(sheet + ": " + size.error);
     return result;
   }
   // The size is known from the header alone: a sheet that does not divide is refused before
@@ -338,9 +339,9 @@ PackResult PackSheet(const std::string& sheet, const Grid& grid, bool skipEmpty,
   }
 
   BadPixel bad;
-  const std::optional<cellcodec::IndexedImage> image = DecodeCellPng(png, error, &bad);
+  const process::Result<cellcodec::IndexedImage> image = DecodeCellPng(png, &bad);
   if (!image && bad.problem.empty()) {
-    result.errors.push_back(sheet + ": " + error);
+    result.errors.push_back(sheet + ": " + image.error);
     return result;
   }
   if (!image) {

@@ -76,8 +76,8 @@ bool ImageCell(const std::string& name, std::span<const std::uint8_t> png,
                PackResult& result);
 
 // Reads a whole input file (not a directory, FIFO or device) of at most `limit` bytes, with
-// the file's identity in `id` when given. Returns the error line, empty on success.
-std::string ReadInputFile(const std::string& path, Bytes& bytes,
-                          std::int64_t limit = kMaxInputBytes, process::FileId* id = nullptr);
+// the file's identity in `id` when given.
+process::Result<Bytes> ReadInputFile(const std::string& path, std::int64_t limit = kMaxInputBytes,
+                                     process::FileId* id = nullptr);
 
 }  // namespace celltools

@@ -118,22 +118,22 @@ PalettedImage MakeSheet(const CellFile& file, SheetLayout* layoutOut) {
   return sheet;
 }
 
-std::string WriteSheet(const CellFile& file, const std::string& path, bool replace,
-                       std::string& summary) {
-  if (process::NamesSameFile(path, file.name)) return ReadByThisRun(path, file.name);
+process::Result<std::string> WriteSheet(const CellFile& file, const std::string& path,
+                                        bool replace) {
+  if (process::NamesSameFile(path, file.name))
+    return process::Error{ReadByThisRun(path, file.name)};
   SheetLayout layout;
   const PalettedImage sheet = MakeSheet(file, &layout);
-  std::string error;
-  const Bytes png = EncodePalettedPng(sheet, error);
-  if (!error.empty()) return "cannot write " + path + ": " + error;
-  if (error = WriteFileAtomically(path, png, replace); !error.empty()) return error;
-  summary = "wrote " + path + ": " +
-            Counted(static_cast<std::int64_t>(file.table.entries.size()), "cell") + " in " +
-            std::to_string(layout.columns) + " x " + std::to_string(layout.rows) + " tiles of " +
-            std::to_string(layout.tileWidth) + " x " + std::to_string(layout.tileHeight) +
-            (layout.shrink > 1 ? ", shrunk 1:" + std::to_string(layout.shrink) : "") + ", " +
-            std::to_string(sheet.width) + " x " + std::to_string(sheet.height) + " pixels";
-  return {};
+  const process::Result<Bytes> png = EncodePalettedPng(sheet);
+  if (!png) return process::Error{"cannot write " + path + ": " + png.error};
+  if (const auto written = WriteFileAtomically(path, *png, replace); !written)
+    return process::Error{written.error};
+  return "wrote " + path + ": " +
+         Counted(static_cast<std::int64_t>(file.table.entries.size()), "cell") + " in " +
+         std::to_string(layout.columns) + " x " + std::to_string(layout.rows) + " tiles of " +
+         std::to_string(layout.tileWidth) + " x " + std::to_string(layout.tileHeight) +
+         (layout.shrink > 1 ? ", shrunk 1:" + std::to_string(layout.shrink) : "") + ", " +
+         std::to_string(sheet.width) + " x " + std::to_string(sheet.height) + " pixels";
 }
 
 }  // namespace celltools

@@ -23,8 +23,8 @@ struct SheetLayout {
 PalettedImage MakeSheet(const CellFile& file, SheetLayout* layout = nullptr);
 
 // Writes the sheet of `file` to `path`: an existing file only with `replace`, and never the
-// cell file itself. Returns the error line, empty on success.
-std::string WriteSheet(const CellFile& file, const std::string& path, bool replace,
-                       std::string& summary);
+// cell file itself. The line that says what was written.
+process::Result<std::string> WriteSheet(const CellFile& file, const std::string& path,
+                                        bool replace);
 
 }  // namespace celltools

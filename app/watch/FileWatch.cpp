@@ -24,24 +24,20 @@ constexpr std::uint32_t kEvents =
 
 }  // namespace
 
-std::unique_ptr<FileWatch> FileWatch::Open(const std::string& directory, const std::string& name,
-                                           std::chrono::milliseconds quiet, std::string& error) {
+process::Result<std::unique_ptr<FileWatch>> FileWatch::Open(const std::string& directory,
+                                                            const std::string& name,
+                                                            std::chrono::milliseconds quiet) {
+  auto failed = [&directory](int inotifyFd) {
+    const int error = errno;
+    if (inotifyFd >= 0) close(inotifyFd);
+    return process::Error{"cannot watch " + directory + ": " + std::strerror(error), error};
+  };
   const int inotifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (inotifyFd < 0) {
-    error = std::string("cannot watch ") + directory + ": " + std::strerror(errno);
-    return nullptr;
-  }
-  if (inotify_add_watch(inotifyFd, directory.c_str(), kEvents | IN_ONLYDIR) < 0) {
-    error = std::string("cannot watch ") + directory + ": " + std::strerror(errno);
-    close(inotifyFd);
-    return nullptr;
-  }
+  if (inotifyFd < 0) return failed(-1);
+  if (inotify_add_watch(inotifyFd, directory.c_str(), kEvents | IN_ONLYDIR) < 0)
+    return failed(inotifyFd);
   const int timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-  if (timerFd < 0) {
-    error = std::string("cannot watch ") + directory + ": " + std::strerror(errno);
-    close(inotifyFd);
-    return nullptr;
-  }
+  if (timerFd < 0) return failed(inotifyFd);
   return std::unique_ptr<FileWatch>(new FileWatch(inotifyFd, timerFd, name, quiet));
 }
 

@@ -10,14 +10,17 @@
 #include <memory>
 #include <string>
 
+#include "process/Result.h"
+
 namespace app {
 
 class FileWatch {
  public:
   // Watches the entry `name` of `directory`, or every entry of it when `name` is empty.
-  // Nothing, with `error` saying why in the system's words, when it cannot be watched.
-  static std::unique_ptr<FileWatch> Open(const std::string& directory, const std::string& name,
-                                         std::chrono::milliseconds quiet, std::string& error);
+  // An error in the system's words when it cannot be watched.
+  static process::Result<std::unique_ptr<FileWatch>> Open(const std::string& directory,
+                                                          const std::string& name,
+                                                          std::chrono::milliseconds quiet);
   ~FileWatch();
   FileWatch(const FileWatch&) = delete;
   FileWatch& operator=(const FileWatch&) = delete;

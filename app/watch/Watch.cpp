@@ -135,28 +135,27 @@ class WatchedDirectory final : public WatchedSource {
 
 }  // namespace
 
-std::unique_ptr<WatchedSource> WatchSource(const std::string& name, std::FILE* err,
-                                           std::string& error) {
+process::Result<std::unique_ptr<WatchedSource>> WatchSource(const std::string& name,
+                                                            std::FILE* err) {
   namespace fs = std::filesystem;
   std::error_code ignored;
   if (fs::is_directory(name, ignored)) {
-    auto watch = app::FileWatch::Open(name, "", kQuiet, error);
-    if (!watch) return nullptr;
-    auto source = std::make_unique<WatchedDirectory>(std::move(watch), name, err);
+    auto watch = app::FileWatch::Open(name, "", kQuiet);
+    if (!watch) return process::Error{watch.error};
+    auto source = std::make_unique<WatchedDirectory>(std::move(*watch), name, err);
     std::vector<std::string> errors;
     if (!source->Pack(errors)) {
       // Every line, as cellpack gives them; nothing more to say.
       for (const std::string& line : errors) std::fprintf(err, "cellview: %s\n", line.c_str());
-      error.clear();
-      return nullptr;
+      return process::Error{};
     }
     return source;
   }
   const fs::path path(name);
   const std::string directory = path.has_parent_path() ? path.parent_path().string() : ".";
-  auto watch = app::FileWatch::Open(directory, path.filename().string(), kQuiet, error);
-  if (!watch) return nullptr;
-  return std::make_unique<WatchedFile>(std::move(watch), name);
+  auto watch = app::FileWatch::Open(directory, path.filename().string(), kQuiet);
+  if (!watch) return process::Error{watch.error};
+  return std::make_unique<WatchedFile>(std::move(*watch), name);
 }
 
 int RunWatched(platform::Frontend& frontend, WatchedSource& source, const std::string& name) {

@@ -10,6 +10,7 @@
 
 #include "platform/Files.h"
 #include "platform/Frontend.h"
+#include "process/Result.h"
 
 namespace app {
 
@@ -25,11 +26,11 @@ class WatchedSource {
   virtual bool Changed() = 0;
 };
 
-// A source for `name`, watched from now on; nothing when it cannot be watched (with `error`
-// set) or, for a directory, when it does not pack (each error line written to `err`, as
-// they are later, with `error` empty).
-std::unique_ptr<WatchedSource> WatchSource(const std::string& name, std::FILE* err,
-                                           std::string& error);
+// A source for `name`, watched from now on; an error when it cannot be watched or, for a
+// directory, when it does not pack: then each of packing's error lines is written to `err`,
+// as they are later, and the error itself is empty.
+process::Result<std::unique_ptr<WatchedSource>> WatchSource(const std::string& name,
+                                                            std::FILE* err);
 
 // Runs the viewer for `name` on `frontend` until a run ends the program, starting it again
 // whenever `source` has changed; returns that run's exit status.

@@ -177,11 +177,10 @@ int main(int argc, char** argv) {
   for (const std::string& dump : dumps) {
     std::ifstream in(dump, std::ios::binary);
     const std::vector<std::uint8_t> png{std::istreambuf_iterator<char>(in), {}};
-    std::string error;
-    const auto image = celltools::DecodeCellPng(png, error);
+    const auto image = celltools::DecodeCellPng(png);
     if (!image || image->width != 320 || image->height != 200) {
       std::fprintf(stderr, "symbol_quality: %s: %s\n", dump.c_str(),
-                   image ? "not a 320 x 200 graphics screen" : error.c_str());
+                   image ? "not a 320 x 200 graphics screen" : image.error.c_str());
       return 1;
     }
     Screen screen(platform::ScreenMode::Graphics);

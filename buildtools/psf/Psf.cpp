@@ -30,9 +30,8 @@ constexpr std::uint8_t kPsf2Separator = 0xFF;
 constexpr std::uint8_t kPsf2StartSequence = 0xFE;
 constexpr std::size_t kPsf2HeaderSize = 32;
 
-template <typename T>
-Result<T> Fail(std::string message) {
-  return {std::nullopt, std::move(message)};
+process::Error Fail(std::string message) {
+  return {std::move(message)};
 }
 
 bool StartsWith(Bytes bytes, std::span<const std::uint8_t> prefix) {
@@ -80,28 +79,28 @@ std::optional<char32_t> DecodeUtf8(Bytes bytes, std::size_t& pos) {
 }
 
 Result<Font> ParsePsf1(Bytes bytes) {
-  if (bytes.size() < kPsf1HeaderSize) return Fail<Font>("truncated PSF1 header");
+  if (bytes.size() < kPsf1HeaderSize) return Fail("truncated PSF1 header");
   const std::uint8_t mode = bytes[2];
   const std::size_t rows = bytes[3];
-  if (rows == 0) return Fail<Font>("PSF1 glyphs have no rows");
+  if (rows == 0) return Fail("PSF1 glyphs have no rows");
 
   Font font;
   font.width = 8;
   font.height = rows;
   font.glyphCount = (mode & kPsf1Mode512) ? 512 : 256;
   const std::size_t bitmapSize = font.glyphCount * font.BytesPerGlyph();
-  if (bytes.size() - kPsf1HeaderSize < bitmapSize) return Fail<Font>("truncated PSF1 glyphs");
+  if (bytes.size() - kPsf1HeaderSize < bitmapSize) return Fail("truncated PSF1 glyphs");
   const Bytes bitmaps = bytes.subspan(kPsf1HeaderSize, bitmapSize);
   font.bitmaps.assign(bitmaps.begin(), bitmaps.end());
 
-  if (!(mode & (kPsf1ModeHasTable | kPsf1ModeHasSequences))) return {std::move(font), {}};
+  if (!(mode & (kPsf1ModeHasTable | kPsf1ModeHasSequences))) return font;
   // Per glyph: UCS-2 code points, then sequences each introduced by kPsf1StartSequence, then
   // kPsf1Separator.
   std::size_t pos = kPsf1HeaderSize + bitmapSize;
   for (std::size_t glyph = 0; glyph < font.glyphCount; ++glyph) {
     bool inSequences = false;
     for (;;) {
-      if (bytes.size() - pos < 2) return Fail<Font>("truncated PSF1 unicode table");
+      if (bytes.size() - pos < 2) return Fail("truncated PSF1 unicode table");
       const std::uint16_t value = ReadU16(bytes, pos);
       pos += 2;
       if (value == kPsf1Separator) break;
@@ -112,11 +111,11 @@ Result<Font> ParsePsf1(Bytes bytes) {
       }
     }
   }
-  return {std::move(font), {}};
+  return font;
 }
 
 Result<Font> ParsePsf2(Bytes bytes) {
-  if (bytes.size() < kPsf2HeaderSize) return Fail<Font>("truncated PSF2 header");
+  if (bytes.size() < kPsf2HeaderSize) return Fail("truncated PSF2 header");
   const std::uint32_t version = ReadU32(bytes, 4);
   const std::uint32_t headerSize = ReadU32(bytes, 8);
   const std::uint32_t flags = ReadU32(bytes, 12);
@@ -124,16 +123,16 @@ Result<Font> ParsePsf2(Bytes bytes) {
   const std::uint32_t charSize = ReadU32(bytes, 20);
   const std::uint32_t height = ReadU32(bytes, 24);
   const std::uint32_t width = ReadU32(bytes, 28);
-  if (version != 0) return Fail<Font>("unsupported PSF2 version " + std::to_string(version));
+  if (version != 0) return Fail("unsupported PSF2 version " + std::to_string(version));
   if (headerSize < kPsf2HeaderSize || headerSize > bytes.size())
-    return Fail<Font>("PSF2 header size " + std::to_string(headerSize) + " out of range");
-  if (length == 0 || width == 0 || height == 0) return Fail<Font>("PSF2 font has no pixels");
+    return Fail("PSF2 header size " + std::to_string(headerSize) + " out of range");
+  if (length == 0 || width == 0 || height == 0) return Fail("PSF2 font has no pixels");
   // 64 bits hold the product of two 32-bit fields.
   const std::uint64_t expectedCharSize = (std::uint64_t{width} + 7) / 8 * height;
   if (charSize != expectedCharSize)
-    return Fail<Font>("PSF2 glyph size " + std::to_string(charSize) + " does not fit " +
-                      std::to_string(width) + " x " + std::to_string(height));
-  if ((bytes.size() - headerSize) / charSize < length) return Fail<Font>("truncated PSF2 glyphs");
+    return Fail("PSF2 glyph size " + std::to_string(charSize) + " does not fit " +
+                std::to_string(width) + " x " + std::to_string(height));
+  if ((bytes.size() - headerSize) / charSize < length) return Fail("truncated PSF2 glyphs");
 
   Font font;
   font.width = width;
@@ -143,14 +142,14 @@ Result<Font> ParsePsf2(Bytes bytes) {
   const Bytes bitmaps = bytes.subspan(headerSize, bitmapSize);
   font.bitmaps.assign(bitmaps.begin(), bitmaps.end());
 
-  if (!(flags & kPsf2FlagHasTable)) return {std::move(font), {}};
+  if (!(flags & kPsf2FlagHasTable)) return font;
   // Per glyph: UTF-8 characters, then sequences each introduced by kPsf2StartSequence, then
   // kPsf2Separator. Neither marker byte can occur inside UTF-8.
   std::size_t pos = headerSize + bitmapSize;
   for (std::size_t glyph = 0; glyph < font.glyphCount; ++glyph) {
     bool inSequences = false;
     for (;;) {
-      if (pos >= bytes.size()) return Fail<Font>("truncated PSF2 unicode table");
+      if (pos >= bytes.size()) return Fail("truncated PSF2 unicode table");
       if (bytes[pos] == kPsf2Separator) {
         ++pos;
         break;
@@ -163,11 +162,11 @@ Result<Font> ParsePsf2(Bytes bytes) {
       const std::size_t start = pos;
       const std::optional<char32_t> codePoint = DecodeUtf8(bytes, pos);
       if (!codePoint)
-        return Fail<Font>("bad UTF-8 in PSF2 unicode table at byte " + std::to_string(start));
+        return Fail("bad UTF-8 in PSF2 unicode table at byte " + std::to_string(start));
       if (!inSequences) font.glyphOfCodePoint.try_emplace(*codePoint, glyph);
     }
   }
-  return {std::move(font), {}};
+  return font;
 }
 
 }  // namespace
@@ -185,14 +184,14 @@ std::optional<std::size_t> Font::GlyphIndex(char32_t codePoint) const {
 Result<Font> Parse(std::span<const std::uint8_t> bytes) {
   if (StartsWith(bytes, kPsf1Magic)) return ParsePsf1(bytes);
   if (StartsWith(bytes, kPsf2Magic)) return ParsePsf2(bytes);
-  return Fail<Font>("not a PSF font");
+  return Fail("not a PSF font");
 }
 
 Result<std::vector<std::uint8_t>> ReadGzipFile(const std::string& path, std::size_t maxBytes) {
   using Contents = std::vector<std::uint8_t>;
   errno = 0;
   const std::unique_ptr<gzFile_s, int (*)(gzFile)> file(gzopen(path.c_str(), "rb"), gzclose);
-  if (!file) return Fail<Contents>(errno != 0 ? std::strerror(errno) : "cannot open");
+  if (!file) return Fail(errno != 0 ? std::strerror(errno) : "cannot open");
 
   Contents contents;
   std::array<std::uint8_t, 1 << 16> chunk;
@@ -200,19 +199,19 @@ Result<std::vector<std::uint8_t>> ReadGzipFile(const std::string& path, std::siz
     const int got = gzread(file.get(), chunk.data(), static_cast<unsigned>(chunk.size()));
     if (got <= 0) break;
     if (maxBytes - contents.size() < static_cast<std::size_t>(got))
-      return Fail<Contents>("inflates to more than " + std::to_string(maxBytes) + " bytes");
+      return Fail("inflates to more than " + std::to_string(maxBytes) + " bytes");
     contents.insert(contents.end(), chunk.begin(), chunk.begin() + got);
   }
   // A short read leaves its reason here, a truncated stream included.
   int status = Z_OK;
   const char* message = gzerror(file.get(), &status);
-  if (status != Z_OK) return Fail<Contents>(status == Z_ERRNO ? std::strerror(errno) : message);
-  return {std::move(contents), {}};
+  if (status != Z_OK) return Fail(status == Z_ERRNO ? std::strerror(errno) : message);
+  return contents;
 }
 
 Result<Font> LoadFont(const std::string& path) {
   Result<std::vector<std::uint8_t>> contents = ReadGzipFile(path);
-  if (!contents.value) return Fail<Font>(path + ": " + contents.error);
+  if (!contents.value) return Fail(path + ": " + contents.error);
   Result<Font> font = Parse(*contents.value);
   if (!font.value) font.error = path + ": " + font.error;
   return font;

@@ -9,14 +9,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "process/Result.h"
+
 namespace psf {
 
-// A value, or the reason there is none.
-template <typename T>
-struct Result {
-  std::optional<T> value;
-  std::string error;  // empty when there is a value
-};
+using process::Result;
 
 struct Font {
   std::size_t width = 0;   // pixels per row

@@ -7,8 +7,6 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <stdexcept>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -36,15 +34,16 @@ bool IsFileOf(const fs::path& path, std::FILE* stream) {
 
 }  // namespace
 
-void WriteTextDump(const Screen& screen, const fs::path& path) {
+process::Result<process::Done> WriteTextDump(const Screen& screen, const fs::path& path) {
+  auto failed = [](int error) { return process::Error{std::strerror(error), error}; };
   const std::string text = screen.Text();
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-  if (!file) throw std::system_error(errno, std::generic_category());
+  if (!file) return failed(errno);
   const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size() &&
                        std::fflush(file.get()) == 0;
   const int writeError = errno;
-  if (std::fclose(file.release()) != 0 || !written)
-    throw std::system_error(written ? errno : writeError, std::generic_category());
+  if (std::fclose(file.release()) != 0 || !written) return failed(written ? errno : writeError);
+  return process::Done{};
 }
 
 HeadlessFrontend::HeadlessFrontend(HeadlessOptions options, process::TextOutput& out,
@@ -123,22 +122,17 @@ void HeadlessFrontend::Finish(const Screen& lastScreen) {
   }
 }
 
-void HeadlessFrontend::WriteDump(const fs::path& path,
-                                 void (*write)(const Screen&, const fs::path&),
-                                 const Screen& screen) {
+void HeadlessFrontend::WriteDump(const fs::path& path, DumpWriter write, const Screen& screen) {
   if (path.empty()) return;
-  try {
-    write(screen, path);
-  } catch (const std::exception& failure) {
-    dumpsWritten_ = false;
-    const auto* systemError = dynamic_cast<const std::system_error*>(&failure);
-    if (systemError && IsFileOf(path, out_.File())) {
-      out_.NoteError(systemError->code().value());
-      return;
-    }
-    std::fprintf(err_, "cellview: cannot write %s: %s\n", path.c_str(), failure.what());
-    std::fflush(err_);
+  const process::Result<process::Done> written = write(screen, path);
+  if (written) return;
+  dumpsWritten_ = false;
+  if (written.systemError != 0 && IsFileOf(path, out_.File())) {
+    out_.NoteError(written.systemError);
+    return;
   }
+  std::fprintf(err_, "cellview: cannot write %s: %s\n", path.c_str(), written.error.c_str());
+  std::fflush(err_);
 }
 
 }  // namespace platform

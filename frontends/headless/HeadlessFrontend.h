@@ -18,13 +18,15 @@
 #include "platform/Keys.h"
 #include "platform/Screen.h"
 #include "platform/TextListener.h"
+#include "process/Result.h"
 #include "process/TextOutput.h"
 
 namespace platform {
 
 // Writes the character grid, one line per row at its full width, each ending in '\n'.
-// Throws std::system_error with the reason on failure.
-void WriteTextDump(const Screen& screen, const std::filesystem::path& path);
+// The reason in the system's words when it fails.
+process::Result<process::Done> WriteTextDump(const Screen& screen,
+                                             const std::filesystem::path& path);
 
 struct HeadlessOptions {
   std::vector<KeyText> keys{};       // one per poll, as ParseKeyList gives them
@@ -86,8 +88,9 @@ class HeadlessFrontend final : public Frontend, public TextListener {
   void Echo(std::string_view text);
   void WaitForWake(std::chrono::milliseconds maxWait);
   void FlushEcho();
-  void WriteDump(const std::filesystem::path& path,
-                 void (*write)(const Screen&, const std::filesystem::path&), const Screen& screen);
+  using DumpWriter = process::Result<process::Done> (*)(const Screen&,
+                                                        const std::filesystem::path&);
+  void WriteDump(const std::filesystem::path& path, DumpWriter write, const Screen& screen);
 
   HeadlessOptions options_;
   std::size_t nextKey_ = 0;

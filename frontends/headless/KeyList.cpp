@@ -54,18 +54,16 @@ std::optional<KeyText> KeyForName(std::string_view name) {
 
 }  // namespace
 
-std::optional<std::vector<KeyText>> ParseKeyList(std::string_view list, std::string& error) {
+process::Result<std::vector<KeyText>> ParseKeyList(std::string_view list) {
   std::vector<KeyText> keys;
   std::size_t itemNumber = 1;
   for (std::size_t start = 0;; ++itemNumber) {
     const std::size_t comma = list.find(',', start);
     const std::string_view name = list.substr(start, comma - start);
     std::optional<KeyText> key = KeyForName(name);
-    if (!key) {
-      error = name.empty() ? "empty key name at item " + std::to_string(itemNumber)
-                           : "unknown key name \"" + std::string(name) + "\"";
-      return std::nullopt;
-    }
+    if (!key)
+      return process::Error{name.empty() ? "empty key name at item " + std::to_string(itemNumber)
+                                         : "unknown key name \"" + std::string(name) + "\""};
     keys.push_back(std::move(*key));
     if (comma == std::string_view::npos) return keys;
     start = comma + 1;

@@ -1,18 +1,18 @@
 // The key names of a --keys list, which scripts use to type at the headless frontend.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/Keys.h"
+#include "process/Result.h"
 
 namespace platform {
 
 // Parses a comma-separated --keys list into one key text per poll; the empty text is a poll
 // that finds no key ("none", and "Ctrl+Break", which never reaches the program). On a bad
-// name returns nothing and sets `error` to a message naming it.
-std::optional<std::vector<KeyText>> ParseKeyList(std::string_view list, std::string& error);
+// name, an error naming it.
+process::Result<std::vector<KeyText>> ParseKeyList(std::string_view list);
 
 }  // namespace platform

@@ -15,9 +15,8 @@ constexpr const char* kNotBuilt = "the terminal frontend is not available in thi
 
 const bool kTerminalFrontendBuilt = false;
 
-std::unique_ptr<Frontend> OpenTerminalFrontend(const TerminalOptions&, std::string& error) {
-  error = std::string(kNotBuilt) + "; use --headless";
-  return nullptr;
+process::Result<std::unique_ptr<Frontend>> OpenTerminalFrontend(const TerminalOptions&) {
+  return process::Error{std::string(kNotBuilt) + "; use --headless"};
 }
 
 std::string DescribeTerminal(const TerminalOptions&) {

@@ -656,27 +656,22 @@ terminal::Replies QueryInRawMode(int fd, const terminal::Environment& environmen
 
 const bool kTerminalFrontendBuilt = true;
 
-std::unique_ptr<Frontend> OpenTerminalFrontend(const TerminalOptions& options, std::string& error) {
+process::Result<std::unique_ptr<Frontend>> OpenTerminalFrontend(const TerminalOptions& options) {
   const bool input = isatty(kInFd), output = isatty(kOutFd);
-  if (!input || !output) {
-    error = terminal::NotATerminal(!input && !output ? "standard input and standard output"
-                                   : !input          ? "standard input"
-                                                     : "standard output");
-    return nullptr;
-  }
+  if (!input || !output)
+    return process::Error{terminal::NotATerminal(!input && !output
+                                                     ? "standard input and standard output"
+                                                 : !input ? "standard input"
+                                                          : "standard output")};
   const terminal::Environment environment = terminal::ReadEnvironment();
   const std::optional<ImageMode> forcedMode = terminal::ImageModeNamed(options.forcedMode);
   // A terminal that cannot move the cursor, or a forced mode that tmux would swallow, is
   // refused before the terminal is touched.
   terminal::TerminalInfo info = terminal::Decide(environment, terminal::Replies{}, forcedMode);
-  if (!info.refusal.empty()) {
-    error = info.refusal;
-    return nullptr;
-  }
-  if (tcgetattr(kInFd, &restore.saved) != 0) {
-    error = std::string("cannot read the terminal's modes: ") + std::strerror(errno);
-    return nullptr;
-  }
+  if (!info.refusal.empty()) return process::Error{info.refusal};
+  if (tcgetattr(kInFd, &restore.saved) != 0)
+    return process::Error{std::string("cannot read the terminal's modes: ") + std::strerror(errno),
+                          errno};
   restore.raw = RawFrom(restore.saved);
   restore.alternate = 0;
   restore.kitty = 0;

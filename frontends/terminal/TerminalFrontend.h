@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/Frontend.h"
+#include "process/Result.h"
 
 namespace platform {
 
@@ -19,9 +20,9 @@ struct TerminalOptions {
   std::string fileName;    // the cell file as named, for the title
 };
 
-// Opens the frontend on standard input and output, or returns nullptr with `error` set
-// (not a terminal, or a forced mode this terminal cannot have).
-std::unique_ptr<Frontend> OpenTerminalFrontend(const TerminalOptions& options, std::string& error);
+// Opens the frontend on standard input and output, or says why it cannot (not a terminal,
+// or a forced mode this terminal cannot have).
+process::Result<std::unique_ptr<Frontend>> OpenTerminalFrontend(const TerminalOptions& options);
 
 // What --terminal-info prints: the detection and its reasons. The terminal is queried only
 // when standard input and output both are one.

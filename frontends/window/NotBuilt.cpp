@@ -9,9 +9,8 @@ namespace platform {
 
 const bool kWindowFrontendBuilt = false;
 
-std::unique_ptr<Frontend> OpenWindowFrontend(const WindowOptions&, std::string& error) {
-  error = "the window frontend is not available in this build; use --headless";
-  return nullptr;
+process::Result<std::unique_ptr<Frontend>> OpenWindowFrontend(const WindowOptions&) {
+  return process::Error{"the window frontend is not available in this build; use --headless"};
 }
 
 }  // namespace platform

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <stdexcept>
 #include <string>
 
 #include "frontends/screenpng/ScreenPng.h"
@@ -20,46 +19,40 @@ namespace {
 
 constexpr int kLastNumber = 9999;
 
-std::runtime_error SystemError(const std::string& what) {
-  return std::runtime_error(what + ": " + std::strerror(errno));
-}
-
 std::filesystem::path NumberedName(int number) {
   char name[32];
   std::snprintf(name, sizeof name, "cellview-%04d.png", number);
   return name;
 }
 
-// Gives `from` the name `to` unless `to` exists; false when it does.
-bool ClaimName(const std::filesystem::path& from, const std::filesystem::path& to) {
-  const int error = process::ClaimName(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str());
-  if (error == 0) return true;
-  if (error == EEXIST) return false;
-  throw std::runtime_error("cannot name " + to.string() + ": " + std::strerror(error));
-}
-
 }  // namespace
 
-std::filesystem::path SaveScreenshot(const Screen& screen, const std::filesystem::path& directory) {
+process::Result<std::filesystem::path> SaveScreenshot(const Screen& screen,
+                                                      const std::filesystem::path& directory) {
   std::string temporary = (directory / ".cellview-shot-XXXXXX").string();
   const int fd = mkstemp(temporary.data());
-  if (fd < 0) throw SystemError("cannot create a file in " + directory.string());
-  close(fd);
-  try {
-    WritePng(screen, temporary);
-    for (int number = 1; number <= kLastNumber; ++number) {
-      const std::filesystem::path name = NumberedName(number);
-      if (ClaimName(temporary, directory / name)) {
-        unlink(temporary.c_str());  // gone already when the rename claimed the name
-        return name;
-      }
-    }
-    throw std::runtime_error("every name up to " + NumberedName(kLastNumber).string() +
-                             " is taken");
-  } catch (...) {
-    unlink(temporary.c_str());
-    throw;
+  if (fd < 0) {
+    const int error = errno;
+    return process::Error{
+        "cannot create a file in " + directory.string() + ": " + std::strerror(error), error};
   }
+  close(fd);
+  // The temporary file goes whatever happens: a claimed name is a link of its own.
+  struct Remover {
+    const std::string& path;
+    ~Remover() { unlink(path.c_str()); }
+  } remover{temporary};
+  if (const process::Result<process::Done> written = WritePng(screen, temporary); !written)
+    return process::Error{written.error, written.systemError};
+  for (int number = 1; number <= kLastNumber; ++number) {
+    const std::filesystem::path name = NumberedName(number);
+    const std::filesystem::path target = directory / name;
+    const int error = process::ClaimName(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str());
+    if (error == 0) return name;
+    if (error != EEXIST)
+      return process::Error{"cannot name " + target.string() + ": " + std::strerror(error), error};
+  }
+  return process::Error{"every name up to " + NumberedName(kLastNumber).string() + " is taken"};
 }
 
 }  // namespace platform

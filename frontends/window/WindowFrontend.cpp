@@ -358,12 +358,11 @@ class WindowFrontend final : public Frontend, public CellListener {
   }
 
   void Screenshot() {
-    try {
-      const std::filesystem::path name = SaveScreenshot(lastScreen_, ".");
-      std::fprintf(stderr, "cellview: saved %s\n", name.c_str());
-    } catch (const std::exception& failure) {
-      std::fprintf(stderr, "cellview: no screenshot: %s\n", failure.what());
-    }
+    const process::Result<std::filesystem::path> name = SaveScreenshot(lastScreen_, ".");
+    if (name)
+      std::fprintf(stderr, "cellview: saved %s\n", name->c_str());
+    else
+      std::fprintf(stderr, "cellview: no screenshot: %s\n", name.error.c_str());
   }
 
   void Draw() {
@@ -413,15 +412,14 @@ class WindowFrontend final : public Frontend, public CellListener {
 
 const bool kWindowFrontendBuilt = true;
 
-std::unique_ptr<Frontend> OpenWindowFrontend(const WindowOptions& options, std::string& error) {
+process::Result<std::unique_ptr<Frontend>> OpenWindowFrontend(const WindowOptions& options) {
   // With neither display named, probing SDL's drivers only prints their own complaints.
   const auto named = [](const char* variable) {
     const char* value = std::getenv(variable);
     return value != nullptr && *value != '\0';
   };
   if (!named("SDL_VIDEODRIVER") && !named("DISPLAY") && !named("WAYLAND_DISPLAY")) {
-    error = "no display";
-    return nullptr;
+    return process::Error{"no display"};
   }
   // Xlib reads a title in the character set of LC_CTYPE, and SDL hands it UTF-8: in the C
   // locale every non-ASCII character of the status line would come out garbled in WM_NAME,
@@ -432,16 +430,12 @@ std::unique_ptr<Frontend> OpenWindowFrontend(const WindowOptions& options, std::
   // Signals are the process's to handle, not SDL's: SDL would take SIGINT and SIGTERM for
   // itself, or not, depending on who came first.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    error = SDL_GetError();
-    return nullptr;
-  }
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return process::Error{SDL_GetError()};
   // With no display SDL falls back to drivers that show nothing; nobody would see the window.
   const std::string driver = SDL_GetCurrentVideoDriver();
   if (driver == "offscreen" || driver == "dummy") {
-    error = "no display, only SDL's " + driver + " video driver";
     SDL_Quit();
-    return nullptr;
+    return process::Error{"no display, only SDL's " + driver + " video driver"};
   }
   const Size size = InitialWindowSize(options.scale, options.squarePixels);
   Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE;
@@ -450,9 +444,9 @@ std::unique_ptr<Frontend> OpenWindowFrontend(const WindowOptions& options, std::
   SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED,
                                         SDL_WINDOWPOS_CENTERED, size.width, size.height, flags);
   if (window == nullptr) {
-    error = SDL_GetError();
+    process::Error failed{SDL_GetError()};
     SDL_Quit();
-    return nullptr;
+    return failed;
   }
   // Keys, text, window events and the mouse's for zoom and pan matter; SDL drops the rest as
   // they come.

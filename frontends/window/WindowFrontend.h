@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/Frontend.h"
+#include "process/Result.h"
 
 namespace platform {
 
@@ -19,7 +20,7 @@ struct WindowOptions {
   bool squarePixels = false;  // off: the screen is shown at 4:3 as a PC monitor shows it
 };
 
-// Opens the window, or returns nullptr with `error` set when no display can be opened.
-std::unique_ptr<Frontend> OpenWindowFrontend(const WindowOptions& options, std::string& error);
+// Opens the window, or says why no display can be opened.
+process::Result<std::unique_ptr<Frontend>> OpenWindowFrontend(const WindowOptions& options);
 
 }  // namespace platform

@@ -13,8 +13,8 @@ namespace cellview {
 namespace {
 
 std::string CheckKeyList(std::string& list) {
-  std::string error;
-  return platform::ParseKeyList(list, error) ? std::string() : error;
+  const process::Result<std::vector<platform::KeyText>> keys = platform::ParseKeyList(list);
+  return keys ? std::string() : keys.error;
 }
 
 // The tools' modes: each only reads the cell file, and none opens a frontend.

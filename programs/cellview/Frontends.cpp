@@ -23,11 +23,13 @@ platform::TerminalOptions TerminalOptionsOf(const CommandLine& line) {
 }
 
 std::unique_ptr<platform::Frontend> OpenTerminal(const CommandLine& line) {
-  std::string error;
-  std::unique_ptr<platform::Frontend> terminal =
-      platform::OpenTerminalFrontend(TerminalOptionsOf(line), error);
-  if (!terminal) Complain(error);
-  return terminal;
+  process::Result<std::unique_ptr<platform::Frontend>> terminal =
+      platform::OpenTerminalFrontend(TerminalOptionsOf(line));
+  if (!terminal) {
+    Complain(terminal.error);
+    return nullptr;
+  }
+  return std::move(*terminal);
 }
 
 }  // namespace
@@ -35,25 +37,25 @@ std::unique_ptr<platform::Frontend> OpenTerminal(const CommandLine& line) {
 std::unique_ptr<platform::Frontend> OpenFrontend(const CommandLine& line) {
   if (line.headless) {
     platform::HeadlessOptions options;
-    std::string error;
-    if (!line.keyList.empty()) options.keys = *platform::ParseKeyList(line.keyList, error);
+    // The command line has checked the list already.
+    if (!line.keyList.empty()) options.keys = *platform::ParseKeyList(line.keyList);
     options.dumpPng = line.dumpPng;
     options.dumpText = line.dumpText;
     options.waitAtEnd = line.watch;
     return std::make_unique<platform::HeadlessFrontend>(std::move(options));
   }
   if (line.terminal || !line.terminalMode.empty()) return OpenTerminal(line);
-  std::string error;
   platform::WindowOptions windowOptions = line.window;
   windowOptions.fileName = line.cellFile;
-  std::unique_ptr<platform::Frontend> window = platform::OpenWindowFrontend(windowOptions, error);
-  if (window) return window;
+  process::Result<std::unique_ptr<platform::Frontend>> window =
+      platform::OpenWindowFrontend(windowOptions);
+  if (window) return std::move(*window);
   // With no display, a terminal on standard output is the next best screen.
   if (platform::kTerminalFrontendBuilt && isatty(STDOUT_FILENO)) return OpenTerminal(line);
   if (platform::kWindowFrontendBuilt)
-    Complain("cannot open a window (" + error + "); set DISPLAY, or run with --headless");
+    Complain("cannot open a window (" + window.error + "); set DISPLAY, or run with --headless");
   else
-    Complain(error);
+    Complain(window.error);
   return nullptr;
 }
 

@@ -58,12 +58,13 @@ int main(int argc, char** argv) {
   // The watch starts before the frontend opens: a directory that does not pack is one line.
   std::unique_ptr<app::WatchedSource> watched;
   if (line.watch) {
-    std::string error;
-    watched = app::WatchSource(line.cellFile, stderr, error);
-    if (!watched) {
-      if (!error.empty()) cellview::Complain(error);
+    process::Result<std::unique_ptr<app::WatchedSource>> source =
+        app::WatchSource(line.cellFile, stderr);
+    if (!source) {
+      if (!source.error.empty()) cellview::Complain(source.error);
       return 1;
     }
+    watched = std::move(*source);
   }
   std::unique_ptr<platform::Frontend> frontend = cellview::OpenFrontend(line);
   if (!frontend) return cli::kUsageStatus;

@@ -76,12 +76,10 @@ std::string Difference(const platform::Screen& actual, const platform::Screen& e
   for (const auto& [screen, what] :
        {std::pair{&actual, "actual.png"}, {&expected, "expected.png"}}) {
     const fs::path path = FailureOutputPath(what);
-    try {
-      platform::WritePng(*screen, path);
+    if (const auto written = platform::WritePng(*screen, path))
       failure << "\n" << what << " written to " << path.string();
-    } catch (const std::exception& error) {
-      failure << "\n" << what << " not written: " << error.what();
-    }
+    else
+      failure << "\n" << what << " not written: " << written.error;
   }
   return failure;
 }

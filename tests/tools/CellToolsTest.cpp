@@ -35,10 +35,9 @@ using testing_support::WriteFile;
 using tools_testing::PngKind;
 
 celltools::CellFile Load(const fs::path& path) {
-  std::string error;
-  std::optional<celltools::CellFile> file = celltools::LoadCellFile(path, error);
-  if (!file) throw std::runtime_error(error);
-  return *file;
+  process::Result<celltools::CellFile> file = celltools::LoadCellFile(path);
+  if (!file) throw std::runtime_error(file.error);
+  return std::move(*file);
 }
 
 celltools::CellFile LoadBytes(const TempDir& dir, const Bytes& bytes) {
@@ -65,11 +64,11 @@ TEST_P(Refusal, GivesTheViewersMessageAndLeavesTheFile) {
   fs::create_directory(dir / "game");
   GetParam().prepare(file);
   const bool existed = fs::exists(fs::symlink_status(file));
-  std::string error;
-  EXPECT_FALSE(celltools::LoadCellFile(file, error));
+  const auto loaded = celltools::LoadCellFile(file);
+  EXPECT_FALSE(loaded);
   std::string expected = GetParam().expected;
   expected.replace(expected.find("FILE"), 4, file.string());
-  EXPECT_EQ(error, expected);
+  EXPECT_EQ(loaded.error, expected);
   EXPECT_EQ(fs::exists(fs::symlink_status(file)), existed);
 }
 
@@ -153,16 +152,15 @@ TEST(Export, WritesImagesSlicesAndTheManifest) {
                                 ": 6 images, 2 raw (1 check failed, 1 no pixels)");
   // The half width of 13 draws as 16: a 32 x 24 image, and 13 in the manifest.
   const Bytes png = ReadFile(dir / "out" / "demo" / "cell-0006.png");
-  std::string error;
-  const std::optional<cellcodec::IndexedImage> odd = celltools::DecodeCellPng(png, error);
-  ASSERT_TRUE(odd) << error;
+  const process::Result<cellcodec::IndexedImage> odd = celltools::DecodeCellPng(png);
+  ASSERT_TRUE(odd) << odd.error;
   EXPECT_EQ(odd->width, 32);
   EXPECT_EQ(odd->height, 24);
   EXPECT_EQ(png[24], 2) << "two bits a pixel";
   EXPECT_EQ(png[25], 3) << "indexed";
-  const std::optional<celltools::Manifest> manifest = celltools::ParseManifest(
-      testing_support::ReadText(dir / "out" / "demo" / "cells.json"), error);
-  ASSERT_TRUE(manifest) << error;
+  const process::Result<celltools::Manifest> manifest =
+      celltools::ParseManifest(testing_support::ReadText(dir / "out" / "demo" / "cells.json"));
+  ASSERT_TRUE(manifest) << manifest.error;
   EXPECT_EQ(manifest->terminator, 0xFFFFFF);
   ASSERT_EQ(manifest->cells.size(), 8u);
   EXPECT_EQ(manifest->cells[6].header->halfWidth, 13);
@@ -270,14 +268,13 @@ TEST_P(LongManifest, ReadsAsOneParseOfTheWholeText) {
   }
   const std::string text = GetParam().text(entries);
   const nlohmann::ordered_json oracle = nlohmann::ordered_json::parse(text, nullptr, false);
-  std::string error;
-  const std::optional<celltools::Manifest> manifest = celltools::ParseManifest(text, error);
+  const process::Result<celltools::Manifest> manifest = celltools::ParseManifest(text);
   if (oracle.is_discarded()) {
     EXPECT_FALSE(manifest);
-    EXPECT_EQ(error, "not valid JSON");
+    EXPECT_EQ(manifest.error, "not valid JSON");
     return;
   }
-  ASSERT_TRUE(manifest) << error;
+  ASSERT_TRUE(manifest) << manifest.error;
   ASSERT_EQ(manifest->cells.size(), oracle["cells"].size());
   for (std::size_t k = 0; k < manifest->cells.size(); ++k)
     EXPECT_EQ(manifest->cells[k].file, oracle["cells"][k]["file"].get<std::string>()) << k;
@@ -343,10 +340,9 @@ TEST_P(PaintProgramSave, ReadsBackTheSamePicture) {
   cellcodec::IndexedImage image = Picture();
   if (GetParam() == PngKind::Gray)
     for (std::uint8_t& pixel : image.pixels) pixel = pixel % 2 == 0 ? 0 : 3;
-  std::string error;
-  const std::optional<cellcodec::IndexedImage> read =
-      celltools::DecodeCellPng(tools_testing::SavePng(image, GetParam()), error);
-  ASSERT_TRUE(read) << error;
+  const process::Result<cellcodec::IndexedImage> read =
+      celltools::DecodeCellPng(tools_testing::SavePng(image, GetParam()));
+  ASSERT_TRUE(read) << read.error;
   EXPECT_EQ(*read, image);
 }
 
@@ -367,9 +363,9 @@ std::ostream& operator<<(std::ostream& out, const BadPngCase& c) {
 class BadPng : public ::testing::TestWithParam<BadPngCase> {};
 
 TEST_P(BadPng, IsRefusedWithItsReason) {
-  std::string error;
-  EXPECT_FALSE(celltools::DecodeCellPng(GetParam().make(), error));
-  EXPECT_EQ(error.substr(0, GetParam().expected.size()), GetParam().expected) << error;
+  const auto read = celltools::DecodeCellPng(GetParam().make());
+  EXPECT_FALSE(read);
+  EXPECT_EQ(read.error.substr(0, GetParam().expected.size()), GetParam().expected) << read.error;
 }
 
 // 8 x 3 of light cyan with one pixel of `rgba` at (5, 2).
@@ -436,15 +432,14 @@ TEST_P(SixteenBitPng, IsExactOnlyAsEightBitsTimes257) {
   for (int i = 0; i < 8 * 3; ++i)
     samples.insert(samples.end(), i == 2 * 8 + 5 ? c.at52.begin() : black.begin(),
                    i == 2 * 8 + 5 ? c.at52.end() : black.end());
-  std::string error;
-  const std::optional<cellcodec::IndexedImage> read =
-      celltools::DecodeCellPng(tools_testing::Save16(8, 3, channels, samples), error);
+  const process::Result<cellcodec::IndexedImage> read =
+      celltools::DecodeCellPng(tools_testing::Save16(8, 3, channels, samples));
   if (c.index < 0) {
     EXPECT_FALSE(read);
-    EXPECT_EQ(error, c.expected);
+    EXPECT_EQ(read.error, c.expected);
     return;
   }
-  ASSERT_TRUE(read) << error;
+  ASSERT_TRUE(read) << read.error;
   cellcodec::IndexedImage expected{8, 3, std::vector<std::uint8_t>(24, 0)};
   expected.pixels[2 * 8 + 5] = static_cast<std::uint8_t>(c.index);
   EXPECT_EQ(*read, expected);
@@ -694,10 +689,9 @@ TEST(RoundTrip, TheViewerShowsEveryCellOfARepackedFileAsBefore) {
     const std::string name = "r" + std::to_string(round);
     const fs::path originalPath = dir / (name + ".001");
     WriteFile(originalPath, original);
-    std::string error;
-    const std::optional<celltools::CellFile> file = celltools::LoadCellFile(originalPath, error);
+    const process::Result<celltools::CellFile> file = celltools::LoadCellFile(originalPath);
     if (round % 2 == 1 && !file) continue;
-    ASSERT_TRUE(file) << error;
+    ASSERT_TRUE(file) << file.error;
     randomBytesFiles += round % 2;
     ASSERT_TRUE(celltools::ExportCells(*file, dir / name, false).errors.empty());
     const celltools::PackResult packed = celltools::PackDirectory(dir / name, "new.001");
@@ -726,10 +720,9 @@ class OnePixelEdit : public ::testing::TestWithParam<PngKind> {};
 TEST_P(OnePixelEdit, ChangesExactlyThatPixel) {
   TempDir dir;
   const fs::path exported = ExportDemo(dir);
-  std::string error;
-  std::optional<cellcodec::IndexedImage> ship =
-      celltools::DecodeCellPng(ReadFile(exported / "cell-0001.png"), error);
-  ASSERT_TRUE(ship) << error;
+  process::Result<cellcodec::IndexedImage> ship =
+      celltools::DecodeCellPng(ReadFile(exported / "cell-0001.png"));
+  ASSERT_TRUE(ship) << ship.error;
   const cellcodec::IndexedImage before = *ship;
   std::uint8_t& pixel = ship->pixels[4 * 16 + 3];
   pixel = static_cast<std::uint8_t>((pixel + 1) % 4);

@@ -58,9 +58,8 @@ std::ostream& operator<<(std::ostream& os, const KeyNameCase& c) {
 class KeyName : public ::testing::TestWithParam<KeyNameCase> {};
 
 TEST_P(KeyName, ParsesToItsKeyText) {
-  std::string error;
-  const auto keys = platform::ParseKeyList(GetParam().name, error);
-  ASSERT_TRUE(keys.has_value()) << error;
+  const auto keys = platform::ParseKeyList(GetParam().name);
+  ASSERT_TRUE(keys) << keys.error;
   EXPECT_EQ(*keys, std::vector<KeyText>{GetParam().key});
 }
 
@@ -99,9 +98,9 @@ std::ostream& operator<<(std::ostream& os, const BadListCase& c) {
 class BadKeyList : public ::testing::TestWithParam<BadListCase> {};
 
 TEST_P(BadKeyList, IsRejectedNamingTheBadItem) {
-  std::string error;
-  EXPECT_FALSE(platform::ParseKeyList(GetParam().list, error).has_value());
-  EXPECT_NE(error.find(GetParam().errorMentions), std::string::npos) << error;
+  const auto keys = platform::ParseKeyList(GetParam().list);
+  EXPECT_FALSE(keys);
+  EXPECT_NE(keys.error.find(GetParam().errorMentions), std::string::npos) << keys.error;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -118,8 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& named) { return CaseName(named.param.list); });
 
 TEST(KeyList, KeepsTheOrderOfItsNames) {
-  std::string error;
-  EXPECT_EQ(platform::ParseKeyList("Right,none,M,Comma,Esc", error),
+  EXPECT_EQ(platform::ParseKeyList("Right,none,M,Comma,Esc").value,
             (std::vector<KeyText>{Extended('M'), "", "M", ",", "\x1b"}));
 }
 
@@ -234,7 +232,7 @@ TEST(PngDump, GraphicsScreenIs320By200InTheFourColours) {
   screen.SetPixel(1, 0, 1);
   screen.SetPixel(319, 0, 2);
   screen.SetPixel(0, 199, 3);
-  platform::WritePng(screen, dir / "g.png");
+  ASSERT_TRUE(platform::WritePng(screen, dir / "g.png"));
 
   const testing_support::PngImage png = ReadPng(dir / "g.png");
   ASSERT_EQ(png.width, 320);
@@ -250,7 +248,7 @@ TEST(PngDump, TextScreenIs640By400LightGreyOnBlack) {
   TempDir dir;
   Screen screen = ScreenIn(ScreenMode::Text);
   screen.SetPixel(639, 399, 1);
-  platform::WritePng(screen, dir / "t.png");
+  ASSERT_TRUE(platform::WritePng(screen, dir / "t.png"));
 
   const testing_support::PngImage png = ReadPng(dir / "t.png");
   ASSERT_EQ(png.width, 640);
@@ -262,29 +260,25 @@ TEST(PngDump, TextScreenIs640By400LightGreyOnBlack) {
 TEST(PngDump, ReplacesAnExistingFile) {
   TempDir dir;
   testing_support::WriteFile(dir / "old.png", std::string(100000, 'x'));
-  platform::WritePng(ScreenIn(ScreenMode::Graphics), dir / "old.png");
+  ASSERT_TRUE(platform::WritePng(ScreenIn(ScreenMode::Graphics), dir / "old.png"));
   EXPECT_EQ(ReadPng(dir / "old.png").width, 320);
 }
 
-TEST(PngDump, UnwritablePathThrowsWithTheReason) {
+TEST(PngDump, UnwritablePathFailsWithTheReason) {
   TempDir dir;
-  try {
-    platform::WritePng(Screen{}, dir / "missing" / "x.png");
-    FAIL() << "no exception";
-  } catch (const std::runtime_error& error) {
-    EXPECT_STREQ(error.what(), "No such file or directory");
-  }
+  const auto written = platform::WritePng(Screen{}, dir / "missing" / "x.png");
+  EXPECT_FALSE(written);
+  EXPECT_EQ(written.error, "No such file or directory");
+  EXPECT_EQ(written.systemError, ENOENT);
 }
 
 // A full disk shows only when the buffered bytes are flushed; the reason must survive that.
-TEST(Dumps, FullDiskThrowsWithTheReason) {
+TEST(Dumps, FullDiskFailsWithTheReason) {
   for (auto write : {platform::WritePng, platform::WriteTextDump}) {
-    try {
-      write(Screen{}, "/dev/full");
-      ADD_FAILURE() << "no exception";
-    } catch (const std::runtime_error& error) {
-      EXPECT_STREQ(error.what(), "No space left on device");
-    }
+    const auto written = write(Screen{}, "/dev/full");
+    EXPECT_FALSE(written);
+    EXPECT_EQ(written.error, "No space left on device");
+    EXPECT_EQ(written.systemError, ENOSPC);
   }
 }
 
@@ -304,7 +298,7 @@ TEST_P(TextDump, HasEveryRowAtItsFullWidth) {
   Screen screen = ScreenIn(GetParam().mode);
   screen.PutChar(1, 1, 'A');
   screen.PutChar(25, columns, 'Z');
-  platform::WriteTextDump(screen, dir / "screen.txt");
+  ASSERT_TRUE(platform::WriteTextDump(screen, dir / "screen.txt"));
 
   std::string expected;
   expected += "A" + std::string(columns - 1, ' ') + "\n";
