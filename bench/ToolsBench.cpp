@@ -13,6 +13,7 @@
 #include "bench/BenchSupport.h"
 #include "cellfile/CellFileBuilder.h"
 #include "codec/CellCodec.h"
+#include "pc/Display.h"
 #include "tools/CellSource.h"
 #include "tools/Export.h"
 #include "tools/OutputFile.h"
@@ -53,8 +54,9 @@ BENCHMARK(ExportCells)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 // The floor: libpng writing each picture to its file, 2-bit indexed with the same palette.
 void WritePlainFiles() {
-  std::array<png_color, 4> palette = {
-      {{0, 0, 0}, {0x55, 0xFF, 0xFF}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0xFF}}};
+  std::array<png_color, 4> palette{};
+  for (std::size_t i = 0; i < palette.size(); ++i)
+    palette[i] = {pc::kGraphicsPalette[i].r, pc::kGraphicsPalette[i].g, pc::kGraphicsPalette[i].b};
   std::vector<png_byte> row(kWidth / 4);
   {
     for (int k = 0; k < kCells; ++k) {
