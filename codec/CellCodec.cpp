@@ -101,16 +101,18 @@ void ParseTable(std::span<const std::uint8_t> head, std::int64_t fileLength, Cel
     return k < wordsEnd ? Read24Of4(entry) : Read24(std::span<const std::uint8_t, 3>(entry, 3));
   };
 
-  // One pass: each entry's offset is stored as it is read, and is the previous entry's end.
-  // Room for every entry that can be read is made once; a table read again fits as it is.
+  // One pass over the entries. Room for every entry that can be read is made once; a table
+  // read again fits as it is.
   if (table.entries.size() < entriesToRead) table.entries.resize(entriesToRead);
   TableEntry* const entries = table.entries.data();
+  // Each entry is stored whole, its size from the next entry's offset read ahead; the last
+  // one's size is set below.
   std::size_t count = 0;
-  while (count < entriesToRead) {
-    const std::int32_t value = entryValue(count);
-    if (value == table.terminator) break;
-    if (count > 0) entries[count - 1].size = value - entries[count - 1].offset;
-    entries[count++].offset = value;
+  std::int32_t offset = entriesToRead > 0 ? entryValue(0) : table.terminator;
+  while (offset != table.terminator) {
+    const std::int32_t next = count + 1 < entriesToRead ? entryValue(count + 1) : table.terminator;
+    entries[count++] = TableEntry{offset, next - offset};
+    offset = next;
   }
   table.terminated = count < entriesToRead;
   table.tableEnd =

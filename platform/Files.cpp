@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "platform/Failure.h"
+#include "platform/FileStatus.h"
 
 namespace platform {
 
@@ -94,7 +95,7 @@ bool FileTable::Open(const std::string& givenName, int number, bool create) {
   // first, costs one call instead of two and cannot be fooled by a swap in between; a FIFO
   // or device opened here is closed again at once without having been waited on.
   struct stat opened {};
-  if (::fstat(fd, &opened) != 0) {
+  if (StatusOf(fd, opened) != 0) {
     error = errno;
     ::close(fd);
     FailWithErrno(error);
@@ -107,6 +108,7 @@ bool FileTable::Open(const std::string& givenName, int number, bool create) {
   files_[number].fd = fd;
   files_[number].position = 1;
   files_[number].openedLength = opened.st_size;
+  ++openCount_;
   return true;
 }
 
@@ -166,7 +168,7 @@ std::int32_t FileTable::Position(int number) const {
 std::int32_t FileTable::FileLength(int number) const {
   const OpenFile& file = Get(number);
   struct stat status {};
-  if (::fstat(file.fd, &status) != 0) FailWithErrno(errno);
+  if (StatusOf(file.fd, status) != 0) FailWithErrno(errno);
   // A length that does not fit 32 bits cannot be reported.
   if (status.st_size > std::numeric_limits<std::int32_t>::max()) throw Failure(message::Overflow);
   return static_cast<std::int32_t>(status.st_size);
@@ -178,10 +180,11 @@ void FileTable::CloseFile(int number) {
   if (file.fd < 0) return;
   ::close(file.fd);  // on Linux the descriptor is gone even when close reports an error
   file = OpenFile{};
+  --openCount_;
 }
 
 void FileTable::CloseAllFiles() {
-  for (int number = 1; number <= kMaxNumber; ++number) CloseFile(number);
+  for (int number = 1; openCount_ > 0 && number <= kMaxNumber; ++number) CloseFile(number);
 }
 
 bool FileTable::IsOpen(int number) const {
@@ -189,8 +192,7 @@ bool FileTable::IsOpen(int number) const {
 }
 
 int FileTable::OpenCount() const {
-  return static_cast<int>(std::count_if(files_.begin() + 1, files_.end(),
-                                        [](const OpenFile& file) { return file.fd >= 0; }));
+  return openCount_;
 }
 
 void FileTable::DeleteFile(const std::string& name) {

@@ -76,6 +76,9 @@ class FileTable {
   bool Open(const std::string& name, int number, bool create);
 
   std::array<OpenFile, kMaxNumber + 1> files_{};  // index 0 unused
+  // How many are open, so that closing everything (which the program does before each cell)
+  // stops at the last one open.
+  int openCount_ = 0;
   PositionalRead read_ = &SystemRead;
   std::string insteadName_;
   std::string insteadPath_;

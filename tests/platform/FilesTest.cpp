@@ -28,6 +28,7 @@
 
 #include "cellfile/CellFileBuilder.h"
 #include "platform/Failure.h"
+#include "platform/FileStatus.h"
 #include "platform/Files.h"
 #include "tests/support/TestSupport.h"
 
@@ -412,6 +413,45 @@ TEST_F(FilesTest, FreeFileNumberIsTheSmallestGap) {
   EXPECT_EQ(FailureOf([&] { (void)files.FreeFileNumber(); }), message::TooManyFiles);
   files.CloseFile(200);
   EXPECT_EQ(files.FreeFileNumber(), 200);
+}
+
+// Closing everything stops at the last file open: numbers far apart, one closed twice.
+TEST_F(FilesTest, CloseAllFilesClosesEveryNumberOpen) {
+  Make("f", kFive);
+  FileTable files;
+  for (int number : {3, 130, 255}) files.OpenBinary("f", number);
+  files.CloseFile(130);
+  files.CloseFile(130);
+  EXPECT_EQ(files.OpenCount(), 2);
+  files.CloseAllFiles();
+  EXPECT_EQ(files.OpenCount(), 0);
+  for (int number : {3, 130, 255}) EXPECT_FALSE(files.IsOpen(number)) << number;
+  files.OpenBinary("f", 255);
+  EXPECT_EQ(files.OpenCount(), 1);
+}
+
+// The file table's fstat, whichever call makes it, gives the record glibc's fstat gives.
+TEST(StatusOf, GivesWhatThePlainFstatGives) {
+  TempDir dir;
+  testing_support::WriteFile(dir / "f", std::string(12345, 'x'));
+  const int fd = ::open((dir / "f").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (int descriptor : {fd, STDIN_FILENO}) {
+    struct stat fast {};
+    struct stat plain {};
+    const int fastResult = platform::StatusOf(descriptor, fast);
+    ASSERT_EQ(fastResult, platform::PlainStatusOf(descriptor, plain));
+    if (fastResult != 0) continue;
+    EXPECT_EQ(fast.st_dev, plain.st_dev);
+    EXPECT_EQ(fast.st_ino, plain.st_ino);
+    EXPECT_EQ(fast.st_mode, plain.st_mode);
+    EXPECT_EQ(fast.st_size, plain.st_size);
+  }
+  ::close(fd);
+  struct stat closed {};
+  errno = 0;
+  EXPECT_EQ(platform::StatusOf(fd, closed), -1);
+  EXPECT_EQ(errno, EBADF);
 }
 
 TEST_F(FilesTest, ANumberInUseIsAlreadyOpenAndKeepsItsFile) {
