@@ -45,6 +45,9 @@ TEST(Signals, ActByDefaultStopsAndPutsTheHandlerBack) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    // A group of its own, whose parent is in another group of the session: the kernel
+    // discards a stop signal sent to an orphaned group, as a CI run's may be.
+    setpgid(0, 0);
     process::Catch(SIGTSTP, StopByDefault);
     for (int i = 0; i < 2; ++i) raise(SIGTSTP);
     _exit(7);
