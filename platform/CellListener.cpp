@@ -31,6 +31,13 @@ std::string StatusLine(std::string_view fileName) {
   return ShownName(fileName, Controls::Replaced);
 }
 
+std::string ProblemLine(std::string_view fileName, std::string_view problem) {
+  std::string line = ShownName(fileName, Controls::Replaced);
+  line += kAfterName;
+  line += ShownName(problem, Controls::Replaced);
+  return line;
+}
+
 std::string GoToPromptLine(std::string_view fileName, std::string_view digits) {
   std::string line = ShownName(fileName, Controls::Replaced);
   line += kAfterName;

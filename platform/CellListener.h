@@ -26,6 +26,10 @@ class CellListener {
   virtual ~CellListener() = default;
   // A cell is about to be shown: its header is read, nothing of it drawn yet.
   virtual void CellShown(const ShownCell& cell) = 0;
+  // Something outside the program went wrong that the status line shows in place of the
+  // cell's until the next cell is shown (a watched export directory that no longer packs,
+  // while the last picture stays); an empty line takes it back.
+  virtual void ProblemShown(std::string_view /*line*/) {}
 };
 
 // Each line is valid UTF-8 with no control character, whatever bytes the file's name holds
@@ -36,5 +40,7 @@ std::string StatusLine(const ShownCell& cell);
 std::string StatusLine(std::string_view fileName);
 // The go-to prompt with the digits typed so far: "cells.001 — go to cell: 12".
 std::string GoToPromptLine(std::string_view fileName, std::string_view digits);
+// A problem told to ProblemShown: "ex — ex/cell-0001.png: not a PNG image".
+std::string ProblemLine(std::string_view fileName, std::string_view problem);
 
 }  // namespace platform

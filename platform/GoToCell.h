@@ -61,6 +61,9 @@ class StartAtCell final : public Frontend, public TextListener, public CellListe
   void Report(std::string_view reportText) override;
   void Finish(const Screen& lastScreen) override;
   void CellShown(const ShownCell& cell) override;
+  void ProblemShown(std::string_view line) override {
+    if (innerCells_ != nullptr) innerCells_->ProblemShown(line);
+  }
 
  private:
   // Types the next key when one is due; whether it did.

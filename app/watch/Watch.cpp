@@ -59,7 +59,7 @@ class WatchedFile final : public WatchedSource {
 
   void Prepare(platform::FileTable&) override {}
 
-  bool Changed() override {
+  bool Changed(platform::CellListener*) override {
     if (!watch_->Settled()) return false;
     const std::optional<FileVersion> now = VersionOf(name_);
     if (!now || now == version_) return false;
@@ -116,12 +116,20 @@ class WatchedDirectory final : public WatchedSource {
     files.OpenInstead(name_, "/proc/self/fd/" + std::to_string(fd_));
   }
 
-  bool Changed() override {
+  bool Changed(platform::CellListener* status) override {
     if (!watch_->Settled()) return false;
     std::vector<std::string> errors;
     const bool packed = Pack(errors);
     for (const std::string& line : errors) std::fprintf(err_, "cellview: %s\n", line.c_str());
     std::fflush(err_);
+    // The first line in the status line, until the next cell or a directory that packs as
+    // the last one did; a run started again shows its own cell.
+    if (status != nullptr && !packed) {
+      std::string line = errors.empty() ? std::string() : errors.front();
+      if (errors.size() > 1)
+        line += " (and " + std::to_string(errors.size() - 1) + " more on standard error)";
+      status->ProblemShown(line);
+    }
     return packed;
   }
 
@@ -164,7 +172,9 @@ int RunWatched(platform::Frontend& frontend, WatchedSource& source, const std::s
     platform::FileTable files;
     source.Prepare(files);
     platform::Console console(frontend, files);
-    console.SetRestartCheck([&source] { return source.Changed(); });
+    console.SetRestartCheck([&source, status = dynamic_cast<platform::CellListener*>(&frontend)] {
+      return source.Changed(status);
+    });
     if (cell > 0) {
       // The file may hold fewer cells now: the program's Right stops at the last.
       platform::GoToCellKeys way;

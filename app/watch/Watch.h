@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/CellListener.h"
 #include "platform/Files.h"
 #include "platform/Frontend.h"
 #include "process/Result.h"
@@ -22,8 +23,9 @@ class WatchedSource {
   // Readies the file services of a new run.
   virtual void Prepare(platform::FileTable& files) = 0;
   // Asked at every key poll, without waiting: whether the run must start again. Problems
-  // (a directory that no longer packs) are written to the error stream, once per change.
-  virtual bool Changed() = 0;
+  // (a directory that no longer packs) are written to the error stream, once per change,
+  // and told to `status` (the frontend, when it listens) for its status line.
+  virtual bool Changed(platform::CellListener* status) = 0;
 };
 
 // A source for `name`, watched from now on; an error when it cannot be watched or, for a

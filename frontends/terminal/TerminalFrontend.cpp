@@ -332,6 +332,7 @@ class TerminalFrontend final : public Frontend, public TextListener, public Cell
                    const std::string& fileName)
       : info_(std::move(info)),
         renderer_(info_.mode, info_.depth, info_.symbols),
+        fileName_(fileName),
         title_(StatusLine(fileName)) {
     size_ = TerminalSize(kOutFd, info_.replies);
     sixelLimit_ = terminal::SixelLimit(
@@ -447,7 +448,15 @@ class TerminalFrontend final : public Frontend, public TextListener, public Cell
     if (graphics_) report_ = reportText;
   }
 
-  void CellShown(const ShownCell& cell) override { title_ = StatusLine(cell); }
+  void CellShown(const ShownCell& cell) override {
+    cell_ = cell;
+    title_ = StatusLine(cell);
+  }
+  void ProblemShown(std::string_view line) override {
+    title_ = !line.empty() ? ProblemLine(fileName_, line)
+             : cell_       ? StatusLine(*cell_)
+                           : StatusLine(fileName_);
+  }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -636,8 +645,10 @@ class TerminalFrontend final : public Frontend, public TextListener, public Cell
   terminal::PixelSize sixelLimit_;
   std::string report_;
   OutputQueue queue_;
-  std::string title_;       // the status line
-  std::string titleShown_;  // the status line the title was last set to
+  std::string fileName_;
+  std::optional<ShownCell> cell_;  // the cell last shown
+  std::string title_;              // the status line
+  std::string titleShown_;         // the status line the title was last set to
 };
 
 // Queries the terminal on `fd` in raw mode, leaving it as it was found.

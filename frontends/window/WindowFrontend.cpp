@@ -123,13 +123,20 @@ class WindowFrontend final : public Frontend, public CellListener {
  private:
   void CellShown(const ShownCell& cell) override {
     cell_ = cell;
+    problem_.clear();
+    if (!prompt_ && !way_.Pending()) ShowTitle();
+  }
+
+  void ProblemShown(std::string_view line) override {
+    problem_ = line;
     if (!prompt_ && !way_.Pending()) ShowTitle();
   }
 
   void ShowTitle() {
-    const std::string title = prompt_ ? GoToPromptLine(fileName_, *prompt_)
-                              : cell_ ? StatusLine(*cell_)
-                                      : StatusLine(fileName_);
+    const std::string title = prompt_             ? GoToPromptLine(fileName_, *prompt_)
+                              : !problem_.empty() ? ProblemLine(fileName_, problem_)
+                              : cell_             ? StatusLine(*cell_)
+                                                  : StatusLine(fileName_);
     SDL_SetWindowTitle(window_, title.c_str());
   }
 
@@ -393,6 +400,7 @@ class WindowFrontend final : public Frontend, public CellListener {
   bool squarePixels_;
   std::string fileName_;
   std::optional<ShownCell> cell_;      // the cell last shown
+  std::string problem_;                // shown in its place until the next cell, if any
   bool reported_ = false;              // a failure report has come
   std::optional<std::string> prompt_;  // the go-to prompt's digits, while it is open
   GoToCellKeys way_;                   // keys still to type on the way to a cell

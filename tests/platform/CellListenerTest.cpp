@@ -46,6 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CellListener, BeforeAnyCellTheLineIsTheFileNameAlone) {
   EXPECT_EQ(platform::StatusLine("some dir/cells.001"), "some dir/cells.001");
   EXPECT_EQ(platform::GoToPromptLine("cells.001", "12"), "cells.001 \u2014 go to cell: 12");
+  EXPECT_EQ(platform::ProblemLine("ex", "ex/cell-0001.png: not a PNG image"),
+            "ex \u2014 ex/cell-0001.png: not a PNG image");
 }
 
 // A title that a terminal reads inside an escape sequence: a name's Esc must not end it.

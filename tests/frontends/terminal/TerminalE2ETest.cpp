@@ -571,6 +571,32 @@ TEST_F(TerminalRun, AFileRewrittenByCellpackIsShownAgainAtTheSameCell) {
   EXPECT_TRUE(terminal_->WaitForTitle(kShellTitle));
 }
 
+// Watching an export directory: a picture that no longer packs is said in the title while
+// the last good picture stays; once it packs again the title is the cell's.
+TEST_F(TerminalRun, AnExportDirectoryThatNoLongerPacksIsSaidInTheTitle) {
+  const cellfile::CellFileBuilder cells = NoticeThenPictureCells(1, 200);
+  WithCells(cells.Build());
+  testing_support::RunOptions options;
+  options.workingDirectory = dir_.Path();
+  ASSERT_EQ(testing_support::Run({CELLVIEW_BINARY, "--export", "ex", "cells.001"}, options).status,
+            0);
+  const testing_support::Bytes good = testing_support::ReadFile(dir_ / "ex" / "cell-0001.png");
+  Start("--watch ex 2>/dev/null");
+  ASSERT_TRUE(terminal_->WaitForText("check failed: 7")) << terminal_->Screen();
+  terminal_->Keys("Right");
+  ASSERT_TRUE(terminal_->WaitFor([](const std::string& s) { return PictureRows(s) == 25; }, true))
+      << terminal_->Screen(true);
+
+  testing_support::WriteFile(dir_ / "ex" / "cell-0001.png", std::string("not"));
+  EXPECT_TRUE(terminal_->WaitForTitle("ex \u2014 ex/cell-0001.png: not a PNG image"));
+  EXPECT_EQ(PictureRows(terminal_->Screen(true)), 25) << "the last good picture stays";
+  testing_support::WriteFile(dir_ / "ex" / "cell-0001.png", good);
+  EXPECT_TRUE(terminal_->WaitForTitle(
+      platform::StatusLine({"ex", 1, 2, 320, 200, cells.Offsets()[1], 0, "shown"})));
+  terminal_->Keys("Escape");
+  EXPECT_TRUE(terminal_->WaitForText("status=0")) << terminal_->Screen();
+}
+
 struct IdleCase {
   std::string name;
   testing_support::Bytes cells;  // none: the missing-file message
