@@ -254,6 +254,8 @@ TEST_F(TerminalRun, AFailureReportOverThePictureStaysReadableAfterTheEnd) {
             std::string::npos)
       << after;
   EXPECT_TRUE(terminal_->WaitForTitle(kShellTitle));
+  // An "x" typed as the viewer ended may have reached the shell's line: clear it.
+  terminal_->Keys("C-u");
   ExpectTerminalUsable();
 }
 
