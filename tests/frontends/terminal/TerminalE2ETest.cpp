@@ -243,19 +243,20 @@ TEST_F(TerminalRun, AFailureReportOverThePictureStaysReadableAfterTheEnd) {
   ASSERT_TRUE(terminal_->WaitForText("Hit any key to return to system")) << terminal_->Screen();
   EXPECT_NE(terminal_->Screen().find("Overflow in module"), std::string::npos)
       << terminal_->Screen();
-  // Keys typed in the report's short pause are thrown away: type until one is taken.
+  // Keys typed in the report's short pause are thrown away: type until one is taken, which
+  // the ordinary screen coming back shows, and no more: a key typed while the program ends
+  // (slowly, under a sanitizer) would be echoed there or read by the shell.
   ASSERT_TRUE(terminal_->WaitFor([&](const std::string& screen) {
-    if (screen.find("status=1") != std::string::npos) return true;
+    if (screen.find("Hit any key to return to system") == std::string::npos) return true;
     terminal_->Keys("x");
     return false;
   })) << terminal_->Screen();
+  ASSERT_TRUE(terminal_->WaitForText("status=1")) << terminal_->Screen();
   const std::string after = terminal_->Screen();
   EXPECT_NE(after.find("Overflow in module ORVANTEL at address 0EB4:0006\nstatus=1"),
             std::string::npos)
       << after;
   EXPECT_TRUE(terminal_->WaitForTitle(kShellTitle));
-  // An "x" typed as the viewer ended may have reached the shell's line: clear it.
-  terminal_->Keys("C-u");
   ExpectTerminalUsable();
 }
 
