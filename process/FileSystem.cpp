@@ -137,6 +137,15 @@ bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
   return true;
 }
 
+int WriteOver(const std::string& path, std::span<const std::uint8_t> bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  const int error = WriteAll(fd, bytes) ? 0 : errno;
+  // close reports what a deferred write (NFS, a full disk) could not do.
+  if (::close(fd) != 0 && error == 0) return errno;
+  return error;
+}
+
 int ReadToEnd(int fd, std::vector<std::uint8_t>& bytes, std::size_t limit) {
   std::size_t filled = 0;
   for (;;) {

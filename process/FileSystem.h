@@ -40,6 +40,10 @@ bool IsDirectory(const std::string& path);
 // write fails.
 bool WriteAll(int fd, std::span<const std::uint8_t> bytes);
 
+// Writes `bytes` as `path` in place, replacing what it held (a device or standard output's
+// file as well as an ordinary file). Returns 0 or the errno of the call that failed.
+int WriteOver(const std::string& path, std::span<const std::uint8_t> bytes);
+
 // Reads `fd` to its end into `bytes`, sized beforehand for what is expected (the size fstat
 // gave): a file that has grown since is read on, one that has shrunk is cut. Returns 0, the
 // errno of a failed read, or EFBIG once more than `limit` bytes have come.

@@ -5,8 +5,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -21,10 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 // Whether `path` names the file open as `stream`.
 bool IsFileOf(const fs::path& path, std::FILE* stream) {
   const std::optional<process::FileId> id = process::IdOf(path.string());
@@ -35,14 +31,12 @@ bool IsFileOf(const fs::path& path, std::FILE* stream) {
 }  // namespace
 
 process::Result<process::Done> WriteTextDump(const Screen& screen, const fs::path& path) {
-  auto failed = [](int error) { return process::Error{std::strerror(error), error}; };
   const std::string text = screen.Text();
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-  if (!file) return failed(errno);
-  const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size() &&
-                       std::fflush(file.get()) == 0;
-  const int writeError = errno;
-  if (std::fclose(file.release()) != 0 || !written) return failed(written ? errno : writeError);
+  if (const int error = process::WriteOver(
+          path.string(),
+          std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+      error != 0)
+    return process::Error{std::strerror(error), error};
   return process::Done{};
 }
 

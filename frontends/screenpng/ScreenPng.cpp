@@ -4,28 +4,16 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "png/IndexedPng.h"
+#include "process/FileSystem.h"
 
 namespace platform {
 
-namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-process::Error SystemError() {
-  const int error = errno;
-  return process::Error{std::strerror(error), error};
-}
-
-}  // namespace
+namespace {}  // namespace
 
 process::Result<process::Done> WritePng(const Screen& screen, const std::filesystem::path& path) {
   const std::array<Rgb, 4> palette = Palette(screen.Mode());
@@ -39,12 +27,9 @@ process::Result<process::Done> WritePng(const Screen& screen, const std::filesys
   const process::Result<std::vector<std::uint8_t>> png =
       indexedpng::Encode(screen.Width(), screen.Height(), screen.Pixels(), colours, 2);
   if (!png) return process::Error{png.error};
-  // Opened here rather than by libpng so that a failure names the system's reason.
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-  if (!file) return SystemError();
-  if (std::fwrite(png->data(), 1, png->size(), file.get()) != png->size()) return SystemError();
-  if (std::fflush(file.get()) != 0) return SystemError();
-  if (std::fclose(file.release()) != 0) return SystemError();
+  // Written here rather than by libpng so that a failure names the system's reason.
+  if (const int error = process::WriteOver(path.string(), *png); error != 0)
+    return process::Error{std::strerror(error), error};
   return process::Done{};
 }
 
