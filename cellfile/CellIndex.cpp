@@ -119,19 +119,18 @@ void BuildCellIndex(CellIndex& index, platform::FileTable& files, const std::str
   // Names go by tens: an entry's name is the looked-up name of its ten, ending in 0, with its
   // own last digit added. It is put together in a register rather than in memory, so that
   // nothing just stored has to be read back.
-  Leading ten = kTens[0];
-  std::uint32_t digit = 0;
-  for (std::size_t k = 0; k < cellCount; ++k) {
-    if (digit == 10) {
-      ten = kTens[k / 10];
-      digit = 0;
+  for (std::size_t first = 0; first < cellCount; first += 10) {
+    const Leading ten = kTens[first / 10];
+    const std::size_t end = std::min(first + 10, cellCount);
+    for (std::size_t k = first; k < end; ++k) {
+      CellEntry& entry = entries[k];
+      entry.offset = read[k].offset;
+      entry.size = read[k].size;
+      const auto digit = static_cast<std::uint32_t>(k - first);
+      const std::uint32_t front = ten.characters + (digit << ten.lastShift);
+      std::memcpy(entry.name.data(), &front, sizeof front);
+      std::memcpy(entry.name.data() + sizeof front, &kBlanks, sizeof kBlanks);
     }
-    CellEntry& entry = entries[k];
-    entry.offset = read[k].offset;
-    entry.size = read[k].size;
-    const std::uint32_t front = ten.characters + (digit++ << ten.lastShift);
-    std::memcpy(entry.name.data(), &front, sizeof front);
-    std::memcpy(entry.name.data() + sizeof front, &kBlanks, sizeof kBlanks);
   }
 }
 

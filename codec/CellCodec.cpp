@@ -109,6 +109,13 @@ void ParseTable(std::span<const std::uint8_t> head, std::int64_t fileLength, Cel
   // one's size is set below.
   std::size_t count = 0;
   std::int32_t offset = entriesToRead > 0 ? entryValue(0) : table.terminator;
+  // Where the next entry lies wholly within the loaded words, no end needs checking.
+  const std::size_t fastEnd = std::min(wordsEnd, entriesToRead);
+  while (offset != table.terminator && count + 1 < fastEnd) {
+    const std::int32_t next = Read24Of4(entry0 + (count + 1) * kEntryBytes);
+    entries[count++] = TableEntry{offset, next - offset};
+    offset = next;
+  }
   while (offset != table.terminator) {
     const std::int32_t next = count + 1 < entriesToRead ? entryValue(count + 1) : table.terminator;
     entries[count++] = TableEntry{offset, next - offset};
