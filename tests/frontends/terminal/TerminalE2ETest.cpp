@@ -181,6 +181,28 @@ class TerminalRun : public ::testing::Test {
     if (!terminal_->WaitForText("85;255;255", true)) return 0;
     return terminal_->ForegroundChild();
   }
+  // Answers the failure report's prompt, on screen now, with one key: the report throws away
+  // keys typed in its short pause, so the key goes once that is surely over, and again only
+  // long after, should the pause have outlasted that on a loaded machine. A second key while
+  // the viewer ends (slowly, under a sanitizer) would be echoed or read by the shell.
+  // Returns whether the prompt went.
+  bool AnswerTheReport() {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kPauseOver = 1s;  // the pause is 300 ms from when the prompt shows
+    constexpr auto kAgain = 5s;
+    const auto shown = Clock::now();
+    auto typed = Clock::time_point::min();
+    return terminal_->WaitFor([&](const std::string& screen) {
+      if (screen.find("Hit any key to return to system") == std::string::npos) return true;
+      const auto now = Clock::now();
+      if (now - shown >= kPauseOver &&
+          (typed == Clock::time_point::min() || now - typed >= kAgain)) {
+        terminal_->Keys("x");
+        typed = now;
+      }
+      return false;
+    });
+  }
   // The shell took the terminal back in its usual modes, and answers.
   void ExpectTerminalUsable() {
     terminal_->Line(
@@ -243,14 +265,7 @@ TEST_F(TerminalRun, AFailureReportOverThePictureStaysReadableAfterTheEnd) {
   ASSERT_TRUE(terminal_->WaitForText("Hit any key to return to system")) << terminal_->Screen();
   EXPECT_NE(terminal_->Screen().find("Overflow in module"), std::string::npos)
       << terminal_->Screen();
-  // Keys typed in the report's short pause are thrown away: type until one is taken, which
-  // the ordinary screen coming back shows, and no more: a key typed while the program ends
-  // (slowly, under a sanitizer) would be echoed there or read by the shell.
-  ASSERT_TRUE(terminal_->WaitFor([&](const std::string& screen) {
-    if (screen.find("Hit any key to return to system") == std::string::npos) return true;
-    terminal_->Keys("x");
-    return false;
-  })) << terminal_->Screen();
+  ASSERT_TRUE(AnswerTheReport()) << terminal_->Screen();
   ASSERT_TRUE(terminal_->WaitForText("status=1")) << terminal_->Screen();
   const std::string after = terminal_->Screen();
   EXPECT_NE(after.find("Overflow in module ORVANTEL at address 0EB4:0006\nstatus=1"),
@@ -312,12 +327,8 @@ TEST_P(TerminalSize, EachLineOfAReportOverThePictureReads) {
     EXPECT_LT(row, rows.size()) << "\"" << line << "\" does not read whole, in order:\n" << screen;
     ++row;
   }
-  // Keys typed in the report's short pause are thrown away: type until one is taken.
-  EXPECT_TRUE(terminal_->WaitFor([&](const std::string& now) {
-    if (now.find("status=1") != std::string::npos) return true;
-    terminal_->Keys("x");
-    return false;
-  })) << terminal_->Screen();
+  ASSERT_TRUE(AnswerTheReport()) << terminal_->Screen();
+  EXPECT_TRUE(terminal_->WaitForText("status=1")) << terminal_->Screen();
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, TerminalSize,
