@@ -2,7 +2,6 @@
 #include "frontends/screenpng/ScreenPng.h"
 
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -12,8 +11,6 @@
 #include "process/FileSystem.h"
 
 namespace platform {
-
-namespace {}  // namespace
 
 process::Result<process::Done> WritePng(const Screen& screen, const std::filesystem::path& path) {
   const std::array<Rgb, 4> palette = Palette(screen.Mode());
