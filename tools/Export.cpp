@@ -28,9 +28,6 @@ namespace celltools {
 
 namespace {
 
-// Room for the hidden name's own letters within a name's 255 bytes.
-constexpr std::size_t kHiddenStemBytes = 200;
-
 std::string Join(const std::string& directory, const std::string& name) {
   return directory.empty() || directory.back() == '/' ? directory + name : directory + "/" + name;
 }
@@ -70,7 +67,7 @@ struct Build {
 // The prefix of every hidden build named after `base`, so that the next export finds a
 // left-over one.
 std::string BuildPrefix(const std::string& base) {
-  return "." + base.substr(0, kHiddenStemBytes) + ".partial-";
+  return "." + process::HiddenStem(base) + ".partial-";
 }
 
 // What a build inside an existing directory is named after.
@@ -270,6 +267,10 @@ ExportResult ExportCells(const CellFile& file, const std::string& directory, boo
       existed[k] = 1;
       if (source == process::IdOf(status)) {
         result.errors.push_back(ReadByThisRun(path, file.name));
+        return result;
+      }
+      if (std::string refusal = ReplaceRefusal(path); !refusal.empty()) {
+        result.errors.push_back(std::move(refusal));
         return result;
       }
       if (!replace) {
