@@ -318,6 +318,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"PackNew", Tool::Pack, "file-written", false},
                       SignalCase{"PackOver", Tool::PackOver, "file-written", false},
                       SignalCase{"PackNamedTemporary", Tool::Pack, "file-written", true},
+                      SignalCase{"SheetDrawing", Tool::Sheet, "sheet-cell", false},
                       SignalCase{"Sheet", Tool::Sheet, "file-written", false},
                       SignalCase{"SheetOver", Tool::SheetOver, "file-written", false}),
     testing_support::CaseName());
