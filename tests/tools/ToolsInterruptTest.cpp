@@ -383,6 +383,39 @@ INSTANTIATE_TEST_SUITE_P(
         SignalCase{"SheetOver", Tool::SheetOver, "file-written", false}),
     testing_support::CaseName());
 
+class FileThatAppears : public ::testing::TestWithParam<bool> {};
+
+// A file made in out while an export into it runs without --force is not replaced: the export
+// fails and out holds what it held, and the new file.
+TEST_P(FileThatAppears, IsNeverReplaced) {
+  const bool here = GetParam();
+  TempDir dir;
+  WriteFile(dir / "cells.001", PatternFile(300, 1));
+  fs::create_directory(dir / "out");
+  WriteFile(dir / "out" / "notes.txt", kOwnEntries.at("notes.txt"));
+  const std::vector<std::string> argv =
+      here ? std::vector<std::string>{"/bin/sh", "-c",
+                                      "cd out && exec \"$0\" --export . ../cells.001",
+                                      CELLVIEW_BINARY}
+           : std::vector<std::string>{CELLVIEW_BINARY, "--export", "out"};
+  const pid_t pid = StartAndStopAt(dir, argv, "export-complete", false);
+  ASSERT_NE(pid, -1) << "the run never got to its end";
+  WriteFile(dir / "out" / "cell-0007.png", std::string("mine"));
+  ::kill(pid, SIGCONT);
+  const int ended = WaitFor(pid, false);
+  EXPECT_TRUE(WIFEXITED(ended) && WEXITSTATUS(ended) == 1) << ended;
+  const std::map<std::string, Bytes> expected = {{"notes.txt", kOwnEntries.at("notes.txt")},
+                                                 {"cell-0007.png", Bytes{'m', 'i', 'n', 'e'}}};
+  EXPECT_TRUE(Contents(dir / "out") == expected) << "out was changed";
+  for (const auto& [name, bytes] : Contents(dir.Path()))
+    EXPECT_FALSE(Hidden(name)) << name << " was left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, FileThatAppears, ::testing::Values(false, true),
+                         [](const auto& param) {
+                           return param.param ? "InTheCurrentDirectory" : "InADirectory";
+                         });
+
 TEST(Tools, AnExportThatFillsTheDiskRemovesTheDirectoriesItMade) {
   TempDir dir;
   // 300 noisy full-screen pictures: far more than 64 KiB of PNGs.
