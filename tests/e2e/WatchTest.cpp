@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "buildtools/demo/DemoCells.h"
 #include "cellfile/CellFileBuilder.h"
 #include "tests/support/TestSupport.h"
 
@@ -245,26 +246,27 @@ TEST(Watch, AFileThatAppearsIsShown) {
 }
 
 // A writer that rewrites the file in place again and again (truncate, then write), each time
-// about when the viewer's quiet time is over: the program, at its presence check or reading a
-// cell, must never meet the file half-rewritten (it would end on a failure, or delete the
-// empty file under the writer), only the copy of a version that was whole.
+// just as the viewer's quiet time after the last write is over, when it starts again: the
+// program, at its presence check or reading a cell, must never meet the file half rewritten
+// (it would delete the empty file under the writer, and the keys that bring it back to its
+// cell would dismiss the missing-file prompt), only a copy of a version that was whole.
 TEST(Watch, AFileRewrittenInPlaceAgainAndAgainStaysOnDiskAndTheRunGoesOn) {
   TempDir dir;
   const fs::path file = dir / "cells.001";
-  testing_support::WriteFile(file, CellFile(0));
-  Viewer viewer(dir, {"--headless", "--watch", "--keys", "Right,Right"});
+  const Bytes demo = demo::DemoCellFile();
+  testing_support::WriteFile(file, demo);
+  Viewer viewer(dir, {"--headless", "--watch", "--keys", "Right"});
   ASSERT_TRUE(viewer.WaitForOut(kBanner, 1)) << viewer.Out();
   const int fd = open(file.c_str(), O_WRONLY);
   ASSERT_GE(fd, 0);
   std::minstd_rand random(1);
   int rewrites = 0;
-  for (const auto end = std::chrono::steady_clock::now() + 3s;
+  for (const auto end = std::chrono::steady_clock::now() + 2s;
        std::chrono::steady_clock::now() < end && fs::exists(file) && viewer.Running(); ++rewrites) {
-    const Bytes bytes = CellFile(rewrites % 2);
     ASSERT_EQ(ftruncate(fd, 0), 0);
     std::this_thread::sleep_for(std::chrono::microseconds(1000 + random() % 2000));
-    ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
-    std::this_thread::sleep_for(std::chrono::microseconds(38000 + random() % 8000));
+    ASSERT_EQ(pwrite(fd, demo.data(), demo.size(), 0), static_cast<ssize_t>(demo.size()));
+    std::this_thread::sleep_for(std::chrono::microseconds(39800 + random() % 1500));
   }
   close(fd);
   EXPECT_TRUE(fs::exists(file)) << "deleted after " << rewrites << " rewrites";
