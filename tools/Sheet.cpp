@@ -133,7 +133,8 @@ process::Result<std::string> WriteSheet(const CellFile& file, const std::string&
   SheetLayout layout;
   const PalettedImage sheet = MakeSheet(file, &layout);
   if (process::QuitSignalled()) return process::Error{InterruptedError()};
-  const process::Result<Bytes> png = EncodePalettedPng(sheet);
+  const process::Result<Bytes> png = EncodePalettedPng(sheet, process::QuitSignalled);
+  if (process::QuitSignalled()) return process::Error{InterruptedError()};
   if (!png) return process::Error{"cannot write " + path + ": " + png.error};
   if (const auto written = WriteFileAtomically(path, *png, replace); !written)
     return process::Error{written.error};
