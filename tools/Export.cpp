@@ -302,6 +302,12 @@ process::Result<process::Done> ExchangeBuild(const std::string& directory, const
   process::StopAtStage("export-carried");
   if (process::QuitSignalled()) return process::Error{InterruptedError()};
   ::fsync(build.fd);
+  // What is exchanged is the name: it must still be the directory the run started from.
+  struct stat now {};
+  struct stat started {};
+  if (::fstatat(build.parentFd, base.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+      ::fstat(build.targetFd, &started) != 0 || process::IdOf(now) != process::IdOf(started))
+    return process::Error{directory + ": it was replaced while the export ran"};
   if (::renameat2(build.parentFd, build.hidden.c_str(), build.parentFd, base.c_str(),
                   RENAME_EXCHANGE) != 0) {
     const int error = errno;
@@ -447,11 +453,12 @@ ExportResult ExportCells(const CellFile& file, const std::string& directory, boo
       build.targetName = beside->base;
       started = StartBuild(beside->parent, beside->base, "cannot write " + directory, build);
     }
-    // The new directory is the old one's to the user: its permissions and owner.
-    if (started && (::fchmod(build.fd, directoryStatus.st_mode & 07777) != 0 ||
-                    ::fchown(build.fd, directoryStatus.st_uid, directoryStatus.st_gid) != 0)) {
-      // Another user's directory (as root only) keeps only its permissions.
+    // The new directory is the old one's to the user: its owner, where this run may give
+    // it (only root gives a directory to another user), and its permissions.
+    if (started && ::fchown(build.fd, directoryStatus.st_uid, directoryStatus.st_gid) != 0) {
     }
+    if (started && ::fchmod(build.fd, directoryStatus.st_mode & 07777) != 0)
+      started = process::Error{"cannot write " + directory + ": " + SystemReason(errno)};
   } else {
     started = StartBuild(target, std::string(kInsideStem), "cannot write " + directory, build);
   }

@@ -825,6 +825,35 @@ void ExpectOneClearError(const RunResult& result, const fs::path& out) {
   EXPECT_TRUE(fs::is_empty(out)) << "a partial export was left";
 }
 
+// --force over an export directory, reached through a link: the directory is replaced whole,
+// and is still the user's: its permissions, the link to it, and what else it held (the same
+// files, not copies), a directory of its own and a picture the new export does not write.
+TEST(Cellview, AnExportOverADirectoryKeepsWhatElseItHolds) {
+  TempDir dir;
+  WriteFile(dir / "cells.001", demo::DemoCellFile());
+  ASSERT_EQ(RunIn(dir, {CELLVIEW_BINARY, "--export", "out"}).status, 0);
+  WriteFile(dir / "out" / "notes.txt", std::string("notes\n"));
+  WriteFile(dir / "out" / "cell-0099.png", std::string("mine"));
+  fs::create_directory(dir / "out" / "drafts");
+  WriteFile(dir / "out" / "drafts" / "cell-0001.png", std::string("a draft"));
+  fs::permissions(dir / "out", fs::perms(0750));
+  fs::create_directory_symlink("out", dir / "link");
+  const auto notes = fs::hard_link_count(dir / "out" / "notes.txt");
+
+  const RunResult result =
+      RunIn(dir, {CELLVIEW_BINARY, "--export", "link", "--force", "cells.001"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(fs::is_symlink(dir / "link"));
+  EXPECT_EQ(fs::status(dir / "out").permissions(), fs::perms(0750));
+  EXPECT_EQ(testing_support::ReadText(dir / "out" / "notes.txt"), "notes\n");
+  EXPECT_EQ(fs::hard_link_count(dir / "out" / "notes.txt"), notes) << "a link was left";
+  EXPECT_EQ(testing_support::ReadText(dir / "out" / "cell-0099.png"), "mine");
+  EXPECT_EQ(testing_support::ReadText(dir / "out" / "drafts" / "cell-0001.png"), "a draft");
+  EXPECT_TRUE(fs::exists(dir / "out" / "cells.json"));
+  for (const auto& entry : fs::directory_iterator(dir.Path()))
+    EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path() << " was left";
+}
+
 TEST(Cellview, ExportIntoAReadOnlyDirectoryFailsCleanly) {
   if (!testing_support::UnprivilegedUser()) GTEST_SKIP() << "no unprivileged user to run as";
   TempDir dir;
