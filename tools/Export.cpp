@@ -107,15 +107,24 @@ bool SameEntry(int directoryFd, const std::string& name, int otherFd) {
 // name) and removes it. The export's files go. What was carried in from `targetFd` (the
 // directory it replaces, or replaced; -1 for none) goes where `targetFd` holds the same
 // file, and goes back there where it has nothing of that name (a directory moved in).
-// Anything else stays, and the directory with it.
-void RemoveBuild(int parentFd, const std::string& name, int targetFd) {
+// Anything else stays, and the directory with it. With `workers` above 1 the files are
+// removed on that many threads (removing a file waits for its file system's locks), which a
+// stop signal ends early: what is left stays for the next export to clear.
+void RemoveBuild(int parentFd, const std::string& name, int targetFd, int workers = 1) {
   const int fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
+  std::vector<std::string> removed;
   for (const std::string& entry : EntriesOf(fd)) {
     if (IsExportFileName(entry) || (targetFd >= 0 && SameEntry(fd, entry, targetFd)))
-      ::unlinkat(fd, entry.c_str(), 0);
+      removed.push_back(entry);
     else if (targetFd >= 0)
       ::renameat2(fd, entry.c_str(), targetFd, entry.c_str(), RENAME_NOREPLACE);
+  }
+  const auto remove = [&](std::size_t k) { ::unlinkat(fd, removed[k].c_str(), 0); };
+  if (workers > 1) {
+    ForEachIndex(removed.size(), workers, remove);
+  } else {
+    for (std::size_t k = 0; k < removed.size(); ++k) remove(k);
   }
   ::close(fd);
   ::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR);
@@ -297,7 +306,7 @@ process::Result<process::Done> CarryOver(const std::string& directory,
 // nothing has changed: what was carried over is back.
 process::Result<process::Done> ExchangeBuild(const std::string& directory, const std::string& base,
                                              const std::map<std::string, bool>& replaced,
-                                             Build& build, int& unsupported) {
+                                             Build& build, int workers, int& unsupported) {
   if (auto carried = CarryOver(directory, replaced, build); !carried) return carried;
   process::StopAtStage("export-carried");
   if (process::QuitSignalled()) return process::Error{InterruptedError()};
@@ -328,7 +337,7 @@ process::Result<process::Done> ExchangeBuild(const std::string& directory, const
   process::StopAtStage("export-exchanged");
   // The build is in place: what the old directory still holds is taken apart against it.
   std::swap(build.fd, build.targetFd);
-  RemoveBuild(build.parentFd, build.hidden, build.targetFd);
+  RemoveBuild(build.parentFd, build.hidden, build.targetFd, workers);
   for (int* fd : {&build.fd, &build.targetFd, &build.parentFd}) {
     ::close(*fd);
     *fd = -1;
@@ -547,7 +556,7 @@ ExportResult ExportCells(const CellFile& file, const std::string& directory, boo
     std::map<std::string, bool> replaced;
     for (std::size_t k = 0; k < names.size(); ++k) replaced[names[k]] = existed[k] != 0;
     int unsupported = 0;
-    finished = ExchangeBuild(directory, build.targetName, replaced, build, unsupported);
+    finished = ExchangeBuild(directory, build.targetName, replaced, build, workers, unsupported);
     if (!finished && unsupported != 0)
       finished = MoveBuildIn(names, paths, existed, build.targetFd, build, moved, workers);
   } else {
