@@ -321,8 +321,9 @@ process::Result<process::Done> ExchangeBuild(const std::string& directory, const
                   RENAME_EXCHANGE) != 0) {
     const int error = errno;
     // EINVAL where the file system cannot exchange; EBUSY, EXDEV for a mount point that
-    // stat could not tell (a bind mount).
-    if (error == EINVAL || error == EBUSY || error == EXDEV) {
+    // stat could not tell (a bind mount); EPERM, EACCES for a directory that only its owner
+    // may rename (another user's, in a sticky directory such as /tmp).
+    if (error == EINVAL || error == EBUSY || error == EXDEV || error == EPERM || error == EACCES) {
       // Nothing but the build changed: its carried entries go back, its own files stay.
       for (const std::string& entry : EntriesOf(build.fd))
         if (replaced.count(entry) == 0 && SameEntry(build.fd, entry, build.targetFd))

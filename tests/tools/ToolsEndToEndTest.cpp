@@ -854,6 +854,30 @@ TEST(Cellview, AnExportOverADirectoryKeepsWhatElseItHolds) {
     EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path() << " was left";
 }
 
+// Another user's directory that anyone may write, in a sticky directory such as /tmp: only
+// its owner may rename it, so its files are replaced one by one instead, the export whole.
+TEST(Cellview, AnExportOverADirectoryThatCannotBeRenamedReplacesItsFiles) {
+  if (!testing_support::UnprivilegedUser()) GTEST_SKIP() << "no unprivileged user to run as";
+  TempDir dir;
+  WriteFile(dir / "cells.001", demo::DemoCellFile());
+  WriteFile(dir / "old.001", NoiseFile());
+  ASSERT_EQ(RunIn(dir, {CELLVIEW_BINARY, "--export", "out", "old.001"}).status, 0);
+  ASSERT_EQ(RunIn(dir, {CELLVIEW_BINARY, "--export", "ref", "cells.001"}).status, 0);
+  WriteFile(dir / "out" / "notes.txt", std::string("notes\n"));
+  fs::permissions(dir.Path(), fs::perms(01777));
+  fs::permissions(dir / "out", fs::perms(0777));
+  const RunResult result = RunIn(dir, {CELLVIEW_BINARY, "--export", "out", "--force"}, true);
+  EXPECT_EQ(result.status, 0) << result.err;
+  for (const auto& entry : fs::directory_iterator(dir / "ref"))
+    EXPECT_EQ(testing_support::ReadFile(entry.path()),
+              testing_support::ReadFile(dir / "out" / entry.path().filename()))
+        << entry.path().filename();
+  EXPECT_EQ(testing_support::ReadText(dir / "out" / "notes.txt"), "notes\n");
+  for (const fs::path& where : {dir.Path(), dir / "out"})
+    for (const auto& entry : fs::directory_iterator(where))
+      EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path() << " was left";
+}
+
 TEST(Cellview, ExportIntoAReadOnlyDirectoryFailsCleanly) {
   if (!testing_support::UnprivilegedUser()) GTEST_SKIP() << "no unprivileged user to run as";
   TempDir dir;
