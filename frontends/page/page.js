@@ -317,8 +317,17 @@
     RunOn(run, bytes, page);
   }
 
-  // Reads the file and runs the program on it. A file that cannot be read ends the run before
-  // the program sees it.
+  // A PNG chosen by mistake would read as hundreds of junk cells.
+  const kPngSignature = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
+  // Why `buffer` (named `label`) is not opened as a cell file, or ''.
+  function NotACellFile(label, buffer) {
+    const start = new Uint8Array(buffer, 0, Math.min(8, buffer.byteLength));
+    const png = start.length === 8 && kPngSignature.every((byte, i) => start[i] === byte);
+    return png ? `${label} is a PNG image, not a cell file.` : '';
+  }
+
+  // Reads the file and runs the program on it. A file that cannot be read, or is plainly no
+  // cell file, ends the run before the program sees it.
   async function RunOn(run, bytes, page) {
     const {label} = run;
     let buffer;
@@ -329,6 +338,11 @@
       return;
     }
     if (current !== run) return;
+    const problem = buffer ? NotACellFile(label, buffer) : '';
+    if (problem) {
+      ShowProblem(problem);
+      return;
+    }
     try {
       await CreateCellview({
         page,
@@ -407,12 +421,10 @@
     StartRun(file.arrayBuffer(), watching.label, cell ? WayTo(cell.index, cell.count) : [], source);
   }
 
-  // Whether the studio's unsaved edits may give way to `what`: it asks the user first.
-  const MayDiscard = (what) => (window.cellviewStudio ? window.cellviewStudio.MayDiscard(what) : true);
-
-  // A PNG chosen by mistake would read as hundreds of junk cells.
-  const kPngSignature = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
-  const IsPng = (bytes) => bytes.length >= 8 && kPngSignature.every((byte, i) => bytes[i] === byte);
+  // Whether the studio holds edits not saved, and whether they may give way to `what`: it
+  // asks the user.
+  const Unsaved = () => Boolean(window.cellviewStudio && window.cellviewStudio.Unsaved());
+  const MayDiscard = (what) => !Unsaved() || window.cellviewStudio.MayDiscard(what);
 
   // `folder`: the browser has said that what was dropped is a folder. `handle`: a promise of
   // the file's handle, to watch it by and to save it back through.
@@ -425,20 +437,26 @@
       ShowProblem(text);
     };
     if (folder) return Refuse(`${label} is a folder, not a file.`);
-    let buffer;
-    try {
-      buffer = await file.arrayBuffer();
-    } catch (error) {
-      return Refuse(ReadProblem(label, error));
+    let bytes = file.arrayBuffer();
+    // With edits to lose the file is read first, so that what cannot be opened is refused
+    // before the user is asked. Otherwise the run starts at once, so that keys typed as the
+    // file is chosen reach it.
+    if (Unsaved()) {
+      try {
+        bytes = await bytes;
+      } catch (error) {
+        return Refuse(ReadProblem(label, error));
+      }
+      const problem = NotACellFile(label, bytes);
+      if (problem) return Refuse(problem);
+      if (!(await MayDiscard(label))) return;
+      bytes = Promise.resolve(bytes);
     }
-    if (IsPng(new Uint8Array(buffer, 0, Math.min(8, buffer.byteLength))))
-      return Refuse(`${label} is a PNG image, not a cell file.`);
-    if (!(await MayDiscard(label))) return;
     StopWatching();
     zoom = 0;
     SetNote(note);
     const source = NewSource(label, {handle, lastModified: file.lastModified, size: file.size});
-    StartRun(Promise.resolve(buffer), label, [], source);
+    StartRun(bytes, label, [], source);
     if (handle && kCanWatch) Watch(handle, label, note, source);
   }
 
@@ -474,7 +492,7 @@
     OpenFile(file, {handle: Promise.resolve(handle)});
   });
   document.getElementById('demo').addEventListener('click', async () => {
-    if (!(await MayDiscard('the demo'))) return;
+    if (Unsaved() && !(await MayDiscard('the demo'))) return;
     StopWatching();
     zoom = 0;
     SetNote('');

@@ -1148,7 +1148,7 @@
   });
   $('restore-yes').addEventListener('click', () => Restore(Number(restoreBar.dataset.id)));
   $('restore-no').addEventListener('click', () => DiscardOffer(Number(restoreBar.dataset.id)));
-  window.cellviewStudio = {MayDiscard};
+  window.cellviewStudio = {MayDiscard, Unsaved};
 
   ChooseColour(colour);
   ChooseTool(tool);

@@ -66,11 +66,22 @@ after(async () => {
   fs.rmSync(work, {recursive: true, force: true});
 });
 
+// The page in a tab of a browser context of its own, so that no working copy one test left
+// in the browser's storage is offered to the next. Any uncaught error or console error in it
+// fails the test when it is closed.
 async function OpenPage(viewport = {width: 1280, height: 860}) {
-  const page = await browser.newPage();
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
+  page.on('console', (message) => {
+    if (message.type() === 'error') errors.push(message.text());
+  });
   page.errors = errors;
+  page.close = async () => {
+    await context.close();
+    assert.deepEqual(errors, [], 'no uncaught error or console error in the page');
+  };
   await page.setViewport(viewport);
   await page.goto(pathToFileURL(kPage).href);
   return page;
@@ -144,7 +155,8 @@ async function Download(page, control) {
   const dir = path.join(work, `download-${++downloads}`);
   fs.mkdirSync(dir);
   const session = await page.createCDPSession();
-  await session.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: dir});
+  await session.send('Browser.setDownloadBehavior',
+                     {behavior: 'allow', downloadPath: dir, browserContextId: page.browserContext().id});
   await control.click();
   for (let i = 0; i < 200; ++i) {
     const names = fs.readdirSync(dir).filter((name) => !name.endsWith('.crdownload'));
@@ -350,10 +362,14 @@ describe('the studio on the demo', () => {
       for (let x = 0; x < png.width; ++x)
         assert.deepEqual(PixelOf(screen, x, y), x === 0 && y === 0 ? paint.rgb : PixelOf(png, x, y), `(${x}, ${y})`);
     assert.match(await Text(page, '#status'), /\(edited\)/);
-    // Back in the studio, the edit and its history are still there.
+    // Back in the studio, the edit and its history are still there: Undo takes it back.
     await (await Named(page, 'Inspect')).click();
     await page.waitForFunction(() => !document.getElementById('studio').hidden);
-    assert.equal(await page.$eval('#studio-undo', (b) => b.disabled), false);
+    assert.equal(await Text(page, '#studio-title'), `Cell ${index}`);
+    assert.deepEqual(PixelOf(await CanvasOf(await page.$('#studio-zoom')), 0, 0), paint.rgb);
+    await (await Named(page, 'Undo')).click();
+    assert.deepEqual(PixelOf(await CanvasOf(await page.$('#studio-zoom')), 0, 0), PixelOf(png, 0, 0));
+    assert.ok((await Download(page, await Named(page, 'Save cell file'))).bytes.equals(fs.readFileSync(kDemo)), 'undone');
     await page.close();
   });
 
@@ -478,10 +494,19 @@ test('a phone-sized run: touch to choose and paint, nothing wider than the scree
   const paint = OtherColour(1, 4, 4);
   await page.keyboard.press(paint.key);
   const zoom = await page.$('#studio-zoom');
-  await zoom.evaluate((canvas) => canvas.scrollIntoView());
-  const box = await zoom.boundingBox();
-  const shown = await CanvasOf(zoom);
-  await page.touchscreen.tap(box.x + (4.5 * box.width) / shown.width, box.y + (4.5 * box.height) / shown.height);
+  const TapPixel = async () => {
+    await zoom.evaluate((canvas) => canvas.scrollIntoView());
+    const box = await zoom.boundingBox();
+    const shown = await CanvasOf(zoom);
+    await page.touchscreen.tap(box.x + (4.5 * box.width) / shown.width, box.y + (4.5 * box.height) / shown.height);
+  };
+  // On a touch screen the tool is Look at first: a touch reads the pixel and paints nothing.
+  await TapPixel();
+  assert.deepEqual(PixelOf(await CanvasOf(zoom), 4, 4), PixelOf(demo.png(1), 4, 4));
+  assert.match(await Text(page, '#studio-readout'), /^x 4, y 4, /);
+  assert.equal(await page.$eval('#studio-undo', (b) => b.disabled), true);
+  await (await Named(page, 'Pencil', 'radio')).tap();
+  await TapPixel();
   assert.deepEqual(PixelOf(await CanvasOf(zoom), 4, 4), paint.rgb);
   assert.equal(await page.$eval('#studio-undo', (b) => b.disabled), false);
   assert.match(await Text(page, '#studio-readout'), new RegExp(`^x 4, y 4, index ${paint.colour}, byte \\d+`));
