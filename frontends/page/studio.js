@@ -696,7 +696,7 @@
         return;
       }
       const storeBytes = !file.storedBytes;
-      const work = {id, label: file.label, time: Date.now(), unsaved: file.dirty.size, dirty: file.dirty,
+      const work = {id, label: FileName(), time: Date.now(), unsaved: file.dirty.size, dirty: file.dirty,
                     undo, redo, chosen, savedOnce: file.savedOnce, handle: file.handle, stamp: file.stamp};
       await Transaction('readwrite', (stores) => {
         if (storeBytes) stores.bytes.put(file.original, id);
@@ -733,7 +733,7 @@
   // Whether the unsaved edits may give way to `what` (another file, the demo...): asked.
   async function MayDiscard(what) {
     if (!Unsaved()) return true;
-    const yes = await Ask(`${file.label} has ${Count(file.dirty.size, 'byte')} edited and not saved. Discard the edits and open ${what}?`,
+    const yes = await Ask(`${FileName()} has ${Count(file.dirty.size, 'byte')} edited and not saved. Discard the edits and open ${what}?`,
                           'Discard the edits');
     if (yes) DropWork();
     return yes;
@@ -938,7 +938,8 @@
             return;
           }
         } catch (error) {
-          note.textContent = `Not saved: ${name} ${WriteProblem(error)}; the file is as it was.`;
+          note.textContent = `Could not save ${name}: ${WriteProblem(error)}.` +
+                             (error.name === 'NotFoundError' ? '' : ` ${name} is as it was.`);
           return;
         }
         if (handle !== file.handle) Object.assign(file, {handle, label: name});

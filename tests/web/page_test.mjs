@@ -11,7 +11,8 @@ import {spawnSync} from 'node:child_process';
 import {pathToFileURL} from 'node:url';
 
 import {
-  CanvasPixels, FilesFromEnvironment, LaunchBrowser, ProgramEnded, ProgramWaiting, ScratchWithFixtures,
+  CanvasPixels, DropPaths, FilesFromEnvironment, LaunchBrowser, ProgramEnded, ProgramWaiting,
+  ScratchWithFixtures,
 } from './browser.mjs';
 import {ReadPng} from './png.mjs';
 
@@ -106,18 +107,6 @@ async function OpenPage(url = pathToFileURL(kPage).href, viewport = kDesktop) {
   return page;
 }
 
-// Drops files from the disk on the page as the browser's own drag and drop does, paths and
-// all: a folder arrives as it does from a file manager.
-async function DropPaths(page, paths) {
-  const client = await page.createCDPSession();
-  const {width, height} = page.viewport();
-  const at = {x: Math.floor(width / 2), y: Math.floor(height / 2)};
-  for (const type of ['dragEnter', 'dragOver', 'drop']) {
-    await client.send('Input.dispatchDragEvent',
-                      {type, ...at, data: {items: [], files: paths, dragOperationsMask: 1}});
-  }
-  await client.detach();
-}
 
 const StatusText = (page) => page.$eval('#status', (e) => e.textContent);
 
