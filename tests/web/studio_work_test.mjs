@@ -391,6 +391,18 @@ describe('saving back through the file handle', () => {
     await (await Named(page, 'Undo')).click();
     await Save(page, /^Saved copy\.001: 1 byte changed since it was last saved/);
     assert.ok((await Read(page, 'copy.001')).equals(Painted(demoBytes, [first, second, third])));
+
+    // The working copy keeps its handle: restored after a reload, it saves to the same file.
+    await (await Named(page, 'Redo')).click();
+    await WaitForStoredWork(page, [1]);
+    page.once('dialog', (dialog) => dialog.accept());
+    await page.reload();
+    await page.waitForSelector('#restore:not([hidden])');
+    assert.match(await Text(page, '#restore-text'), /^Unsaved edits of copy\.001 \(1 byte, /);
+    await page.click('#restore-yes');
+    await Inspected(page, 1);
+    await Save(page, /^Saved copy\.001: 1 byte changed since it was last saved/);
+    assert.ok((await Read(page, 'copy.001')).equals(expected));
     await page.close();
     server.close();
   });
