@@ -115,7 +115,9 @@
 
   // ---- Opening -------------------------------------------------------------------------
 
-  const Count = (n, what) => `${n.toLocaleString('en-US')} ${what}${n === 1 ? '' : 's'}`;
+  // 3,276: toLocaleString would do, but its first call costs some 10 ms of Inspect.
+  const Thousands = (n) => String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ',');
+  const Count = (n, what) => `${Thousands(n)} ${what}${n === 1 ? '' : 's'}`;
   const Unsaved = () => file.dirty.size > 0;
 
   // The file of `run` (the demo when null) under study, with no edits.
@@ -998,9 +1000,9 @@
     const past = gotoInput.value !== '' && Number.isInteger(value) && value >= file.count;
     gotoInput.setAttribute('aria-invalid', String(past));
     if (past) {
-      const count = file.count.toLocaleString('en-US');
+      const count = Thousands(file.count);
       note.textContent = file.count === 0 ? `no cell ${value}: the file has none`
-                       : `no cell ${value}: the file has ${count}, 0 to ${(file.count - 1).toLocaleString('en-US')}`;
+                       : `no cell ${value}: the file has ${count}, 0 to ${Thousands(file.count - 1)}`;
     } else if (gotoInput.value !== '' && Number.isInteger(value) && value >= 0) {
       Choose(value);
     }
@@ -1110,13 +1112,18 @@
     cursorMark.scrollIntoView({block: 'nearest', inline: 'nearest'});
     ReadOut(cursor.x, cursor.y);
   });
+  // The focus ring goes round the box, not the canvas, whose edges may be scrolled away.
   zoomCanvas.addEventListener('focus', () => {
+    zoomBox.classList.toggle('focused', zoomCanvas.matches(':focus-visible'));
     if (zoom.pixels && !stroke) {
       ShowCursor(true);
       ReadOut(cursor.x, cursor.y);
     }
   });
-  zoomCanvas.addEventListener('blur', () => ShowCursor(false));
+  zoomCanvas.addEventListener('blur', () => {
+    zoomBox.classList.remove('focused');
+    ShowCursor(false);
+  });
 
   // The studio's keys while it is on show, wherever the focus is but in the number field.
   document.addEventListener('keydown', (event) => {
