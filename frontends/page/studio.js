@@ -2,7 +2,9 @@
 // cell magnified with the byte and bits under the pointer, painting with the four colours,
 // and the edited file saved, exported or run. The format is the codec's, in WebAssembly, on a
 // module instance of its own: this script asks it what the cells hold and where each pixel
-// is stored, and keeps only the undo history itself.
+// is stored, and keeps the working copy itself: the file as opened, the undo history, what
+// is unsaved (also in IndexedDB, offered back when the page opens again) and the file
+// handle it is saved back through.
 'use strict';
 (() => {
   const $ = (id) => document.getElementById(id);
