@@ -262,6 +262,33 @@ test('a file of 16,777,215 bytes opens, and a pixel of its last cell saves', asy
   await page.close();
 });
 
+test('a watched file changed on disk leaves unsaved edits, and opens afresh once none are', async () => {
+  const file = path.join(work, 'watched.001');
+  fs.copyFileSync(kDemo, file);
+  const page = await OpenPage();
+  await DropPaths(page, [file]);
+  await ProgramWaiting(page);
+  // The browser reports changes once it has begun to watch, about two seconds on.
+  await page.waitForFunction(() => /^Watching watched\.001/.test(document.getElementById('note').textContent),
+                             {timeout: 10000});
+  await InspectAgain(page);
+  const mine = Pixel(2, 5, 7);
+  await PaintPixel(page, mine);
+  const theirs = Pixel(3, 0, 0);
+  fs.writeFileSync(file, Painted(demoBytes, [theirs]));
+  await WaitForNote(page, /^watched\.001 changed on disk since it was opened; the edits here are kept/);
+  assert.deepEqual(PixelOf(await CanvasOf(await page.$('#studio-zoom')), mine.x, mine.y), mine.rgb);
+  // With nothing unsaved, the next change is opened.
+  await (await Named(page, 'Undo')).click();
+  const seen = await page.evaluate(() => performance.getEntriesByName('cellview-thumbnails').length);
+  fs.writeFileSync(file, Painted(demoBytes, [theirs]));
+  await Inspected(page, seen + 1);
+  await (await Named(page, 'Cell 3')).click();
+  assert.deepEqual(PixelOf(await CanvasOf(await page.$('#studio-zoom')), 0, 0), theirs.rgb);
+  assert.equal(await page.$eval('#studio-undo', (b) => b.disabled), true);
+  await page.close();
+});
+
 describe('saving back through the file handle', () => {
   // The page served over HTTP on 127.0.0.1, where the origin-private file system is open to
   // it; its "Open a cell file..." picks cells.001 from there.
