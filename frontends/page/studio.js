@@ -923,6 +923,7 @@
     if (saving || file.source === undefined) return;
     saving = true;
     const bytes = Bytes().slice();
+    const dirtyThen = [...file.dirty.keys()];
     const changed = `${Count(file.dirty.size, 'byte')} changed since it was ${file.savedOnce ? 'last saved' : 'opened'}`;
     try {
       let handle = as ? null : file.handle;
@@ -952,7 +953,12 @@
         Download(new Blob([bytes], {type: 'application/octet-stream'}), FileName());
         note.textContent = `Saved ${FileName()} as a download: ${changed}.`;
       }
-      file.dirty = new Map();
+      // Unsaved now: what was painted while the file was being written.
+      const now = Bytes();
+      const dirty = new Map();
+      for (const offset of new Set([...dirtyThen, ...file.dirty.keys()]))
+        if (now[offset] !== bytes[offset]) dirty.set(offset, bytes[offset]);
+      file.dirty = dirty;
       file.savedOnce = true;
       KeepWork();
     } finally {
