@@ -174,7 +174,7 @@
     }
     if (!Unsaved()) return true;
     if (file.version !== -1)
-      note.textContent = `${file.label} changed on disk since it was opened; the edits here are kept, and saving asks before writing over it.`;
+      note.textContent = `${file.label} changed on disk since it was ${file.savedOnce ? 'last saved' : 'opened'} here; the edits here are kept, and saving asks before writing over it.`;
     file.version = -1;
     return false;
   }

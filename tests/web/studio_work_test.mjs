@@ -276,7 +276,7 @@ test('a watched file changed on disk leaves unsaved edits, and opens afresh once
   await PaintPixel(page, mine);
   const theirs = Pixel(3, 0, 0);
   fs.writeFileSync(file, Painted(demoBytes, [theirs]));
-  await WaitForNote(page, /^watched\.001 changed on disk since it was opened; the edits here are kept/);
+  await WaitForNote(page, /^watched\.001 changed on disk since it was opened here; the edits here are kept/);
   assert.deepEqual(PixelOf(await CanvasOf(await page.$('#studio-zoom')), mine.x, mine.y), mine.rgb);
   // With nothing unsaved, the next change is opened.
   await (await Named(page, 'Undo')).click();
@@ -347,6 +347,9 @@ describe('saving back through the file handle', () => {
     await page.click('#open');
     await ProgramWaiting(page);
     assert.match(await Text(page, '#status'), /^cells\.001/);
+    // The file is watched too: each write to it, this studio's own included, runs it again.
+    await page.waitForFunction(() => /^Watching cells\.001/.test(document.getElementById('note').textContent),
+                               {timeout: 10000});
     await InspectAgain(page);
 
     const first = Pixel(2, 5, 7);
@@ -356,11 +359,14 @@ describe('saving back through the file handle', () => {
     let expected = Painted(demoBytes, [first]);
     assert.ok((await Read(page, 'cells.001')).equals(expected), 'written in place');
 
-    // Changed by someone else: not written over unless the user says so.
-    const outside = fs.readFileSync(FixturePath('pictures'));
-    await Write(page, 'cells.001', outside);
+    // Changed by someone else while an edit is unsaved: the edit stays, and the file is not
+    // written over unless the user says so.
     const second = Pixel(2, 9, 7);
     await PaintPixel(page, second);
+    const outside = fs.readFileSync(FixturePath('pictures'));
+    await Write(page, 'cells.001', outside);
+    await WaitForNote(page, /^cells\.001 changed on disk since it was last saved here; the edits here are kept/);
+    assert.deepEqual(PixelOf(await CanvasOf(await page.$('#studio-zoom')), second.x, second.y), second.rgb);
     await Save(page);
     assert.equal(await Asked(page), 'cells.001 changed on disk since it was last saved here. Write over it?');
     await Answer(page, false);
