@@ -43,8 +43,12 @@ function Painted(bytes, pixels) {
 async function PaintPixel(page, p) {
   await (await Named(page, `Cell ${p.index}`)).click();
   await page.keyboard.press(p.key);
+  await page.$eval('#studio-zoom', (canvas) => canvas.scrollIntoView({block: 'nearest'}));
   await PointAt(page, p.x, p.y, true);
 }
+
+// A phone held upright, touch only.
+const kPhone = {width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 3};
 
 // Resolves once the studio is on show and has drawn its thumbnails `count` times.
 const Inspected = (page, count) => page.waitForFunction(
@@ -90,16 +94,20 @@ describe('views keep the work', () => {
       await (await Named(page, 'Run from here')).click();
       await ProgramWaiting(page);
     }},
+    {name: 'Run', file: null, viewport: kPhone, leave: async (page) => (await Named(page, 'Run')).tap()},
   ];
   for (const way of kWays) {
-    test(`${way.name} and Inspect again, on ${way.file ?? 'the demo'}`, async () => {
+    const where = `${way.file ?? 'the demo'}${way.viewport ? ' on a phone' : ''}`;
+    test(`${way.name} and Inspect again, on ${where}`, async () => {
       let file = null;
       if (way.file) {
         file = path.join(work, way.file);
         fs.copyFileSync(kDemo, file);
       }
       const name = way.file ?? 'cells.001';
-      const page = await Inspect(file);
+      const page = await Inspect(file, way.viewport);
+      // A touch screen starts with Look, which paints nothing.
+      if (way.viewport) await (await Named(page, 'Pencil', 'radio')).tap();
       const p = Pixel(2, 5, 7);
       await (await Named(page, 'Cell 2')).click();
       await (await Named(page, 'Zoom in')).click();
