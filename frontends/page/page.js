@@ -674,6 +674,7 @@
     // A run of `buffer` from `source` (that of the file it is an edit of), typing `typed`.
     Start: (buffer, label, typed, source) => StartRun(buffer, label, typed, source),
     NewSource,
+    NotACellFile,
     // The keys the page types to reach cell `target` (of `count`): as the go-to prompt does.
     WayTo,
   };

@@ -122,12 +122,26 @@
   const Count = (n, what) => `${Thousands(n)} ${what}${n === 1 ? '' : 's'}`;
   const Unsaved = () => file.dirty.size > 0;
 
-  // The file of `run` (the demo when null) under study, with no edits.
+  // The file of `run` (the demo when null) under study, with no edits. One that cannot be
+  // read, or is plainly no cell file, is studied as an empty file, the note saying why.
   async function Open(run) {
-    const buffer = run ? await run.bytes : null;
     const source = run ? run.source : null;
-    Load(buffer ? new Uint8Array(buffer) : codec.FS.readFile('/demo/cells.001'),
-         run ? (source ? source.name : run.label) : 'Demo', source, source ? await source.handle : null);
+    const label = run ? (source ? source.name : run.label) : 'Demo';
+    let buffer = null;
+    let problem = '';
+    try {
+      buffer = run ? await run.bytes : null;
+    } catch (error) {
+      problem = `${label} could not be read (${error.name}).`;
+    }
+    if (buffer) problem = window.cellviewRun.NotACellFile(label, buffer);
+    if (problem) {
+      Load(new Uint8Array(0), label, source, null);
+      note.textContent = problem;
+      return;
+    }
+    Load(buffer ? new Uint8Array(buffer) : codec.FS.readFile('/demo/cells.001'), label, source,
+         source ? await source.handle : null);
   }
 
   // `bytes` under study as `label`, from `source`, saved back through `handle`.

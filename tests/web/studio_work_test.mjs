@@ -449,6 +449,18 @@ describe('saving back through the file handle', () => {
   });
 });
 
+test('a PNG opened while the studio is on show is named as an image there too', async () => {
+  const png = path.join(work, 'picture.png');
+  fs.writeFileSync(png, Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), demoBytes]));
+  const page = await Inspect(null);
+  await (await page.$('#file')).uploadFile(png);
+  await WaitForNote(page, /PNG/);
+  assert.equal(await Note(page), 'picture.png is a PNG image, not a cell file.');
+  assert.equal(await Text(page, '#status'), 'picture.png is a PNG image, not a cell file.');
+  assert.equal(await page.$$eval('.studio-tile', (tiles) => tiles.length), 0, 'no junk cells');
+  await page.close();
+});
+
 describe('touch and keyboard', () => {
   test('Look only reads, Pick and Alt+click take the colour', async () => {
     const page = await Inspect(null);
