@@ -31,10 +31,9 @@ constexpr std::size_t kErrorsShown = 10;
 int Complain(const std::string& program, const std::vector<std::string>& lines) {
   for (std::size_t i = 0; i < lines.size() && i < kErrorsShown; ++i) Complain(program, lines[i]);
   if (lines.size() > kErrorsShown)
-    Complain(program, Counted(static_cast<std::int64_t>(lines.size() - kErrorsShown),
-                              "more error") +
-                          " not shown, " + Thousands(static_cast<std::int64_t>(lines.size())) +
-                          " in all");
+    Complain(program,
+             Counted(static_cast<std::int64_t>(lines.size() - kErrorsShown), "more error") +
+                 " not shown, " + Thousands(static_cast<std::int64_t>(lines.size())) + " in all");
   return 1;
 }
 
