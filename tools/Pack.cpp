@@ -376,7 +376,10 @@ PackResult PackDirectory(const std::string& directory, const std::string& out) {
   place.manifestPath = manifestPath;
   place.directoryFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (place.directoryFd < 0) {
-    result.errors.push_back("cannot read " + directory + ": " + SystemReason(errno));
+    // In the words a read of the manifest through the missing directory would give.
+    result.errors.push_back(errno == ENOENT
+                                ? manifestPath + " does not exist"
+                                : "cannot read " + manifestPath + ": " + SystemReason(errno));
     return result;
   }
   struct CloseDirectory {
