@@ -4,6 +4,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
 #include <stdexcept>
@@ -229,6 +230,48 @@ Bytes ZerosStream(std::uint64_t inflated) {
 
 Bytes InflatingPng(std::uint32_t width, std::uint32_t height, std::uint64_t inflated) {
   return GreyPngOf(width, height, {PngChunk("IDAT", ZerosStream(inflated)), PngChunk("IEND", {})});
+}
+
+Bytes WithOverlongImageData(const Bytes& png, std::size_t extra) {
+  const auto big32 = [&png](std::size_t at) {
+    return std::uint32_t{png[at]} << 24 | std::uint32_t{png[at + 1]} << 16 |
+           std::uint32_t{png[at + 2]} << 8 | png[at + 3];
+  };
+  // The chunks before the image data as they are, the data inflated to the rows' bytes.
+  Bytes head(png.begin(), png.begin() + 8);
+  Bytes compressed;
+  for (std::size_t at = 8; at + 12 <= png.size();) {
+    const std::size_t length = big32(at);
+    const bool imageData = std::equal(png.begin() + at + 4, png.begin() + at + 8, "IDAT");
+    if (imageData)
+      compressed.insert(compressed.end(), png.begin() + at + 8, png.begin() + at + 8 + length);
+    else if (compressed.empty())
+      head.insert(head.end(), png.begin() + at, png.begin() + at + 12 + length);
+    at += 12 + length;
+  }
+  Bytes rows(1 << 24);
+  uLongf rowBytes = rows.size();
+  if (uncompress(rows.data(), &rowBytes, compressed.data(), compressed.size()) != Z_OK)
+    throw std::runtime_error("WithOverlongImageData: the image data does not inflate");
+  rows.resize(rowBytes);
+  // The rows flushed to a byte boundary, then the zeros in the same stream.
+  const Bytes zeros(extra, 0);
+  Bytes stream(compressBound(rows.size() + extra) + 64);
+  z_stream zip{};
+  deflateInit(&zip, 9);
+  zip.next_out = stream.data();
+  zip.avail_out = static_cast<uInt>(stream.size());
+  zip.next_in = rows.data();
+  zip.avail_in = static_cast<uInt>(rows.size());
+  deflate(&zip, Z_SYNC_FLUSH);
+  zip.next_in = const_cast<Bytef*>(zeros.data());
+  zip.avail_in = static_cast<uInt>(zeros.size());
+  deflate(&zip, Z_FINISH);
+  stream.resize(zip.total_out);
+  deflateEnd(&zip);
+  for (const Bytes& chunk : {PngChunk("IDAT", stream), PngChunk("IEND", {})})
+    head.insert(head.end(), chunk.begin(), chunk.end());
+  return head;
 }
 
 cellcodec::IndexedImage PatternImage(int width, int height, unsigned seed) {
