@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <functional>
 #include <limits>
 #include <set>
 
@@ -237,7 +239,6 @@ struct PackSource {
   std::string shown;                            // the path messages name
   bool image = false;                           // a PNG, else the cell's raw bytes
   std::optional<cellcodec::CellHeader> header;  // the manifest's words, if it gives them
-  std::string where;  // after an error reading it: " (cell 3 of exs/cells.json)", or empty
 };
 
 // Where a pack reads its sources from, and what it must not take as a cell.
@@ -245,8 +246,14 @@ struct PackPlace {
   int directoryFd = AT_FDCWD;
   bool beneath = false;  // names must resolve inside the directory
   std::optional<process::FileId> manifestId;
-  std::string manifestPath;
+  std::string manifestPath;  // empty for images named on the command line
 };
+
+// What follows an error reading cell `k`'s file: " (cell 3 of exs/cells.json)", or nothing.
+std::string Where(const PackPlace& place, std::size_t k) {
+  if (place.manifestPath.empty()) return "";
+  return " (cell " + std::to_string(k) + " of " + place.manifestPath + ")";
+}
 
 // Under its own name or another: a manifest is no cell.
 bool NamesManifest(const PackPlace& place, const process::FileId& id, std::size_t k,
@@ -275,45 +282,70 @@ std::size_t RawCellBytes(const Bytes& bytes, bool last) {
   return last ? bytes.size() : std::max(bytes.size(), viewed);
 }
 
+// A file small enough that measuring it reads it whole, which spares a second open: most
+// cells' PNGs are smaller, and all of them together stay within a few MB.
+constexpr std::size_t kReadWholeAtMost = 4096;
+
+// What measuring a cell's file found.
+struct Measure {
+  std::int64_t cellBytes = 0;  // what the cell takes at least in the new file
+  process::FileId id;
+  std::optional<Bytes> whole;  // the file, when it was small enough to be read whole
+};
+
 // What cell `k` will take in the new file, known from its file's size and its first bytes:
 // a PNG's header gives its picture's size. At least that many; 0 when its file cannot be read
 // (its error then in `result`) or its size is not known before it is decoded.
-std::int64_t MeasureCell(const PackPlace& place, const PackSource& source, std::size_t k, bool last,
-                         PackResult& result) {
+Measure MeasureCell(const PackPlace& place, const PackSource& source, std::size_t k, bool last,
+                    PackResult& result) {
+  Measure measure;
   process::Result<InputHandle> input =
       OpenInput(place.directoryFd, source.name, source.shown, place.beneath, kMaxInputBytes);
   if (!input) {
-    result.errors.push_back(input.error + source.where);
-    return 0;
+    result.errors.push_back(input.error + Where(place, k));
+    return measure;
   }
-  Bytes head(source.image ? 8 + 8 + 13 : cellcodec::kHeaderBytes);
+  measure.id = input->id;
+  const std::size_t needed = source.image ? 8 + 8 + 13 : cellcodec::kHeaderBytes;
+  Bytes head(std::max(needed, std::min(static_cast<std::size_t>(input->size), kReadWholeAtMost)));
   const ssize_t got = ::pread(input->fd, head.data(), head.size(), 0);
   ::close(input->fd);
   head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-  if (NamesManifest(place, input->id, k, result)) return 0;
+  if (NamesManifest(place, input->id, k, result)) return measure;
+  if (static_cast<std::int64_t>(head.size()) == input->size) measure.whole = head;
   if (!source.image) {
+    head.resize(std::min(head.size(), cellcodec::kHeaderBytes));
     CompleteHeader(head, source.header);
-    return static_cast<std::int64_t>(
+    measure.cellBytes = static_cast<std::int64_t>(
         std::max(RawCellBytes(head, last), static_cast<std::size_t>(input->size)));
+    return measure;
   }
   const process::Result<cellcodec::Extent> size = PngSize(head);
-  if (!size || size->width % 8 != 0) return 0;  // refused once decoded, in its own words
+  if (!size || size->width % 8 != 0) return measure;  // refused once decoded, in its own words
   const cellcodec::CellHeader header{0, static_cast<std::int16_t>(size->width / 2),
                                      static_cast<std::int16_t>(size->height)};
-  return static_cast<std::int64_t>(cellcodec::kHeaderBytes + cellcodec::BodyBytes(header));
+  measure.cellBytes =
+      static_cast<std::int64_t>(cellcodec::kHeaderBytes + cellcodec::BodyBytes(header));
+  return measure;
 }
 
-// The cell `k` of `source`, read whole and made into its bytes in `cell`.
+// The cell `k` of `source` made into its bytes in `cell`, from the file read whole when
+// measuring it or read now.
 void ReadCell(const PackPlace& place, const PackSource& source, std::size_t k, bool last,
-              Bytes& cell, PackResult& result) {
-  process::FileId id;
-  process::Result<Bytes> read = ReadInputFileAt(place.directoryFd, source.name, source.shown,
-                                                place.beneath, kMaxInputBytes, &id);
-  if (!read) {
-    result.errors.push_back(read.error + source.where);
-    return;
+              Measure& measure, Bytes& cell, PackResult& result) {
+  process::FileId id = measure.id;
+  Bytes bytes;
+  if (measure.whole) {
+    bytes = std::move(*measure.whole);
+  } else {
+    process::Result<Bytes> read = ReadInputFileAt(place.directoryFd, source.name, source.shown,
+                                                  place.beneath, kMaxInputBytes, &id);
+    if (!read) {
+      result.errors.push_back(read.error + Where(place, k));
+      return;
+    }
+    bytes = std::move(*read);
   }
-  Bytes bytes = std::move(*read);
   result.inputs.push_back({source.shown, id});
   if (NamesManifest(place, id, k, result)) return;
   if (source.image) {
@@ -335,11 +367,19 @@ void ReadCell(const PackPlace& place, const PackSource& source, std::size_t k, b
   ++result.raw;
 }
 
-// The cells of `sources` laid out as `out`. First every file is opened and what its cell will
-// take measured, so that a file that cannot fit is refused before anything is decoded; then
-// the cells are read, and only their new bytes kept.
+// What the cells made before the layout is known to fit may keep in all: as much as a cell
+// file of pictures can hold.
+constexpr std::int64_t kKeptBeforeTheLayout =
+    cellcodec::kMaxOffset + cellcodec::kHeaderBytes + std::int64_t{kMaxSide} * kMaxSide / 4;
+
+// The cells of `sources` laid out as `out`. Every file is opened and what its cell will take
+// measured, so that files that cannot fit are refused before they are decoded; a small file
+// is read whole then and its cell made at once, while what those cells keep stays within a
+// cell file's size. Then the other cells are read and made, and only their new bytes kept.
+// `alongside` runs on one of the threads while the files are measured.
 void PackSources(const PackPlace& place, const std::vector<PackSource>& sources,
-                 const std::string& out, CellLayout& layout, PackResult& result) {
+                 const std::string& out, CellLayout& layout, PackResult& result,
+                 const std::function<void()>& alongside = {}) {
   const std::size_t count = sources.size();
   if (count > static_cast<std::size_t>(cellcodec::kMaxCells)) {
     result.errors.push_back(TooManyCells(out, count));
@@ -347,19 +387,40 @@ void PackSources(const PackPlace& place, const std::vector<PackSource>& sources,
   }
   const int workers = WorkerCount(count);
   std::vector<PackResult> each(count);
-  std::vector<std::int64_t> sizes(count);
-  ForEachIndex(count, workers, [&](std::size_t k) {
-    sizes[k] = MeasureCell(place, sources[k], k, k + 1 == count, each[k]);
+  std::vector<Measure> measures(count);
+  std::vector<char> made(count, 0);
+  std::atomic<std::int64_t> kept{0};
+  layout.cells.resize(count);
+  ForEachIndex(count + 1, workers, [&](std::size_t job) {
+    if (job == count) {
+      if (alongside) alongside();
+      return;
+    }
+    const std::size_t k = job;
+    Measure& measure = measures[k];
+    measure = MeasureCell(place, sources[k], k, k + 1 == count, each[k]);
+    if (!measure.whole || !each[k].errors.empty()) return;
+    if (kept.fetch_add(measure.cellBytes) + measure.cellBytes > kKeptBeforeTheLayout) {
+      kept.fetch_sub(measure.cellBytes);
+      return;
+    }
+    ReadCell(place, sources[k], k, k + 1 == count, measure, layout.cells[k], each[k]);
+    made[k] = 1;
   });
+  std::vector<std::int64_t> sizes;
+  sizes.reserve(count);
+  for (const Measure& measure : measures) sizes.push_back(measure.cellBytes);
   if (const std::optional<std::string> fault = LayoutFault(cellcodec::PlanFile(sizes), out)) {
     Gather(each, result);
     result.errors.push_back(*fault);
     return;
   }
-  layout.cells.resize(count);
-  ForEachIndex(count, workers, [&](std::size_t k) {
-    if (each[k].errors.empty())
-      ReadCell(place, sources[k], k, k + 1 == count, layout.cells[k], each[k]);
+  std::vector<std::size_t> left;
+  for (std::size_t k = 0; k < count; ++k)
+    if (made[k] == 0 && each[k].errors.empty()) left.push_back(k);
+  ForEachIndex(left.size(), WorkerCount(left.size()), [&](std::size_t i) {
+    const std::size_t k = left[i];
+    ReadCell(place, sources[k], k, k + 1 == count, measures[k], layout.cells[k], each[k]);
   });
   Gather(each, result);
   if (result.errors.empty()) LayOut(layout, out, result);
@@ -409,14 +470,14 @@ PackResult PackDirectory(const std::string& directory, const std::string& out) {
   layout.terminator = manifest->terminator;
   std::vector<PackSource> sources;
   sources.reserve(manifest->cells.size());
-  for (std::size_t k = 0; k < manifest->cells.size(); ++k) {
-    const ManifestCell& entry = manifest->cells[k];
-    sources.push_back({entry.file, Join(directory, entry.file), IsPngName(entry.file), entry.header,
-                       " (cell " + std::to_string(k) + " of " + manifestPath + ")"});
-  }
-  PackSources(place, sources, out, layout, result);
-  if (std::optional<std::string> unnamed = UnnamedPngs(directory, manifestPath, *manifest))
-    result.notes.push_back(std::move(*unnamed));
+  for (const ManifestCell& entry : manifest->cells)
+    sources.push_back(
+        {entry.file, Join(directory, entry.file), IsPngName(entry.file), entry.header});
+  // The directory is listed while the cells are measured.
+  std::optional<std::string> unnamed;
+  PackSources(place, sources, out, layout, result,
+              [&] { unnamed = UnnamedPngs(directory, manifestPath, *manifest); });
+  if (unnamed) result.notes.push_back(std::move(*unnamed));
   return result;
 }
 
@@ -425,7 +486,7 @@ PackResult PackImages(const std::vector<std::string>& images, const std::string&
   CellLayout layout;
   std::vector<PackSource> sources;
   sources.reserve(images.size());
-  for (const std::string& image : images) sources.push_back({image, image, true, {}, ""});
+  for (const std::string& image : images) sources.push_back({image, image, true, {}});
   PackSources(PackPlace{}, sources, out, layout, result);
   return result;
 }
