@@ -39,16 +39,11 @@ int main(int argc, char** argv) {
   };
   // Chunks declaring 2^31 - 1 bytes in a file of 59, which libpng allocated and zeroed, and
   // an 8 x 8 picture whose image data inflates to 16 MiB, which it inflated to the end.
-  const tools_testing::Bytes some = {'k', 0,   'x', 'x', 'x', 'x', 'x',
-                                     'x', 'x', 'x', 'x', 'x', 'x', 'x'};
-  const auto claiming = [&some](const char(&type)[5]) {
-    return tools_testing::GreyPngOf(8, 8, {tools_testing::PngChunk(type, some, 0x7FFFFFFF)});
-  };
   const std::vector<std::pair<std::string, tools_testing::Bytes>> regressions = {
-      {"tEXt_claims_2GB.png", claiming("tEXt")},
-      {"zTXt_claims_2GB.png", claiming("zTXt")},
-      {"iTXt_claims_2GB.png", claiming("iTXt")},
-      {"sPLT_claims_2GB.png", claiming("sPLT")},
+      {"tEXt_claims_2GB.png", tools_testing::ClaimingPng("tEXt")},
+      {"zTXt_claims_2GB.png", tools_testing::ClaimingPng("zTXt")},
+      {"iTXt_claims_2GB.png", tools_testing::ClaimingPng("iTXt")},
+      {"sPLT_claims_2GB.png", tools_testing::ClaimingPng("sPLT")},
       {"inflates_past_its_rows.png", tools_testing::InflatingPng(8, 8, 16 << 20)},
   };
   const auto save = [](const char* dir, const auto& files) {

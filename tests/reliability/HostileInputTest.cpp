@@ -75,14 +75,6 @@ void WriteRepeated(const fs::path& path, const std::string& start, const std::st
   for (std::size_t written = 0; written < count; written += block.size()) out << block;
 }
 
-// An 8 x 8 black picture with an ancillary chunk before its image data that declares
-// 2^31 - 1 bytes and holds a few.
-Bytes ClaimingPng(const char (&type)[5]) {
-  const Bytes some = {'k', 0, 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x'};
-  Bytes png = tools_testing::GreyPngOf(8, 8, {tools_testing::PngChunk(type, some, 0x7FFFFFFF)});
-  return png;
-}
-
 // An 8-bit grey black picture of 8192 x 8192, 65 KB of PNG.
 Bytes HugePicture() {
   return tools_testing::InflatingPng(8192, 8192, std::uint64_t{65} << 20);
@@ -180,7 +172,7 @@ const Bytes kRawCell(6, 0);  // check word, half width and rows all 0
 
 Attack ClaimRow(const char (&type)[5]) {
   return {std::string(type) + "ChunkClaims2GB",
-          File("claim.png", [&type] { return ClaimingPng(type); }),
+          File("claim.png", [&type] { return tools_testing::ClaimingPng(type); }),
           {"out.001", "claim.png"},
           true,
           1,
@@ -289,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
         ClaimRow("tEXt"), ClaimRow("zTXt"), ClaimRow("iTXt"), ClaimRow("sPLT"),
         Attack{"ManifestNaming128Claims",
                Export(ManifestOf(Repeated("claim.png", 128)),
-                      File("ex/claim.png", [] { return ClaimingPng("tEXt"); })),
+                      File("ex/claim.png", [] { return tools_testing::ClaimingPng("tEXt"); })),
                {"out.001", "ex"},
                true,
                1,

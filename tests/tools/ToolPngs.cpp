@@ -232,6 +232,11 @@ Bytes InflatingPng(std::uint32_t width, std::uint32_t height, std::uint64_t infl
   return GreyPngOf(width, height, {PngChunk("IDAT", ZerosStream(inflated)), PngChunk("IEND", {})});
 }
 
+Bytes ClaimingPng(const char (&type)[5]) {
+  const Bytes some = {'k', 0, 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x'};
+  return GreyPngOf(8, 8, {PngChunk(type, some, 0x7FFFFFFF)});
+}
+
 Bytes WithOverlongImageData(const Bytes& png, std::size_t extra) {
   const auto big32 = [&png](std::size_t at) {
     return std::uint32_t{png[at]} << 24 | std::uint32_t{png[at + 1]} << 16 |

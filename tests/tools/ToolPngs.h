@@ -46,6 +46,10 @@ Bytes ZerosStream(std::uint64_t inflated);
 // bytes, far more than its rows take: read to its end, a PNG bomb.
 Bytes InflatingPng(std::uint32_t width, std::uint32_t height, std::uint64_t inflated);
 
+// An 8 x 8 grey picture with, before its image data, a `type` chunk that claims 2^31 - 1
+// bytes and holds 14: 59 bytes in all.
+Bytes ClaimingPng(const char (&type)[5]);
+
 // `png` with its image data made one IDAT chunk whose stream goes on past the rows with
 // `extra` bytes of zeros: what a reader must stop reading at the last row.
 Bytes WithOverlongImageData(const Bytes& png, std::size_t extra);
