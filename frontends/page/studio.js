@@ -137,6 +137,8 @@
     if (buffer) problem = window.cellviewRun.NotACellFile(label, buffer);
     if (problem) {
       Load(new Uint8Array(0), label, source, null);
+      // Saving would write an empty file under the refused file's name.
+      file.problem = problem;
       note.textContent = problem;
       return;
     }
@@ -153,7 +155,7 @@
     Object.assign(file, {source, version: source ? source.version : 0, label, original: bytes,
                          dirty: new Map(), savedOnce: false, handle,
                          stamp: source ? {lastModified: source.lastModified, size: source.size} : null,
-                         workId: Date.now() + Math.random(), storedBytes: false});
+                         workId: Date.now() + Math.random(), storedBytes: false, problem: ''});
     file.tableEnd = codec._StudioTableEnd();
     ReadTable();
     undo = [];
@@ -935,6 +937,10 @@
   // download; `as`: to a new file the user names (a download where the browser cannot).
   async function SaveFile({as = false} = {}) {
     if (saving || file.source === undefined) return;
+    if (file.problem) {
+      note.textContent = `Nothing to save: ${file.problem}`;
+      return;
+    }
     saving = true;
     const bytes = Bytes().slice();
     const dirtyThen = [...file.dirty.keys()];

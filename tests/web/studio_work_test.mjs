@@ -458,6 +458,19 @@ test('a PNG opened while the studio is on show is named as an image there too', 
   assert.equal(await Note(page), 'picture.png is a PNG image, not a cell file.');
   assert.equal(await Text(page, '#status'), 'picture.png is a PNG image, not a cell file.');
   assert.equal(await page.$$eval('.studio-tile', (tiles) => tiles.length), 0, 'no junk cells');
+  // Nothing was opened, so nothing is saved: no empty file under the image's name.
+  await page.evaluate(() => {
+    window.downloadsStarted = 0;
+    const click = HTMLAnchorElement.prototype.click;
+    HTMLAnchorElement.prototype.click = function () {
+      if (this.download) ++window.downloadsStarted;
+      return click.call(this);
+    };
+  });
+  await (await Named(page, 'Save cell file')).click();
+  await WaitForNote(page, /^Nothing to save/);
+  assert.equal(await Note(page), 'Nothing to save: picture.png is a PNG image, not a cell file.');
+  assert.equal(await page.evaluate(() => window.downloadsStarted), 0);
   await page.close();
 });
 
