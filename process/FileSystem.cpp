@@ -5,7 +5,9 @@
 #include "process/FileSystem.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -171,6 +173,15 @@ int ReadToEnd(int fd, std::vector<std::uint8_t>& bytes, std::size_t limit) {
   }
   bytes.resize(filled);
   return 0;
+}
+
+int OpenBeneath(int directoryFd, const char* name, int flags) {
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  const long fd = ::syscall(SYS_openat2, directoryFd, name, &how, sizeof how);
+  if (fd >= 0 || errno != ENOSYS) return static_cast<int>(fd);
+  return ::openat(directoryFd, name, flags | O_CLOEXEC | O_NOFOLLOW);
 }
 
 int ClaimName(int fromDirectory, const char* from, int toDirectory, const char* to) {

@@ -58,6 +58,13 @@ int WriteOver(const std::string& path, std::span<const std::uint8_t> bytes);
 // errno of a failed read, or EFBIG once more than `limit` bytes have come.
 int ReadToEnd(int fd, std::vector<std::uint8_t>& bytes, std::size_t limit);
 
+// Opens `name` in the directory `directoryFd` with `flags` only where it resolves inside that
+// directory: no absolute link, no ".." above it, no /proc magic link on the way, so that a
+// directory someone handed over reaches no file outside it. Where the kernel has no openat2
+// (before Linux 5.6), a symbolic link is not followed at all. Returns the descriptor, or -1
+// with errno set: EXDEV (or ELOOP) for a name that leads out.
+int OpenBeneath(int directoryFd, const char* name, int flags);
+
 // Gives the file `from` (in the directory `fromDirectory`) the name `to` (in `toDirectory`)
 // unless `to` exists: a hard link, or where there is none to be had (a directory, a file
 // system without them) a rename that refuses to replace, or where that is missing too a
