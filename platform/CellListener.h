@@ -27,8 +27,8 @@ class CellListener {
   // A cell is about to be shown: its header is read, nothing of it drawn yet.
   virtual void CellShown(const ShownCell& cell) = 0;
   // Something outside the program went wrong that the status line shows in place of the
-  // cell's until the next cell is shown (a watched export directory that no longer packs,
-  // while the last picture stays); an empty line takes it back.
+  // cell's, whatever cells are shown meanwhile, until an empty line takes it back (a watched
+  // export directory that no longer packs, while the last picture stays).
   virtual void ProblemShown(std::string_view /*line*/) {}
 };
 

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <utility>
 
 #include "platform/WakeSource.h"
 
@@ -21,6 +23,11 @@ namespace {
 // quiet time later: what the name holds afterwards is what counts).
 constexpr std::uint32_t kEvents =
     IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_MODIFY | IN_DELETE | IN_MOVED_FROM;
+// The watched directory: its entries' events, and its own going away.
+constexpr std::uint32_t kDirectoryEvents = kEvents | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// Its parent: the directory's name made, renamed onto, removed or renamed away.
+constexpr std::uint32_t kParentEvents =
+    IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_ONLYDIR;
 
 }  // namespace
 
@@ -34,15 +41,32 @@ process::Result<std::unique_ptr<FileWatch>> FileWatch::Open(const std::string& d
   };
   const int inotifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (inotifyFd < 0) return failed(-1);
-  if (inotify_add_watch(inotifyFd, directory.c_str(), kEvents | IN_ONLYDIR) < 0)
-    return failed(inotifyFd);
+  const int directoryWatch = inotify_add_watch(inotifyFd, directory.c_str(), kDirectoryEvents);
+  if (directoryWatch < 0) return failed(inotifyFd);
   const int timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
   if (timerFd < 0) return failed(inotifyFd);
-  return std::unique_ptr<FileWatch>(new FileWatch(inotifyFd, timerFd, name, quiet));
+  std::unique_ptr<FileWatch> watch(new FileWatch(inotifyFd, timerFd, directory, name, quiet));
+  watch->directoryWatch_ = directoryWatch;
+  // The parent, for the directory's name. Where the name is "." or the root there is no entry
+  // to follow; where the parent cannot be watched, the directory is followed by its inode.
+  std::filesystem::path path = std::filesystem::path(directory).lexically_normal();
+  if (!path.has_filename()) path = path.parent_path();
+  const std::string entry = path.filename().string();
+  if (!entry.empty() && entry != "." && entry != "..") {
+    const std::string parent = path.has_parent_path() ? path.parent_path().string() : ".";
+    watch->directoryName_ = entry;
+    watch->parentWatch_ = inotify_add_watch(inotifyFd, parent.c_str(), kParentEvents);
+  }
+  return watch;
 }
 
-FileWatch::FileWatch(int inotifyFd, int timerFd, std::string name, std::chrono::milliseconds quiet)
-    : inotify_(inotifyFd), timer_(timerFd), name_(std::move(name)), quiet_(quiet) {
+FileWatch::FileWatch(int inotifyFd, int timerFd, std::string directory, std::string name,
+                     std::chrono::milliseconds quiet)
+    : inotify_(inotifyFd),
+      timer_(timerFd),
+      directory_(std::move(directory)),
+      name_(std::move(name)),
+      quiet_(quiet) {
   platform::AddWakeDescriptor(inotify_);
   platform::AddWakeDescriptor(timer_);
 }
@@ -54,6 +78,14 @@ FileWatch::~FileWatch() {
   close(timer_);
 }
 
+void FileWatch::Rearm() {
+  // The same directory keeps its watch; another one's events replace the old one's, which
+  // (a directory renamed away, still edited) are no longer ours.
+  const int watch = inotify_add_watch(inotify_, directory_.c_str(), kDirectoryEvents);
+  if (directoryWatch_ >= 0 && watch != directoryWatch_) inotify_rm_watch(inotify_, directoryWatch_);
+  directoryWatch_ = watch;
+}
+
 bool FileWatch::Settled() {
   // Events of the name (or of any entry) push the end of the quiet time back.
   bool changed = false;
@@ -63,11 +95,27 @@ bool FileWatch::Settled() {
     if (length <= 0) break;
     for (ssize_t at = 0; at < length;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-      // An overflowed queue lost events that may have been ours.
-      if ((event->mask & IN_Q_OVERFLOW) != 0 || name_.empty() ||
-          (event->len > 0 && name_ == event->name))
-        changed = true;
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      const bool named = event->len > 0;
+      if ((event->mask & IN_Q_OVERFLOW) != 0) {
+        // An overflowed queue lost events that may have been ours, the name's among them.
+        if (parentWatch_ >= 0) Rearm();
+        changed = true;
+      } else if (event->wd == parentWatch_ && event->wd != directoryWatch_) {
+        if (named && directoryName_ == event->name) {
+          Rearm();
+          changed = true;
+        }
+      } else if (event->wd == directoryWatch_) {
+        if ((event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) != 0) {
+          // Gone from under its name: the parent's event says so too, unless the parent
+          // cannot be watched, when the directory is followed wherever it went.
+          if (parentWatch_ >= 0 || (event->mask & IN_IGNORED) != 0) Rearm();
+          changed = true;
+        } else if (name_.empty() || (named && name_ == event->name)) {
+          changed = true;
+        }
+      }
     }
   }
   if (changed) {

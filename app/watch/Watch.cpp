@@ -133,6 +133,11 @@ class Snapshot {
   std::optional<FileVersion> version_;
 };
 
+// What the status line says while the watched name holds nothing.
+std::string MissingLine(const std::string& name) {
+  return name + " does not exist";
+}
+
 class WatchedFile final : public WatchedSource {
  public:
   WatchedFile(std::unique_ptr<app::FileWatch> watch, std::string name)
@@ -142,9 +147,20 @@ class WatchedFile final : public WatchedSource {
 
   void Prepare(platform::FileTable& files) override { files.OpenInstead(name_, snapshot_.Path()); }
 
-  bool Changed(platform::CellListener*) override {
+  // A file's problem (the name holds nothing) is only ever the status line's.
+  void LogTo(std::FILE*) override {}
+
+  bool Changed(platform::CellListener* status) override {
     if (!watch_->Settled()) return false;
     const std::optional<FileVersion> now = VersionOf(name_);
+    // Told while the name holds nothing (its directory gone, or the file), until it does.
+    struct stat ignored {};
+    const bool missing =
+        watch_->Missing() || (stat(name_.c_str(), &ignored) != 0 && errno == ENOENT);
+    if (missing != missingShown_ && status != nullptr) {
+      status->ProblemShown(missing ? MissingLine(name_) : std::string());
+      missingShown_ = missing;
+    }
     if (!now || now == snapshot_.Version()) return false;
     // Emptied again since it was looked at (a rewrite in place): the next change will come.
     Snapshot next(name_);
@@ -157,6 +173,7 @@ class WatchedFile final : public WatchedSource {
   std::unique_ptr<app::FileWatch> watch_;
   std::string name_;
   Snapshot snapshot_;
+  bool missingShown_ = false;
 };
 
 // A file in memory holding `bytes`, or -1.
@@ -172,8 +189,8 @@ int MemoryFile(const std::vector<std::uint8_t>& bytes) {
 
 class WatchedDirectory final : public WatchedSource {
  public:
-  WatchedDirectory(std::unique_ptr<app::FileWatch> watch, std::string name, std::FILE* err)
-      : watch_(std::move(watch)), name_(std::move(name)), err_(err) {}
+  WatchedDirectory(std::unique_ptr<app::FileWatch> watch, std::string name, std::FILE* log)
+      : watch_(std::move(watch)), name_(std::move(name)), log_(log) {}
   ~WatchedDirectory() override {
     if (fd_ >= 0) close(fd_);
   }
@@ -201,20 +218,28 @@ class WatchedDirectory final : public WatchedSource {
   void Prepare(platform::FileTable& files) override {
     files.OpenInstead(name_, "/proc/self/fd/" + std::to_string(fd_));
   }
+  void LogTo(std::FILE* log) override { log_ = log; }
 
   bool Changed(platform::CellListener* status) override {
     if (!watch_->Settled()) return false;
     std::vector<std::string> errors;
-    const bool packed = Pack(errors);
-    for (const std::string& line : errors) std::fprintf(err_, "cellview: %s\n", line.c_str());
-    std::fflush(err_);
-    // The first line in the status line, until the next cell or a directory that packs as
-    // the last one did; a run started again shows its own cell.
-    if (status != nullptr && !packed) {
-      std::string line = errors.empty() ? std::string() : errors.front();
+    const bool packed =
+        watch_->Missing() ? (errors.push_back(MissingLine(name_)), false) : Pack(errors);
+    if (log_ != nullptr) {
+      for (const std::string& line : errors) std::fprintf(log_, "cellview: %s\n", line.c_str());
+      std::fflush(log_);
+    }
+    if (status == nullptr) return packed;
+    // The first problem stays in the status line, whatever cells are shown meanwhile, until
+    // the directory packs again; a directory that packs as the last one did takes it back too.
+    if (!errors.empty()) {
+      std::string line = errors.front();
       if (errors.size() > 1)
-        line += " (and " + std::to_string(errors.size() - 1) + " more on standard error)";
+        line += " (and " + std::to_string(errors.size() - 1) + " more" +
+                (log_ != nullptr ? " in the log)" : ")");
       status->ProblemShown(line);
+    } else {
+      status->ProblemShown("");
     }
     return packed;
   }
@@ -222,7 +247,7 @@ class WatchedDirectory final : public WatchedSource {
  private:
   std::unique_ptr<app::FileWatch> watch_;
   std::string name_;
-  std::FILE* err_;
+  std::FILE* log_;
   int fd_ = -1;
   std::vector<std::uint8_t> bytes_;
 };
@@ -230,17 +255,17 @@ class WatchedDirectory final : public WatchedSource {
 }  // namespace
 
 process::Result<std::unique_ptr<WatchedSource>> WatchSource(const std::string& name,
-                                                            std::FILE* err) {
+                                                            std::FILE* log) {
   namespace fs = std::filesystem;
   std::error_code ignored;
   if (fs::is_directory(name, ignored)) {
     auto watch = app::FileWatch::Open(name, "", kQuiet);
     if (!watch) return process::Error{watch.error};
-    auto source = std::make_unique<WatchedDirectory>(std::move(*watch), name, err);
+    auto source = std::make_unique<WatchedDirectory>(std::move(*watch), name, log);
     std::vector<std::string> errors;
     if (!source->Pack(errors)) {
       // Every line, as cellpack gives them; nothing more to say.
-      for (const std::string& line : errors) std::fprintf(err, "cellview: %s\n", line.c_str());
+      for (const std::string& line : errors) std::fprintf(stderr, "cellview: %s\n", line.c_str());
       return process::Error{};
     }
     return source;

@@ -23,16 +23,20 @@ class WatchedSource {
   // Readies the file services of a new run.
   virtual void Prepare(platform::FileTable& files) = 0;
   // Asked at every key poll, without waiting: whether the run must start again. Problems
-  // (a directory that no longer packs) are written to the error stream, once per change,
-  // and told to `status` (the frontend, when it listens) for its status line.
+  // (a directory that no longer packs, a name that holds nothing) are written to the log,
+  // once per change, and told to `status` (the frontend, when it listens) for its status
+  // line, where they stay until they are over.
   virtual bool Changed(platform::CellListener* status) = 0;
+  // Where problems are written from now on; none: only the status line has them.
+  virtual void LogTo(std::FILE* log) = 0;
 };
 
 // A source for `name`, watched from now on; an error when it cannot be watched or, for a
-// directory, when it does not pack: then each of packing's error lines is written to `err`,
-// as they are later, and the error itself is empty.
+// directory, when it does not pack: then each of packing's error lines is written to
+// standard error, and the error itself is empty. Later problems go to `log` (none: only the
+// status line has them).
 process::Result<std::unique_ptr<WatchedSource>> WatchSource(const std::string& name,
-                                                            std::FILE* err);
+                                                            std::FILE* log);
 
 // Runs the viewer for `name` on `frontend` until a run ends the program, starting it again
 // whenever `source` has changed; returns that run's exit status.

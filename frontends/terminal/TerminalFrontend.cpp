@@ -450,16 +450,22 @@ class TerminalFrontend final : public Frontend, public TextListener, public Cell
 
   void CellShown(const ShownCell& cell) override {
     cell_ = cell;
-    title_ = StatusLine(cell);
+    ShowStatus();
   }
   void ProblemShown(std::string_view line) override {
-    title_ = !line.empty() ? ProblemLine(fileName_, line)
-             : cell_       ? StatusLine(*cell_)
-                           : StatusLine(fileName_);
+    problem_ = line;
+    ShowStatus();
   }
 
  private:
   using Clock = std::chrono::steady_clock;
+
+  // A problem stands in the title until it is over, whatever cells are shown meanwhile.
+  void ShowStatus() {
+    title_ = !problem_.empty() ? ProblemLine(fileName_, problem_)
+             : cell_           ? StatusLine(*cell_)
+                               : StatusLine(fileName_);
+  }
 
   // Takes keys until one comes, a quit is asked for, a wake descriptor fires or `deadline`
   // passes (none: however long it takes). The clock is asked to wake it only while something
@@ -647,6 +653,7 @@ class TerminalFrontend final : public Frontend, public TextListener, public Cell
   OutputQueue queue_;
   std::string fileName_;
   std::optional<ShownCell> cell_;  // the cell last shown
+  std::string problem_;            // a watch problem standing in the title, or empty
   std::string title_;              // the status line
   std::string titleShown_;         // the status line the title was last set to
 };

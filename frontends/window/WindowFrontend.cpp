@@ -123,7 +123,6 @@ class WindowFrontend final : public Frontend, public CellListener {
  private:
   void CellShown(const ShownCell& cell) override {
     cell_ = cell;
-    problem_.clear();
     if (!prompt_ && !way_.Pending()) ShowTitle();
   }
 

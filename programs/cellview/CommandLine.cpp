@@ -59,8 +59,14 @@ void DefineFlags(CLI::App& cli, CommandLine& line) {
       ->type_name("LIST")
       ->check(CLI::Validator(CheckKeyList, ""))
       ->needs(headless);
-  cli.add_flag("--watch", line.watch,
-               "Start again at the cell shown when FILE or export DIR changes");
+  CLI::Option* watch = cli.add_flag(
+      "--watch", line.watch, "Start again at the cell shown when FILE or export DIR changes");
+  cli.add_option("--log", line.logFile,
+                 "With --watch: append its problems to FILE (default: standard error, unless "
+                 "the picture is on it)")
+      ->type_name("FILE")
+      ->check(CLI::Validator(CheckNotEmpty, ""))
+      ->needs(watch);
   cli.add_option("--dump", line.dumpPng, "Write the final screen as a PNG image")
       ->type_name("FILE.png")
       ->needs(headless);

@@ -26,6 +26,7 @@ struct CommandLine {
   std::string dumpPng;
   std::string dumpText;
   bool watch = false;
+  std::string logFile;  // where the watch's problems go besides the status line
   std::optional<int> startCell;
   platform::WindowOptions window;
 };

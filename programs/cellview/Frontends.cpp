@@ -34,7 +34,8 @@ std::unique_ptr<platform::Frontend> OpenTerminal(const CommandLine& line) {
 
 }  // namespace
 
-std::unique_ptr<platform::Frontend> OpenFrontend(const CommandLine& line) {
+std::unique_ptr<platform::Frontend> OpenFrontend(const CommandLine& line, bool& inTerminal) {
+  inTerminal = false;
   if (line.headless) {
     platform::HeadlessOptions options;
     // The command line has checked the list already.
@@ -44,14 +45,20 @@ std::unique_ptr<platform::Frontend> OpenFrontend(const CommandLine& line) {
     options.waitAtEnd = line.watch;
     return std::make_unique<platform::HeadlessFrontend>(std::move(options));
   }
-  if (line.terminal || !line.terminalMode.empty()) return OpenTerminal(line);
+  if (line.terminal || !line.terminalMode.empty()) {
+    inTerminal = true;
+    return OpenTerminal(line);
+  }
   platform::WindowOptions windowOptions = line.window;
   windowOptions.fileName = line.cellFile;
   process::Result<std::unique_ptr<platform::Frontend>> window =
       platform::OpenWindowFrontend(windowOptions);
   if (window) return std::move(*window);
   // With no display, a terminal on standard output is the next best screen.
-  if (platform::kTerminalFrontendBuilt && isatty(STDOUT_FILENO)) return OpenTerminal(line);
+  if (platform::kTerminalFrontendBuilt && isatty(STDOUT_FILENO)) {
+    inTerminal = true;
+    return OpenTerminal(line);
+  }
   if (platform::kWindowFrontendBuilt)
     Complain("cannot open a window (" + window.error + "); set DISPLAY, or run with --headless");
   else

@@ -10,8 +10,9 @@
 namespace cellview {
 
 // The frontend `line` asks for, or nothing after a message on standard error. Without
-// --headless or --terminal it is a window, or else a terminal on standard output.
-std::unique_ptr<platform::Frontend> OpenFrontend(const CommandLine& line);
+// --headless or --terminal it is a window, or else a terminal on standard output, when
+// `inTerminal` is set.
+std::unique_ptr<platform::Frontend> OpenFrontend(const CommandLine& line, bool& inTerminal);
 
 // What --terminal-info prints.
 std::string DescribeTerminal(const CommandLine& line);

@@ -2,7 +2,11 @@
 // frontend it asks for.
 #include <CLI/CLI.hpp>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -55,19 +59,32 @@ int main(int argc, char** argv) {
     return process::EndOutput(
         celltools::SheetCommand("cellview", line.cellFile, line.sheet, line.force));
 
+  // The watch's problems after the start: the log asked for, else standard error, unless
+  // that is the terminal the picture is drawn on, where the status line alone says them.
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(nullptr, std::fclose);
+  if (!line.logFile.empty()) {
+    log.reset(std::fopen(line.logFile.c_str(), "ae"));
+    if (!log) {
+      cellview::Complain("cannot open " + line.logFile + ": " + std::strerror(errno));
+      return 1;
+    }
+    std::setvbuf(log.get(), nullptr, _IOLBF, 0);
+  }
   // The watch starts before the frontend opens: a directory that does not pack is one line.
   std::unique_ptr<app::WatchedSource> watched;
   if (line.watch) {
     process::Result<std::unique_ptr<app::WatchedSource>> source =
-        app::WatchSource(line.cellFile, stderr);
+        app::WatchSource(line.cellFile, log ? log.get() : stderr);
     if (!source) {
       if (!source.error.empty()) cellview::Complain(source.error);
       return 1;
     }
     watched = std::move(*source);
   }
-  std::unique_ptr<platform::Frontend> frontend = cellview::OpenFrontend(line);
+  bool inTerminal = false;
+  std::unique_ptr<platform::Frontend> frontend = cellview::OpenFrontend(line, inTerminal);
   if (!frontend) return cli::kUsageStatus;
+  if (watched && !log && inTerminal && isatty(STDERR_FILENO)) watched->LogTo(nullptr);
   if (line.startCell)
     frontend = std::make_unique<platform::StartAtCell>(std::move(frontend), *line.startCell);
   try {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -744,6 +745,146 @@ TEST(TerminalInfo, PrintsTheDetectionAlsoWithoutATerminal) {
       std::string::npos)
       << result.out;
   EXPECT_NE(result.out.find("no query: no terminal to ask"), std::string::npos) << result.out;
+}
+
+// --watch follows the watched name, and its problems stand in the title only.
+
+// Exports `cells` as `file` into `directory` of the test's folder, replacing what is there.
+void Export(const TempDir& dir, const cellfile::CellFileBuilder& cells, const std::string& file,
+            const std::string& directory) {
+  testing_support::WriteFile(dir / file, cells.Build());
+  testing_support::RunOptions options;
+  options.workingDirectory = dir.Path();
+  const auto run =
+      testing_support::Run({CELLVIEW_BINARY, "--export", directory, "--force", file}, options);
+  ASSERT_EQ(run.status, 0) << run.err;
+}
+
+std::string CellTitle(const std::string& name, const cellfile::CellFileBuilder& cells, int height) {
+  return platform::StatusLine({name, 1, 2, 320, height, cells.Offsets()[1], 0, "shown"});
+}
+
+struct NameCase {
+  std::string name;
+  std::string watched;  // what --watch is given, in the test's folder
+  // Takes the name away and makes it again holding `after` (the files made from new.001);
+  // `missing` is the title it must show while the name holds nothing.
+  std::function<void(TerminalRun& run, const std::string& missing)> replace;
+};
+std::ostream& operator<<(std::ostream& os, const NameCase& c) {
+  return os << c.name;
+}
+
+class WatchedName : public TerminalRun, public ::testing::WithParamInterface<NameCase> {
+ public:
+  const TempDir& Dir() const { return dir_; }
+  const TmuxTerminal& Terminal() const { return *terminal_; }
+};
+
+const cellfile::CellFileBuilder kBefore = NoticeThenPictureCells(1, 200);
+const cellfile::CellFileBuilder kAfter = NoticeThenPictureCells(2, 100);
+
+TEST_P(WatchedName, IsFollowedWhenItsDirectoryIsReplaced) {
+  namespace fs = std::filesystem;
+  const std::string watched = GetParam().watched;
+  Export(dir_, kBefore, "cells.001", "ex");
+  fs::create_directory(dir_ / "sub");
+  testing_support::WriteFile(dir_ / "sub" / "cells.001", kBefore.Build());
+  Start("--watch " + watched);
+  ASSERT_TRUE(terminal_->WaitForText("check failed: 7")) << terminal_->Screen();
+  terminal_->Keys("Right");
+  ASSERT_TRUE(terminal_->WaitForTitle(CellTitle(watched, kBefore, 200)));
+
+  GetParam().replace(*this, watched + " \u2014 " + watched + " does not exist");
+  // The new version at the same cell, and later saves too.
+  EXPECT_TRUE(terminal_->WaitForTitle(CellTitle(watched, kAfter, 100)));
+  if (watched == "ex") {
+    Export(dir_, kBefore, "cells.001", "ex");
+  } else {
+    testing_support::WriteFile(dir_ / "sub" / "cells.001", kBefore.Build());
+  }
+  EXPECT_TRUE(terminal_->WaitForTitle(CellTitle(watched, kBefore, 200)));
+  terminal_->Keys("Escape");
+  EXPECT_TRUE(terminal_->WaitForText("status=0")) << terminal_->Screen();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Watch, WatchedName,
+    ::testing::Values(
+        // What a build script does: rm -rf ex; cellview --export ex edited.001.
+        NameCase{"ReExported", "ex",
+                 [](TerminalRun& run, const std::string& missing) {
+                   auto& test = static_cast<WatchedName&>(run);
+                   std::filesystem::remove_all(test.Dir() / "ex");
+                   ASSERT_TRUE(test.Terminal().WaitForTitle(missing));
+                   Export(test.Dir(), kAfter, "new.001", "ex");
+                 }},
+        // mv ex ex.old; cp -r ex.old ex; then ex is edited, and ex.old no longer counts.
+        NameCase{"MovedAsideAndCopiedBack", "ex",
+                 [](TerminalRun& run, const std::string& missing) {
+                   auto& test = static_cast<WatchedName&>(run);
+                   std::filesystem::rename(test.Dir() / "ex", test.Dir() / "ex.old");
+                   ASSERT_TRUE(test.Terminal().WaitForTitle(missing));
+                   std::filesystem::copy(test.Dir() / "ex.old", test.Dir() / "ex",
+                                         std::filesystem::copy_options::recursive);
+                   ASSERT_TRUE(test.Terminal().WaitForTitle(CellTitle("ex", kBefore, 200)));
+                   testing_support::WriteFile(test.Dir() / "ex.old" / "cell-0001.png",
+                                              std::string("not"));
+                   Export(test.Dir(), kAfter, "new.001", "ex");
+                 }},
+        // A watched file whose directory is removed and made again.
+        NameCase{"FileWhoseDirectoryIsMadeAgain", "sub/cells.001",
+                 [](TerminalRun& run, const std::string& missing) {
+                   auto& test = static_cast<WatchedName&>(run);
+                   std::filesystem::remove_all(test.Dir() / "sub");
+                   ASSERT_TRUE(test.Terminal().WaitForTitle(missing));
+                   std::filesystem::create_directory(test.Dir() / "sub");
+                   testing_support::WriteFile(test.Dir() / "sub" / "cells.001", kAfter.Build());
+                 }}),
+    testing_support::CaseName());
+
+// A problem is said in the title, never written over the picture, and stands while cells are
+// stepped through until the directory packs again; --log keeps it.
+TEST_F(TerminalRun, AWatchProblemStandsInTheTitleAndNotOverThePicture) {
+  Export(dir_, kBefore, "cells.001", "ex");
+  const testing_support::Bytes good = testing_support::ReadFile(dir_ / "ex" / "cell-0001.png");
+  for (const std::string& log : {std::string(), std::string("watch.log")}) {
+    SCOPED_TRACE(log.empty() ? "standard error on the terminal" : "--log");
+    Start("--watch ex" + (log.empty() ? std::string() : " --log " + log));
+    ASSERT_TRUE(terminal_->WaitForText("check failed: 7")) << terminal_->Screen();
+    terminal_->Keys("Right");
+    ASSERT_TRUE(terminal_->WaitFor([](const std::string& s) { return PictureRows(s) == 25; }, true))
+        << terminal_->Screen(true);
+
+    testing_support::WriteFile(dir_ / "ex" / "cell-0001.png", std::string("not"));
+    const std::string problem = "ex \u2014 ex/cell-0001.png: not a PNG image";
+    ASSERT_TRUE(terminal_->WaitForTitle(problem));
+    if (!log.empty()) {
+      EXPECT_TRUE(testing_support::ReadsWithin(
+          [&] { return testing_support::ReadText(dir_ / log); },
+          "cellview: ex/cell-0001.png: not a PNG image\n", 30s, "the log"));
+    }
+    EXPECT_EQ(PictureRows(terminal_->Screen(true)), 25) << terminal_->Screen(true);
+    EXPECT_EQ(terminal_->Screen().find("not a PNG"), std::string::npos) << terminal_->Screen();
+
+    // Left shows the notice over the picture, Right the picture again: the problem stays.
+    terminal_->Keys("Left");
+    ASSERT_TRUE(terminal_->WaitForText("check failed: 7")) << terminal_->Screen();
+    EXPECT_EQ(terminal_->Title(), problem);
+    terminal_->Keys("Right");
+    ASSERT_TRUE(terminal_->WaitFor([](const std::string& s) { return PictureRows(s) == 25; }, true))
+        << terminal_->Screen(true);
+    EXPECT_EQ(terminal_->Title(), problem);
+
+    testing_support::WriteFile(dir_ / "ex" / "cell-0001.png", good);
+    EXPECT_TRUE(terminal_->WaitForTitle(CellTitle("ex", kBefore, 200)));
+    terminal_->Keys("Escape");
+    ASSERT_TRUE(terminal_->WaitForText("status=0")) << terminal_->Screen();
+    EXPECT_EQ(terminal_->Screen().find("not a PNG"), std::string::npos) << terminal_->Screen();
+    terminal_->Line("clear");
+    ASSERT_TRUE(terminal_->WaitFor(
+        [](const std::string& s) { return s.find("status=0") == std::string::npos; }));
+  }
 }
 
 }  // namespace
