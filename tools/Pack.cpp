@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <functional>
 #include <limits>
 #include <set>
@@ -491,6 +492,49 @@ PackResult PackImages(const std::vector<std::string>& images, const std::string&
   return result;
 }
 
+namespace {
+
+// The tile sides nearest `side` that cut `total` pixels whole, each a multiple of `step`:
+// "the nearest tile heights that fit are 16 and 32", or the one there is; sheet sides where
+// no tile side fits (a sheet width that is no multiple of 8).
+std::string NearestTileSides(const std::string& what, int total, int side, int step) {
+  int below = 0;
+  int above = 0;
+  for (int tile = step; tile <= total; tile += step) {
+    if (total % tile != 0) continue;
+    if (tile < side) below = tile;
+    if (tile > side && above == 0) above = tile;
+  }
+  if (below == 0 && above == 0)
+    return "the nearest " + what + "s that fit are " + NearestMultiples(total, side);
+  if (below == 0 || above == 0)
+    return "the nearest tile " + what + " that fits is " + std::to_string(below + above);
+  return "the nearest tile " + what + "s that fit are " + std::to_string(below) + " and " +
+         std::to_string(above);
+}
+
+}  // namespace
+
+process::Result<Grid> ParseGrid(const std::string& text) {
+  Grid grid;
+  const auto cross = text.find('x');
+  const auto number = [](std::string_view digits, int& value) {
+    const auto [end, problem] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    return problem == std::errc() && end == digits.data() + digits.size() && !digits.empty() &&
+           digits[0] != '-' && value > 0 && value <= kMaxSide;
+  };
+  const std::string_view view = text;
+  if (cross == std::string::npos || !number(view.substr(0, cross), grid.width) ||
+      !number(view.substr(cross + 1), grid.height))
+    return process::Error{"give the tile size as WxH, e.g. 16x16, each side 1 to 8192"};
+  if (grid.width % 8 != 0)
+    return process::Error{
+        "the width " + std::to_string(grid.width) + " is not a multiple of 8; the nearest " +
+        (grid.width < 8 ? "that fits is " : "that fit are ") + NearestMultiples(grid.width, 8)};
+  return grid;
+}
+
 PackResult PackSheet(const std::string& sheet, const Grid& grid, bool skipEmpty,
                      const std::string& out) {
   PackResult result;
@@ -512,11 +556,11 @@ PackResult PackSheet(const std::string& sheet, const Grid& grid, bool skipEmpty,
   const bool wholeAcross = size->width % grid.width == 0 && size->width > 0;
   const bool wholeDown = size->height % grid.height == 0 && size->height > 0;
   if (!wholeAcross || !wholeDown) {
-    std::string nearest = "; the nearest ";
-    if (!wholeAcross) nearest += "widths that fit are " + NearestMultiples(size->width, grid.width);
-    if (!wholeAcross && !wholeDown) nearest += ", the nearest ";
+    std::string nearest;
+    if (!wholeAcross) nearest += "; " + NearestTileSides("width", size->width, grid.width, 8);
     if (!wholeDown)
-      nearest += "heights that fit are " + NearestMultiples(size->height, grid.height);
+      nearest +=
+          (wholeAcross ? "; " : ", ") + NearestTileSides("height", size->height, grid.height, 1);
     result.errors.push_back(sheet + ": " + std::to_string(size->width) + " x " +
                             std::to_string(size->height) + " pixels is not a whole number of " +
                             std::to_string(grid.width) + " x " + std::to_string(grid.height) +

@@ -61,6 +61,10 @@ struct Grid {
   int height = 0;
 };
 
+// "16x24": a tile of 16 x 24 pixels; why not, in words that follow "--grid TEXT: ", for
+// anything else or for a width the cells cannot have.
+process::Result<Grid> ParseGrid(const std::string& text);
+
 // The file `out` of one cell per tile of the PNG image `sheet`, in reading order (left to
 // right, then top to bottom): check word 0, half width = grid.width / 2, grid.height rows.
 // With `skipEmpty`, a tile of colour 0 only is left out. The sheet must be a whole number of

@@ -187,31 +187,31 @@ int MemoryFile(const std::vector<std::uint8_t>& bytes) {
   return fd;
 }
 
-class WatchedDirectory final : public WatchedSource {
+// What is packed into the cell file the program reads: an export directory, a PNG picture or
+// sheet.
+class WatchedPacked final : public WatchedSource {
  public:
-  WatchedDirectory(std::unique_ptr<app::FileWatch> watch, std::string name, std::FILE* log)
-      : watch_(std::move(watch)), name_(std::move(name)), log_(log) {}
-  ~WatchedDirectory() override {
+  WatchedPacked(std::unique_ptr<app::FileWatch> watch, std::string name, Packer pack,
+                std::FILE* log)
+      : watch_(std::move(watch)), name_(std::move(name)), pack_(std::move(pack)), log_(log) {}
+  ~WatchedPacked() override {
     if (fd_ >= 0) close(fd_);
   }
 
-  // Packs the directory; false when nothing new came of it (the last packed bytes kept),
+  // Packs what is watched; false when nothing new came of it (the last packed bytes kept),
   // with why in `errors` when it did not pack.
   bool Pack(std::vector<std::string>& errors) {
-    celltools::PackResult result = celltools::PackDirectory(name_, name_);
-    if (!result.errors.empty()) {
-      errors = std::move(result.errors);
-      return false;
-    }
-    if (fd_ >= 0 && result.file == bytes_) return false;
-    const int fd = MemoryFile(result.file);
+    std::vector<std::uint8_t> file = pack_(errors);
+    if (!errors.empty()) return false;
+    if (fd_ >= 0 && file == bytes_) return false;
+    const int fd = MemoryFile(file);
     if (fd < 0) {
       errors.push_back("cannot hold the packed " + name_ + ": " + std::strerror(errno));
       return false;
     }
     if (fd_ >= 0) close(fd_);
     fd_ = fd;
-    bytes_ = std::move(result.file);
+    bytes_ = std::move(file);
     return true;
   }
 
@@ -247,6 +247,7 @@ class WatchedDirectory final : public WatchedSource {
  private:
   std::unique_ptr<app::FileWatch> watch_;
   std::string name_;
+  Packer pack_;
   std::FILE* log_;
   int fd_ = -1;
   std::vector<std::uint8_t> bytes_;
@@ -254,25 +255,48 @@ class WatchedDirectory final : public WatchedSource {
 
 }  // namespace
 
+namespace {
+
+// The directory that holds `name`, and its entry there.
+std::pair<std::string, std::string> PlaceOf(const std::string& name) {
+  const std::filesystem::path path(name);
+  return {path.has_parent_path() ? path.parent_path().string() : ".", path.filename().string()};
+}
+
+}  // namespace
+
+process::Result<std::unique_ptr<WatchedSource>> WatchPacked(const std::string& name, Packer pack,
+                                                            std::FILE* log) {
+  std::error_code ignored;
+  const bool directory = std::filesystem::is_directory(name, ignored);
+  const auto [holder, entry] = directory ? std::pair{name, std::string()} : PlaceOf(name);
+  auto watch = app::FileWatch::Open(holder, entry, kQuiet);
+  if (!watch) return process::Error{watch.error};
+  auto source = std::make_unique<WatchedPacked>(std::move(*watch), name, std::move(pack), log);
+  std::vector<std::string> errors;
+  if (!source->Pack(errors)) {
+    // Every line, as cellpack gives them; nothing more to say.
+    for (const std::string& line : errors) std::fprintf(stderr, "cellview: %s\n", line.c_str());
+    return process::Error{};
+  }
+  return source;
+}
+
 process::Result<std::unique_ptr<WatchedSource>> WatchSource(const std::string& name,
                                                             std::FILE* log) {
-  namespace fs = std::filesystem;
   std::error_code ignored;
-  if (fs::is_directory(name, ignored)) {
-    auto watch = app::FileWatch::Open(name, "", kQuiet);
-    if (!watch) return process::Error{watch.error};
-    auto source = std::make_unique<WatchedDirectory>(std::move(*watch), name, log);
-    std::vector<std::string> errors;
-    if (!source->Pack(errors)) {
-      // Every line, as cellpack gives them; nothing more to say.
-      for (const std::string& line : errors) std::fprintf(stderr, "cellview: %s\n", line.c_str());
-      return process::Error{};
-    }
-    return source;
+  if (std::filesystem::is_directory(name, ignored)) {
+    return WatchPacked(
+        name,
+        [name](std::vector<std::string>& errors) {
+          celltools::PackResult result = celltools::PackDirectory(name, name);
+          errors = std::move(result.errors);
+          return std::move(result.file);
+        },
+        log);
   }
-  const fs::path path(name);
-  const std::string directory = path.has_parent_path() ? path.parent_path().string() : ".";
-  auto watch = app::FileWatch::Open(directory, path.filename().string(), kQuiet);
+  const auto [directory, entry] = PlaceOf(name);
+  auto watch = app::FileWatch::Open(directory, entry, kQuiet);
   if (!watch) return process::Error{watch.error};
   return std::make_unique<WatchedFile>(std::move(*watch), name);
 }

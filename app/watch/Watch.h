@@ -4,9 +4,12 @@
 // would end it, and the next starts on the same frontend.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/CellListener.h"
 #include "platform/Files.h"
@@ -36,6 +39,15 @@ class WatchedSource {
 // standard error, and the error itself is empty. Later problems go to `log` (none: only the
 // status line has them).
 process::Result<std::unique_ptr<WatchedSource>> WatchSource(const std::string& name,
+                                                            std::FILE* log);
+
+// Packs what is watched into a cell file, or leaves why not in `errors`, one line each.
+using Packer = std::function<std::vector<std::uint8_t>(std::vector<std::string>& errors)>;
+
+// A source whose cell file is what `pack` makes of `name` (a directory, or a file), packed now
+// and on every change of it, and opened by the program under `name`; an error as WatchSource
+// gives them.
+process::Result<std::unique_ptr<WatchedSource>> WatchPacked(const std::string& name, Packer pack,
                                                             std::FILE* log);
 
 // Runs the viewer for `name` on `frontend` until a run ends the program, starting it again

@@ -2,7 +2,6 @@
 // from one sprite sheet cut into tiles (--grid WxH).
 #include <CLI/CLI.hpp>
 
-#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -17,29 +16,11 @@
 
 namespace {
 
-// "16x24": a tile of 16 x 24 pixels; a usage error for anything else, or for a width the
-// cells cannot have, naming the nearest that fit.
+// The tile size, or a usage error naming it.
 celltools::Grid ParseGrid(const std::string& text) {
-  celltools::Grid grid;
-  const auto cross = text.find('x');
-  const auto number = [](std::string_view digits, int& value) {
-    const auto [end, problem] =
-        std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    return problem == std::errc() && end == digits.data() + digits.size() && !digits.empty() &&
-           digits[0] != '-' && value > 0 && value <= celltools::kMaxSide;
-  };
-  const std::string_view view = text;
-  if (cross == std::string::npos || !number(view.substr(0, cross), grid.width) ||
-      !number(view.substr(cross + 1), grid.height))
-    throw CLI::ValidationError("--grid " + text,
-                               "give the tile size as WxH, e.g. 16x16, each side 1 to 8192");
-  if (grid.width % 8 != 0)
-    throw CLI::ValidationError("--grid " + text,
-                               "the width " + std::to_string(grid.width) +
-                                   " is not a multiple of 8; the nearest " +
-                                   (grid.width < 8 ? "that fits is " : "that fit are ") +
-                                   celltools::NearestMultiples(grid.width, 8));
-  return grid;
+  const process::Result<celltools::Grid> grid = celltools::ParseGrid(text);
+  if (!grid) throw CLI::ValidationError("--grid " + text, grid.error);
+  return *grid;
 }
 
 }  // namespace

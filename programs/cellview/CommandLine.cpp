@@ -67,6 +67,19 @@ void DefineFlags(CLI::App& cli, CommandLine& line) {
       ->type_name("FILE")
       ->check(CLI::Validator(CheckNotEmpty, ""))
       ->needs(watch);
+  CLI::Option* grid =
+      cli.add_option_function<std::string>(
+             "--grid",
+             [&line](const std::string& text) {
+               const process::Result<celltools::Grid> cut = celltools::ParseGrid(text);
+               if (!cut) throw CLI::ValidationError("--grid " + text, cut.error);
+               line.grid = *cut;
+             },
+             "With --watch: FILE is a PNG sheet, cut into WxH cells as cellpack --grid cuts it")
+          ->type_name("WxH")
+          ->needs(watch);
+  cli.add_flag("--skip-empty", line.skipEmpty, "With --grid, leave out the tiles of colour 0 only")
+      ->needs(grid);
   cli.add_option("--dump", line.dumpPng, "Write the final screen as a PNG image")
       ->type_name("FILE.png")
       ->needs(headless);

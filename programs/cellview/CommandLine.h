@@ -8,6 +8,7 @@
 
 #include "app/Viewer.h"
 #include "frontends/window/WindowFrontend.h"
+#include "tools/Pack.h"
 
 namespace cellview {
 
@@ -26,7 +27,9 @@ struct CommandLine {
   std::string dumpPng;
   std::string dumpText;
   bool watch = false;
-  std::string logFile;  // where the watch's problems go besides the status line
+  std::string logFile;                  // where the watch's problems go besides the status line
+  std::optional<celltools::Grid> grid;  // --watch of a sheet cut into tiles
+  bool skipEmpty = false;
   std::optional<int> startCell;
   platform::WindowOptions window;
 };

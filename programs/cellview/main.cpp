@@ -25,6 +25,7 @@
 #include "process/TextOutput.h"
 #include "programs/cellview/CommandLine.h"
 #include "programs/cellview/Frontends.h"
+#include "programs/cellview/WatchedPicture.h"
 #include "programs/cli/ProgramInfo.h"
 #include "tools/Commands.h"
 
@@ -73,8 +74,11 @@ int main(int argc, char** argv) {
   // The watch starts before the frontend opens: a directory that does not pack is one line.
   std::unique_ptr<app::WatchedSource> watched;
   if (line.watch) {
+    std::FILE* problems = log ? log.get() : stderr;
     process::Result<std::unique_ptr<app::WatchedSource>> source =
-        app::WatchSource(line.cellFile, log ? log.get() : stderr);
+        cellview::WatchesPicture(line)
+            ? app::WatchPacked(line.cellFile, cellview::PicturePacker(line), problems)
+            : app::WatchSource(line.cellFile, problems);
     if (!source) {
       if (!source.error.empty()) cellview::Complain(source.error);
       return 1;

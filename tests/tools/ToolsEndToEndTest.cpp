@@ -254,7 +254,18 @@ INSTANTIATE_TEST_SUITE_P(
                  {"a.png", "--grid", "16x3"},
                  1,
                  "cellpack: a.png: 16 x 4 pixels is not a whole number of 16 x 3 tiles; the "
-                 "nearest heights that fit are 3 and 6\n"},
+                 "nearest tile heights that fit are 2 and 4\n"},
+        // The tile sides that would cut the sheet, not sheet sides.
+        PackCase{"SheetNotWholeTilesOfTwentyDown",
+                 [](const TempDir& d) {
+                   Png(d, "a.png",
+                       tools_testing::SavePng(tools_testing::PatternImage(128, 64, 2),
+                                              PngKind::Rgb));
+                 },
+                 {"a.png", "--grid", "16x20"},
+                 1,
+                 "cellpack: a.png: 128 x 64 pixels is not a whole number of 16 x 20 tiles; the "
+                 "nearest tile heights that fit are 16 and 32\n"},
         PackCase{"SheetNotWholeTilesEitherWay",
                  [](const TempDir& d) {
                    Png(d, "a.png", tools_testing::SavePng(kPicture, PngKind::Rgb));
@@ -262,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"a.png", "--grid", "24x5"},
                  1,
                  "cellpack: a.png: 16 x 4 pixels is not a whole number of 24 x 5 tiles; the "
-                 "nearest widths that fit are 24, the nearest heights that fit are 5\n"},
+                 "nearest tile width that fits is 16, the nearest tile height that fits is 4\n"},
         PackCase{"TilePixelOutsideThePalette",
                  [](const TempDir& d) {
                    std::vector<std::uint32_t> pixels(32 * 8, 0x55FFFFFF);

@@ -887,4 +887,51 @@ TEST_F(TerminalRun, AWatchProblemStandsInTheTitleAndNotOverThePicture) {
   }
 }
 
+// A PNG of one picture `width` x 16 of colour 1, as the export writes it, saved as `name`
+// (replaced by a rename, as editors save).
+void SavePicture(const TempDir& dir, int width, const std::string& name) {
+  cellfile::CellFileBuilder cells;
+  cells.Add(
+      cellfile::PictureCell(static_cast<std::int16_t>(width / 2), 16, [](int, int) { return 1; }));
+  Export(dir, cells, "picture.001", "pictures");
+  std::filesystem::rename(dir / "pictures" / "cell-0000.png", dir / name);
+}
+
+// The title without the offset, which the packed layout decides.
+std::string TitleWithoutOffset(const TmuxTerminal& terminal) {
+  std::string title = terminal.Title();
+  const std::size_t offset = title.find(" \u00b7 offset ");
+  if (offset != std::string::npos) title.erase(offset, title.find(" \u00b7 ", offset + 1) - offset);
+  return title;
+}
+
+// --watch of a PNG: the cells cellpack would make of it, made again on every save.
+TEST_F(TerminalRun, AWatchedPictureIsShownAsCellpackPacksIt) {
+  struct Case {
+    std::string flags;
+    std::string first, second;  // the titles, offsets left out, before and after the save
+  };
+  const std::string dot = " \u00b7 ";
+  for (const Case& c :
+       {Case{"sheet.png --grid 16x16",
+             "sheet.png \u2014 cell 0 (2 cells)" + dot + "16x16" + dot + "shown",
+             "sheet.png \u2014 cell 0 (3 cells)" + dot + "16x16" + dot + "shown"},
+        Case{"sheet.png", "sheet.png \u2014 cell 0 (1 cell)" + dot + "32x16" + dot + "shown",
+             "sheet.png \u2014 cell 0 (1 cell)" + dot + "48x16" + dot + "shown"}}) {
+    SCOPED_TRACE(c.flags);
+    SavePicture(dir_, 32, "sheet.png");
+    Start("--watch " + c.flags);
+    EXPECT_TRUE(testing_support::ReadsWithin([&] { return TitleWithoutOffset(*terminal_); },
+                                             c.first, 30s, "the title"));
+    SavePicture(dir_, 48, "sheet.png");
+    EXPECT_TRUE(testing_support::ReadsWithin([&] { return TitleWithoutOffset(*terminal_); },
+                                             c.second, 30s, "the title"));
+    terminal_->Keys("Escape");
+    ASSERT_TRUE(terminal_->WaitForText("status=0")) << terminal_->Screen();
+    terminal_->Line("clear");
+    ASSERT_TRUE(terminal_->WaitFor(
+        [](const std::string& s) { return s.find("status=0") == std::string::npos; }));
+  }
+}
+
 }  // namespace
