@@ -22,6 +22,14 @@ std::string CheckNotEmpty(std::string& name) {
   return name.empty() ? "an empty name names no file" : std::string();
 }
 
+// A cell number is written in digits (a minus sign is left to the range check to refuse).
+std::string CheckCellNumber(std::string& text) {
+  const std::size_t digits = text.starts_with('-') ? 1 : 0;
+  if (text.size() > digits && text.find_first_not_of("0123456789", digits) == std::string::npos)
+    return std::string();
+  return text + " is not a cell number";
+}
+
 // The tools' modes: each only reads the cell file, and none opens a frontend.
 void DefineToolFlags(CLI::App& cli, CommandLine& line, std::vector<CLI::Option*>& modes) {
   cli.add_option("FILE", line.cellFile, "The cell file (default: cells.001 here)")->type_name("");
@@ -90,6 +98,7 @@ void DefineFlags(CLI::App& cli, CommandLine& line) {
   cli.add_option("--cell", line.startCell,
                  "Go to cell N (0-based, as --list numbers them) at start, by keys")
       ->type_name("N")
+      ->check(CLI::Validator(CheckCellNumber, ""))
       ->check(CLI::Range(0, std::numeric_limits<int>::max()));
 
   for (CLI::Option* windowOption :

@@ -104,6 +104,18 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"NegativeCell",
                   {"--cell", "-1"},
                   "cellview: --cell: Value -1 not in range 0 to 2147483647"},
+        UsageCase{
+            "CellNotANumber", {"--cell", "abc"}, "cellview: --cell: abc is not a cell number"},
+        UsageCase{
+            "CellNotAWholeNumber", {"--cell", "2.5"}, "cellview: --cell: 2.5 is not a cell number"},
+        UsageCase{"GridWithoutWatch",
+                  {"sheet.png", "--grid", "16x16"},
+                  "cellview: --grid requires --watch"},
+        UsageCase{"GridNotASize",
+                  {"--watch", "sheet.png", "--grid", "16"},
+                  "cellview: --grid 16: give the tile size as WxH, e.g. 16x16, each side 1 to "
+                  "8192"},
+        UsageCase{"LogWithoutWatch", {"--log", "x.log"}, "cellview: --log requires --watch"},
         UsageCase{"CellWithATool",
                   {"--list", "--cell", "2"},
                   "cellview: --list, --export and --sheet: take no frontend options and no "
