@@ -1,6 +1,7 @@
 // Indexed (palette) PNG images, written in memory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -17,5 +18,13 @@ process::Result<std::vector<std::uint8_t>> Encode(int width, int height,
                                                   std::span<const std::uint8_t> indices,
                                                   std::span<const std::uint32_t> palette,
                                                   int bitDepth);
+
+// The same from rows already packed at `bitDepth` bits a pixel as PNG stores them (the
+// leftmost pixel in the high bits), row y at rows[y * rowStride].
+process::Result<std::vector<std::uint8_t>> EncodePacked(int width, int height,
+                                                        const std::uint8_t* rows,
+                                                        std::size_t rowStride,
+                                                        std::span<const std::uint32_t> palette,
+                                                        int bitDepth);
 
 }  // namespace indexedpng

@@ -34,6 +34,10 @@ struct ReadJob {
   std::size_t position = 0;
   cellcodec::IndexedImage* image = nullptr;
   std::vector<std::uint8_t>* rowBuffer = nullptr;  // one row, or the whole image if interlaced
+  // Where a 2-bit PNG in the graphics palette is read as a cell's rows instead of into
+  // `image`, when given; `rowsRead` says it was.
+  std::vector<std::uint8_t>* cellRows = nullptr;
+  bool rowsRead = false;
   // The first pixel that is not opaque or not a palette colour, and what is wrong with it.
   int badX = -1;
   int badY = -1;
@@ -195,6 +199,25 @@ bool ReadPng(ReadJob& job, PngErrors& errors) {
                  palette[i].blue) == kPalette[i];
     if (byIndex && png_get_valid(png, info, PNG_INFO_tRNS)) byIndex = false;
   }
+  // Two bits a pixel in the graphics palette's four colours: every index is one of them, and
+  // the cell's bytes are the row's bytes reordered.
+  if (job.cellRows != nullptr && byIndex && paletteSize == 4 && bitDepth == 2 &&
+      interlace == PNG_INTERLACE_NONE) {
+    png_read_update_info(png, info);
+    const std::size_t rowBytes = png_get_rowbytes(png, info);
+    if (rowBytes != width / 4) png_error(png, "unexpected row layout");
+    job.rowBuffer->assign(rowBytes, 0);
+    job.cellRows->assign(rowBytes * height, 0);
+    for (png_uint_32 y = 0; y < height; ++y) {
+      png_read_row(png, job.rowBuffer->data(), nullptr);
+      cellcodec::FromPngRows(job.rowBuffer->data(), rowBytes, static_cast<int>(width / 2), 1,
+                             job.cellRows->data() + y * rowBytes);
+    }
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    job.rowsRead = true;
+    return true;
+  }
   if (byIndex) {
     png_set_packing(png);
   } else {
@@ -250,6 +273,19 @@ process::Result<Bytes> EncodeCellPng(const cellcodec::IndexedImage& image) {
   return indexedpng::Encode(image.width, image.height, image.pixels, kPalette, 2);
 }
 
+process::Result<Bytes> EncodeCellBytesPng(std::span<const std::uint8_t> cell) {
+  const cellcodec::Extent extent = cellcodec::ImageExtent(cellcodec::ReadHeader(cell));
+  const int halfWidth = extent.width / 2;
+  const std::size_t rowBytes = cellcodec::RowBytes(cellcodec::ReadHeader(cell));
+  Bytes rows(rowBytes * static_cast<std::size_t>(extent.height));
+  if (extent.width > 0)
+    cellcodec::ToPngRows(cell.size() > cellcodec::kHeaderBytes
+                             ? cell.subspan(cellcodec::kHeaderBytes)
+                             : std::span<const std::uint8_t>(),
+                         halfWidth, extent.height, rows.data(), rowBytes);
+  return indexedpng::EncodePacked(extent.width, extent.height, rows.data(), rowBytes, kPalette, 2);
+}
+
 process::Result<Bytes> EncodePalettedPng(const PalettedImage& image) {
   return indexedpng::Encode(image.width, image.height, image.pixels, image.palette, 8);
 }
@@ -280,17 +316,18 @@ process::Result<cellcodec::Extent> PngSize(std::span<const std::uint8_t> png) {
   return cellcodec::Extent{static_cast<int>(width), static_cast<int>(height)};
 }
 
-process::Result<cellcodec::IndexedImage> DecodeCellPng(std::span<const std::uint8_t> png,
-                                                       BadPixel* badPixel) {
+namespace {
+
+// DecodeCellPng's reading into `image`, or into `cellRows` where given and the PNG allows.
+process::Result<process::Done> Decode(std::span<const std::uint8_t> png, BadPixel* badPixel,
+                                      cellcodec::IndexedImage& image, ReadJob& job) {
   const process::Result<cellcodec::Extent> size = PngSize(png);
   if (!size) return process::Error{size.error};
   if (size->width % 8 != 0)
     return process::Error{
         "width " + std::to_string(size->width) + " is not a multiple of 8; the nearest valid " +
         (size->width < 8 ? "width is " : "widths are ") + NearestMultiples(size->width, 8)};
-  cellcodec::IndexedImage image;
   std::vector<std::uint8_t> rowBuffer;
-  ReadJob job;
   job.png = png;
   job.image = &image;
   job.rowBuffer = &rowBuffer;
@@ -302,7 +339,38 @@ process::Result<cellcodec::IndexedImage> DecodeCellPng(std::span<const std::uint
     return process::Error{"pixel (" + std::to_string(job.badX) + ", " + std::to_string(job.badY) +
                           ") " + job.error};
   }
+  return process::Done{};
+}
+
+}  // namespace
+
+process::Result<cellcodec::IndexedImage> DecodeCellPng(std::span<const std::uint8_t> png,
+                                                       BadPixel* badPixel) {
+  cellcodec::IndexedImage image;
+  ReadJob job;
+  if (const auto decoded = Decode(png, badPixel, image, job); !decoded)
+    return process::Error{decoded.error};
   return image;
+}
+
+process::Result<CellRows> DecodeCellPngRows(std::span<const std::uint8_t> png, BadPixel* badPixel) {
+  cellcodec::IndexedImage image;
+  CellRows cell;
+  ReadJob job;
+  job.cellRows = &cell.rows;
+  if (const auto decoded = Decode(png, badPixel, image, job); !decoded)
+    return process::Error{decoded.error};
+  if (job.rowsRead) {
+    cell.extent = *PngSize(png);
+    return cell;
+  }
+  cell.extent = {image.width, image.height};
+  if (image.width == 0 || image.height == 0) return cell;
+  Bytes bytes = cellcodec::EncodeCell(
+      {0, static_cast<std::int16_t>(image.width / 2), static_cast<std::int16_t>(image.height)},
+      image);
+  cell.rows.assign(bytes.begin() + cellcodec::kHeaderBytes, bytes.end());
+  return cell;
 }
 
 }  // namespace celltools

@@ -336,7 +336,7 @@ ExportResult ExportCells(const CellFile& file, const std::string& directory, boo
       [&](std::size_t k) {
         const CellInfo& cell = cells[k];
         const process::Result<Bytes> bytes =
-            cell.hasImage ? EncodeCellPng(cellcodec::DecodeCell(BytesFrom(file, cell.entry.offset)))
+            cell.hasImage ? EncodeCellBytesPng(BytesFrom(file, cell.entry.offset))
                           : RawCellBytes(file, cell);
         if (!bytes) {
           cellErrors[k] = "cannot write " + paths[k] + ": " + bytes.error;

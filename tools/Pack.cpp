@@ -168,14 +168,14 @@ void LayOut(const CellLayout& layout, const std::string& out, PackResult& result
 bool ImageCell(const std::string& name, std::span<const std::uint8_t> png,
                const std::optional<cellcodec::CellHeader>& header, int index, Bytes& cell,
                PackResult& result) {
-  process::Result<cellcodec::IndexedImage> image = DecodeCellPng(png);
+  process::Result<CellRows> image = DecodeCellPngRows(png);
   if (!image) {
     result.errors.push_back(name + ": " + image.error);
     return false;
   }
-  const cellcodec::Extent extent{image->width, image->height};
-  cellcodec::CellHeader used{0, static_cast<std::int16_t>(image->width / 2),
-                             static_cast<std::int16_t>(image->height)};
+  const cellcodec::Extent extent = image->extent;
+  cellcodec::CellHeader used{0, static_cast<std::int16_t>(extent.width / 2),
+                             static_cast<std::int16_t>(extent.height)};
   if (header && cellcodec::ImageExtent(*header) == extent) {
     used = *header;
   } else if (header) {
@@ -185,7 +185,7 @@ bool ImageCell(const std::string& name, std::span<const std::uint8_t> png,
                            std::to_string(used.rowCount) + " rows" +
                            (header->checkWord != 0 ? ", check word 0" : ""));
   }
-  cell = cellcodec::EncodeCell(used, *image);
+  cell = cellcodec::CellBytes(used, image->rows);
   ++result.images;
   return true;
 }

@@ -346,6 +346,19 @@ TEST_P(PaintProgramSave, ReadsBackTheSamePicture) {
   EXPECT_EQ(*read, image);
 }
 
+// The rows pack takes are what encoding the read picture gives, whatever the kind.
+TEST_P(PaintProgramSave, ReadsAsTheCellRowsOfThatPicture) {
+  cellcodec::IndexedImage image = Picture();
+  if (GetParam() == PngKind::Gray)
+    for (std::uint8_t& pixel : image.pixels) pixel = pixel % 2 == 0 ? 0 : 3;
+  const process::Result<celltools::CellRows> read =
+      celltools::DecodeCellPngRows(tools_testing::SavePng(image, GetParam()));
+  ASSERT_TRUE(read) << read.error;
+  const Bytes cell = cellcodec::EncodeCell({0, 8, 5}, image);
+  EXPECT_EQ(read->extent, (cellcodec::Extent{16, 5}));
+  EXPECT_EQ(read->rows, Bytes(cell.begin() + cellcodec::kHeaderBytes, cell.end()));
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, PaintProgramSave,
                          ::testing::Values(PngKind::Rgb, PngKind::Rgba, PngKind::Rgb16,
                                            PngKind::ReorderedPalette, PngKind::Gray,
@@ -366,6 +379,42 @@ TEST_P(BadPng, IsRefusedWithItsReason) {
   const auto read = celltools::DecodeCellPng(GetParam().make());
   EXPECT_FALSE(read);
   EXPECT_EQ(read.error.substr(0, GetParam().expected.size()), GetParam().expected) << read.error;
+  const auto rows = celltools::DecodeCellPngRows(GetParam().make());
+  EXPECT_FALSE(rows);
+  EXPECT_EQ(rows.error, read.error);
+}
+
+// The export's PNG from a cell's bytes is byte for byte the one of its decoded picture, and
+// pack reads it back to the cell's rows, for random cells of every width up to 1,024 and the
+// largest, some cut short by the end of the file.
+TEST(CellRowsPng, AreThePixelPathsBytes) {
+  std::mt19937 random(5);
+  std::vector<int> halfWidths;
+  for (int halfWidth = 4; halfWidth <= 512; halfWidth += 4) halfWidths.push_back(halfWidth);
+  halfWidths.push_back(4096);
+  for (const int halfWidth : halfWidths) {
+    const int rows = 1 + static_cast<int>(random() % 5);
+    const cellcodec::CellHeader header{
+        0, static_cast<std::int16_t>(halfWidth - (halfWidth % 8 == 0 ? 1 : 0)),
+        static_cast<std::int16_t>(rows)};
+    Bytes cell(cellcodec::kHeaderBytes + cellcodec::BodyBytes(header));
+    for (std::uint8_t& byte : cell) byte = static_cast<std::uint8_t>(random());
+    cell[0] = cell[1] = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+      cell[2 + i] = static_cast<std::uint8_t>(
+          (i < 2 ? static_cast<std::uint16_t>(header.halfWidth) : rows) >> (8 * (i % 2)));
+    if (halfWidth % 24 == 0) cell.resize(cellcodec::kHeaderBytes + random() % (cell.size() - 5));
+    const cellcodec::IndexedImage image = cellcodec::DecodeCell(cell);
+    const process::Result<Bytes> png = celltools::EncodeCellBytesPng(cell);
+    const process::Result<Bytes> pixelPng = celltools::EncodeCellPng(image);
+    ASSERT_TRUE(png && pixelPng) << png.error << pixelPng.error;
+    ASSERT_EQ(*png, *pixelPng) << "W " << halfWidth << ", " << cell.size() << " bytes";
+    const process::Result<celltools::CellRows> back = celltools::DecodeCellPngRows(*png);
+    ASSERT_TRUE(back) << back.error;
+    const Bytes encoded = cellcodec::EncodeCell(header, image);
+    ASSERT_EQ(back->rows, Bytes(encoded.begin() + cellcodec::kHeaderBytes, encoded.end()))
+        << "W " << halfWidth;
+  }
 }
 
 // 8 x 3 of light cyan with one pixel of `rgba` at (5, 2).
