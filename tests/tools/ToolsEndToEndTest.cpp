@@ -8,7 +8,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -488,6 +490,90 @@ TEST(Cellpack, AKillLeavesOutAsItWasAndNoTemporaryFile) {
   EXPECT_NE(result.status, 3) << "the temporary file never appeared";
   EXPECT_EQ(testing_support::ReadText(dir / "out.001"), kOldOut);
   EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"a.png", "out.001", "pid"}));
+}
+
+// The system calls of a run under strace -f, one a line, each as strace writes it: those
+// that write files, flush them or put them in place.
+std::vector<std::string> DurabilityCalls(const TempDir& dir, std::vector<std::string> argv) {
+  std::vector<std::string> traced = {
+      "/usr/bin/strace",
+      "-f",
+      "-qq",
+      "-o",
+      "trace",
+      "-e",
+      "trace=openat,fsync,fdatasync,syncfs,sync,sync_file_range,rename,renameat,"
+      "renameat2,linkat"};
+  traced.insert(traced.end(), argv.begin(), argv.end());
+  const RunResult result = RunIn(dir, traced);
+  EXPECT_EQ(result.status, 0) << result.err;
+  std::vector<std::string> calls;
+  std::istringstream lines(testing_support::ReadText(dir / "trace"));
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("= -1") == std::string::npos) calls.push_back(line);
+  fs::remove(dir / "trace");
+  return calls;
+}
+
+// Where the first call for which `matches` holds is, from `from` on; calls.size() for none.
+std::size_t Find(const std::vector<std::string>& calls, std::size_t from,
+                 const std::function<bool(const std::string&)>& matches) {
+  while (from < calls.size() && !matches(calls[from])) ++from;
+  return from;
+}
+
+bool Has(const std::string& call, std::string_view text) {
+  return call.find(text) != std::string::npos;
+}
+
+// What is on disk when a tool ends 0, as the system calls show it: an export's files, the
+// manifest among them, all written before one syncfs, which comes before the build is put
+// in place (renamed as DIR, or its files renamed into DIR), and DIR's directory fsync'd after
+// the last rename; cellpack's file fsync'd before it is linked, its directory after.
+TEST(Tools, FlushEverythingBeforeItIsInPlaceAndTheDirectoryAfter) {
+  TempDir dir;
+  if (RunIn(dir, {"/usr/bin/strace", "-o", "/dev/null", "/bin/true"}).status != 0)
+    GTEST_SKIP() << "strace cannot trace here";
+  WriteFile(dir / "cells.001", demo::DemoCellFile());
+  for (const bool force : {false, true}) {
+    SCOPED_TRACE(force ? "--force" : "new directory");
+    std::vector<std::string> argv = {CELLVIEW_BINARY, "--export", "out"};
+    if (force) argv.push_back("--force");
+    const std::vector<std::string> calls = DurabilityCalls(dir, argv);
+    const auto created = [](const std::string& c) {
+      return Has(c, "openat(") && Has(c, "O_CREAT") && Has(c, "cell");
+    };
+    std::size_t lastCreated = calls.size();
+    for (std::size_t k = 0; k < calls.size(); ++k)
+      if (created(calls[k])) lastCreated = k;
+    ASSERT_LT(lastCreated, calls.size());
+    EXPECT_TRUE(Has(calls[lastCreated], "cells.json")) << calls[lastCreated];
+    const std::size_t sync = Find(calls, 0, [](const std::string& c) { return Has(c, "syncfs("); });
+    ASSERT_LT(sync, calls.size());
+    EXPECT_GT(sync, lastCreated);
+    const std::size_t firstMove = Find(calls, 0, [](const std::string& c) {
+      return Has(c, "rename") && (Has(c, "\"out\"") || Has(c, "\"cell"));
+    });
+    ASSERT_LT(firstMove, calls.size());
+    EXPECT_GT(firstMove, sync);
+    std::size_t lastMove = firstMove;
+    for (std::size_t k = firstMove; k < calls.size(); ++k)
+      if (Has(calls[k], "rename")) lastMove = k;
+    if (force) {
+      EXPECT_TRUE(Has(calls[lastMove], "cells.json")) << calls[lastMove];
+    }
+    EXPECT_LT(Find(calls, lastMove, [](const std::string& c) { return Has(c, "fsync("); }),
+              calls.size())
+        << "no fsync of the directory after the last rename";
+  }
+
+  const std::vector<std::string> calls =
+      DurabilityCalls(dir, {CELLPACK_BINARY, "--force", "packed.001", "out"});
+  const std::size_t link =
+      Find(calls, 0, [](const std::string& c) { return Has(c, "linkat(") && Has(c, "packed"); });
+  ASSERT_LT(link, calls.size());
+  EXPECT_LT(Find(calls, 0, [](const std::string& c) { return Has(c, "fsync("); }), link);
+  EXPECT_LT(Find(calls, link, [](const std::string& c) { return Has(c, "fsync("); }), calls.size());
 }
 
 // --- cellview's tool modes ------------------------------------------------------------------
