@@ -327,7 +327,13 @@ ExportResult ExportCells(const CellFile& file, const std::string& directory, boo
   // much as libpng's); what they did is taken in table order. None is flushed on its own:
   // the whole build goes to disk at once below.
   const process::Flush cellFlush = process::Flush::None;
-  if (workers <= 0) workers = WorkerCount(cells.size());
+  if (workers <= 0) {
+    std::size_t pictureBytes = 0;
+    for (const CellInfo& cell : cells)
+      pictureBytes += cell.hasImage ? cellcodec::BodyBytes(cell.header)
+                                    : static_cast<std::size_t>(SliceOf(file, cell).size());
+    workers = WorkerCount(cells.size(), pictureBytes);
+  }
   std::vector<std::string> cellErrors(cells.size());
   std::map<std::string, int> rawReasons;
   ProduceInOrder(

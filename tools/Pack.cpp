@@ -216,7 +216,11 @@ PackResult PackDirectory(const std::string& directory, const std::string& out) {
   std::vector<PackResult> each(count);
   std::optional<std::string> unnamed;
   // The directory is listed on one thread while the others read the cells.
-  ForEachIndex(count + 1, WorkerCount(count), [&](std::size_t job) {
+  // Sized by the pictures the manifest's words describe, where it gives them.
+  std::size_t pictureBytes = 0;
+  for (const ManifestCell& entry : manifest->cells)
+    if (entry.header) pictureBytes += cellcodec::BodyBytes(*entry.header);
+  ForEachIndex(count + 1, WorkerCount(count, pictureBytes), [&](std::size_t job) {
     if (job == 0) {
       unnamed = UnnamedPngs(directory, manifestPath, *manifest);
       return;

@@ -26,6 +26,11 @@ constexpr std::size_t kWindowPerWorker = 16;
 // Past this many threads the file system's own locks, not the cores, set the pace.
 constexpr std::size_t kMostWorkers = 16;
 
+// The least work that pays for a thread of its own: about half a millisecond of encoding or
+// decoding, well over a thread's start.
+constexpr std::size_t kCellsPerWorker = 64;
+constexpr std::size_t kBytesPerWorker = 64 * 1024;
+
 // A worker thread that never takes SIGINT, SIGTERM or SIGHUP: they go to the calling thread,
 // which acts on them as soon as it runs.
 template <class Work>
@@ -42,15 +47,17 @@ std::thread StartWorker(Work work) {
 
 }  // namespace
 
-int WorkerCount(std::size_t count) {
+int WorkerCount(std::size_t count, std::size_t bytes) {
   // The cores this process may run on (taskset narrows them), not all the machine's.
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
   const std::size_t cores = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0
                                 ? static_cast<std::size_t>(CPU_COUNT(&allowed))
                                 : std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t worth = std::max((count + kCellsPerWorker - 1) / kCellsPerWorker,
+                                     (bytes + kBytesPerWorker - 1) / kBytesPerWorker);
   return static_cast<int>(
-      std::min<std::size_t>({std::max<std::size_t>(cores, 1), kMostWorkers, (count + 63) / 64}));
+      std::min<std::size_t>({std::max<std::size_t>(cores, 1), kMostWorkers, worth}));
 }
 
 void ForEachIndex(std::size_t count, int workers, const std::function<void(std::size_t)>& work) {

@@ -8,9 +8,11 @@
 
 namespace celltools {
 
-// How many threads `count` cells are worth: one per core this process may use, at most one
-// per 64 cells and at most 16.
-int WorkerCount(std::size_t count);
+// How many threads `count` cells holding `bytes` bytes of pictures are worth: one per core
+// this process may use, at most 16, and at most one per 64 cells or per 64 KiB of pictures,
+// whichever gives more (100 cells of 320 x 200 are worth as many threads as 1,600 of
+// 80 x 50).
+int WorkerCount(std::size_t count, std::size_t bytes = 0);
 
 // Runs work(k) for k = 0 .. count - 1 on `workers` threads, in no particular order. Stops
 // handing out work once a stop signal has arrived. An exception thrown by `work` is thrown
