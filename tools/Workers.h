@@ -19,8 +19,9 @@ int WorkerCount(std::size_t count, std::size_t bytes = 0);
 // on, once every worker has stopped.
 void ForEachIndex(std::size_t count, int workers, const std::function<void(std::size_t)>& work);
 
-// Runs produce(k) on `workers` threads, a bounded number of cells ahead, and consume(k) on
-// the calling thread in order k = 0 .. count - 1, each after its produce(k). Stops when
+// Runs produce(k) on `workers` threads (the calling thread among them), a bounded number of
+// cells ahead, and consume(k) on the calling thread in order k = 0 .. count - 1, each after
+// its produce(k). Stops when
 // consume returns false or a stop signal has arrived. With one worker both run on the calling
 // thread, one after the other.
 void ProduceInOrder(std::size_t count, int workers, const std::function<void(std::size_t)>& produce,
