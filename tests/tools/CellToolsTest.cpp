@@ -140,6 +140,50 @@ TEST(List, NamesAHeaderPastTheEnd) {
   EXPECT_EQ(json["cells"][1]["status"], "past end");
 }
 
+// The listing read without the rows is the listing of the file read whole, for random files
+// whose tables point anywhere (past the end, into a header cut short, at one another's
+// cells), and refuses what LoadCellFile refuses in the same words.
+TEST(List, ReadWithoutTheRowsIsTheListingOfTheWholeFile) {
+  TempDir dir;
+  std::mt19937 random(11);
+  for (int trial = 0; trial < 300; ++trial) {
+    const std::size_t length = 8 + random() % (trial % 10 == 0 ? 70000 : 3000);
+    Bytes bytes(length);
+    for (std::uint8_t& byte : bytes)
+      byte = static_cast<std::uint8_t>(random() % 4 == 0 ? 0 : random());
+    const std::size_t entries = random() % 40;
+    const std::uint32_t terminator = 0xFFFFFF - static_cast<std::uint32_t>(random() % 2);
+    for (int i = 0; i < 3; ++i) bytes[1 + i] = static_cast<std::uint8_t>(terminator >> (8 * i));
+    for (std::size_t e = 0; e <= entries && 7 + 3 * e + 3 <= length; ++e) {
+      const std::uint32_t offset =
+          e == entries ? terminator : static_cast<std::uint32_t>(random() % (length + 20));
+      for (int i = 0; i < 3; ++i)
+        bytes[7 + 3 * e + i] = static_cast<std::uint8_t>(offset >> (8 * i));
+    }
+    WriteFile(dir / "cells.001", bytes);
+    const process::Result<celltools::CellFile> whole = celltools::LoadCellFile(dir / "cells.001");
+    const process::Result<celltools::CellListing> listing =
+        celltools::LoadCellListing(dir / "cells.001");
+    ASSERT_EQ(static_cast<bool>(listing), static_cast<bool>(whole)) << listing.error << whole.error;
+    if (!whole) {
+      EXPECT_EQ(listing.error, whole.error);
+      continue;
+    }
+    ASSERT_EQ(celltools::ListJson(*listing), celltools::ListJson(*whole)) << "trial " << trial;
+    ASSERT_EQ(celltools::ListText(*listing), celltools::ListText(*whole)) << "trial " << trial;
+  }
+  for (const Bytes& refused : {Bytes{}, Bytes{0, 0, 0, 0}, Bytes(20, 0)}) {
+    WriteFile(dir / "cells.001", refused);
+    const auto listing = celltools::LoadCellListing(dir / "cells.001");
+    EXPECT_FALSE(listing);
+    EXPECT_EQ(listing.error, celltools::LoadCellFile(dir / "cells.001").error);
+  }
+  EXPECT_EQ(celltools::LoadCellListing(dir / "none.001").error,
+            celltools::LoadCellFile(dir / "none.001").error);
+  EXPECT_EQ(celltools::LoadCellListing(dir.Path()).error,
+            celltools::LoadCellFile(dir.Path()).error);
+}
+
 // --- export ---------------------------------------------------------------------------------
 
 TEST(Export, WritesImagesSlicesAndTheManifest) {

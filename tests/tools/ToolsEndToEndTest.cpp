@@ -22,6 +22,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using cellfile::CellFileBuilder;
 using testing_support::Bytes;
 using testing_support::RunResult;
 using testing_support::TempDir;
@@ -574,6 +575,40 @@ TEST(Tools, FlushEverythingBeforeItIsInPlaceAndTheDirectoryAfter) {
   ASSERT_LT(link, calls.size());
   EXPECT_LT(Find(calls, 0, [](const std::string& c) { return Has(c, "fsync("); }), link);
   EXPECT_LT(Find(calls, link, [](const std::string& c) { return Has(c, "fsync("); }), calls.size());
+}
+
+// --list reads the table and each cell's header, never the rows: under strace, the bytes
+// read from the file of 200 cells of 320 x 200 are at most the table's reach and six a cell.
+TEST(Cellview, TheListingReadsTheTableAndTheHeadersOnly) {
+  TempDir dir;
+  if (RunIn(dir, {"/usr/bin/strace", "-o", "/dev/null", "/bin/true"}).status != 0)
+    GTEST_SKIP() << "strace cannot trace here";
+  CellFileBuilder builder;
+  for (int k = 0; k < 200; ++k)
+    builder.Add(cellfile::PictureCell(160, 200, [k](int x, int y) { return (x + y + k) % 4; }));
+  WriteFile(dir / "cells.001", builder.Build());
+  for (const std::string flag : {"--list", "--json"}) {
+    std::vector<std::string> argv = {"/usr/bin/strace", "-qq",   "-o",
+                                     "trace",           "-e",    "trace=openat,read,pread64",
+                                     CELLVIEW_BINARY,   "--list"};
+    if (flag == "--json") argv.push_back(flag);
+    argv.push_back("cells.001");
+    const RunResult result = RunIn(dir, argv);
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::istringstream lines(testing_support::ReadText(dir / "trace"));
+    std::string fd;
+    long read = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("\"cells.001\"") != std::string::npos)
+        fd = line.substr(line.rfind("= ") + 2);
+      else if (!fd.empty() && (line.rfind("read(" + fd + ",", 0) == 0 ||
+                               line.rfind("pread64(" + fd + ",", 0) == 0))
+        read += std::stol(line.substr(line.rfind("= ") + 2));
+    }
+    EXPECT_FALSE(fd.empty());
+    EXPECT_LE(read, 7 + 3 * 3277 + 6 * 200) << flag;
+    EXPECT_GT(read, 200 * 6) << flag;
+  }
 }
 
 // --- cellview's tool modes ------------------------------------------------------------------
