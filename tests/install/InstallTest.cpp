@@ -51,8 +51,10 @@ TEST_F(Installed, EveryFileIsInItsPlaceAndNothingElse) {
   };
   if (CELLVIEW_WITH_CELLPACK) expected.insert({"bin/cellpack", "share/man/man1/cellpack.1.gz"});
   // The frontends' modules, which the viewer loads when a window or the terminal is asked for.
-  if (CELLVIEW_WITH_WINDOW) expected.insert(CELLVIEW_LIBDIR "/cellview/cellview-window.so");
-  if (CELLVIEW_WITH_TERMINAL) expected.insert(CELLVIEW_LIBDIR "/cellview/cellview-terminal.so");
+  if (CELLVIEW_WITH_WINDOW)
+    expected.insert(CELLVIEW_LIBDIR "/cellview/frontends/cellview-window.so");
+  if (CELLVIEW_WITH_TERMINAL)
+    expected.insert(CELLVIEW_LIBDIR "/cellview/frontends/cellview-terminal.so");
   EXPECT_EQ(FilesUnder(prefix_), expected);
 
   EXPECT_EQ(testing_support::ReadFile(prefix_ / "share/cellview/cells.001"),
