@@ -336,22 +336,31 @@ void AppendEntry(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
     bytes.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
-FilePlan PlanFile(std::span<const std::vector<std::uint8_t>> cells) {
+FilePlan PlanFile(std::span<const std::int64_t> cellSizes) {
   FilePlan plan;
-  plan.offsets.reserve(cells.size());
-  std::int64_t next = static_cast<std::int64_t>(kTableOffset + (cells.size() + 1) * kEntryBytes);
-  for (const std::vector<std::uint8_t>& cell : cells) {
+  plan.offsets.reserve(cellSizes.size());
+  std::int64_t next =
+      static_cast<std::int64_t>(kTableOffset + (cellSizes.size() + 1) * kEntryBytes);
+  for (const std::int64_t size : cellSizes) {
     if (next > kMaxOffset) {
       plan.status = FilePlan::Status::PastLargestOffset;
       plan.length = next;
       return plan;
     }
     plan.offsets.push_back(static_cast<std::int32_t>(next));
-    next += static_cast<std::int64_t>(cell.size());
+    next += size;
   }
   plan.length = next;
   if (next > std::numeric_limits<std::int32_t>::max()) plan.status = FilePlan::Status::TooLong;
   return plan;
+}
+
+FilePlan PlanFile(std::span<const std::vector<std::uint8_t>> cells) {
+  std::vector<std::int64_t> sizes;
+  sizes.reserve(cells.size());
+  for (const std::vector<std::uint8_t>& cell : cells)
+    sizes.push_back(static_cast<std::int64_t>(cell.size()));
+  return PlanFile(sizes);
 }
 
 bool EndsTableOf(std::int32_t terminator, std::span<const std::int32_t> offsets) {

@@ -189,6 +189,8 @@ struct FilePlan {
   std::int64_t length = 0;
 };
 FilePlan PlanFile(std::span<const std::vector<std::uint8_t>> cells);
+// The same from the cells' sizes alone, to know before the cells are made whether they fit.
+FilePlan PlanFile(std::span<const std::int64_t> cellSizes);
 
 // Whether `terminator` ends a table of `offsets` right after them: not 0, and no offset.
 bool EndsTableOf(std::int32_t terminator, std::span<const std::int32_t> offsets);

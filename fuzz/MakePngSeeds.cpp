@@ -1,5 +1,6 @@
-// fuzz_make_png_seeds DIR: writes the importer's seed PNGs, one of each kind a paint program
-// saves, and a few it must refuse.
+// fuzz_make_png_seeds DIR [REGRESSIONS]: writes the importer's seed PNGs, one of each kind a
+// paint program saves, and a few it must refuse; with REGRESSIONS, also the inputs that once
+// cost it memory or time there.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -8,8 +9,8 @@
 #include "tests/tools/ToolPngs.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: fuzz_make_png_seeds DIR\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: fuzz_make_png_seeds DIR [REGRESSIONS]\n");
     return 2;
   }
   using tools_testing::PngKind;
@@ -36,13 +37,27 @@ int main(int argc, char** argv) {
       {"gray16_high_byte.png",
        tools_testing::Save16(8, 1, 1, std::vector<std::uint16_t>(8, 0xFF00))},
   };
-  for (const auto& [name, bytes] : seeds) {
-    try {
-      cellfile::SaveFile(std::string(argv[1]) + "/" + name, bytes);
-    } catch (const std::exception& error) {
-      std::fprintf(stderr, "fuzz_make_png_seeds: %s\n", error.what());
-      return 1;
+  // Chunks declaring 2^31 - 1 bytes in a file of 59, which libpng allocated and zeroed, and
+  // an 8 x 8 picture whose image data inflates to 16 MiB, which it inflated to the end.
+  const std::vector<std::pair<std::string, tools_testing::Bytes>> regressions = {
+      {"tEXt_claims_2GB.png", tools_testing::ClaimingPng("tEXt")},
+      {"zTXt_claims_2GB.png", tools_testing::ClaimingPng("zTXt")},
+      {"iTXt_claims_2GB.png", tools_testing::ClaimingPng("iTXt")},
+      {"sPLT_claims_2GB.png", tools_testing::ClaimingPng("sPLT")},
+      {"inflates_past_its_rows.png", tools_testing::InflatingPng(8, 8, 16 << 20)},
+  };
+  const auto save = [](const char* dir, const auto& files) {
+    for (const auto& [name, bytes] : files) {
+      try {
+        cellfile::SaveFile(std::string(dir) + "/" + name, bytes);
+      } catch (const std::exception& error) {
+        std::fprintf(stderr, "fuzz_make_png_seeds: %s\n", error.what());
+        return false;
+      }
     }
-  }
+    return true;
+  };
+  if (!save(argv[1], seeds)) return 1;
+  if (argc == 3 && !save(argv[2], regressions)) return 1;
   return 0;
 }

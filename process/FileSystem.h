@@ -33,8 +33,17 @@ std::optional<FileId> IdOf(const std::string& path);
 // links are resolved (so an absent file counts too).
 bool NamesSameFile(const std::filesystem::path& path, const std::filesystem::path& other);
 
+// What `path` is when it is there but is no ordinary file, nor a symbolic link to one: "a
+// directory", "a FIFO", "a symbolic link to a character device", "a symbolic link to
+// nothing"... Empty for an ordinary file, a link to one, and an absent name.
+std::string NotAnOrdinaryFile(const std::string& path);
+
 // Whether `path` names a directory (through symbolic links).
 bool IsDirectory(const std::string& path);
+
+// The part of `base` that a hidden name made after it keeps: short enough that the hidden
+// name's own dot and letters still fit a name's 255 bytes.
+std::string HiddenStem(const std::string& base);
 
 // Writes every byte to `fd`, through short writes and EINTR; false, with errno set, when a
 // write fails.
@@ -48,6 +57,13 @@ int WriteOver(const std::string& path, std::span<const std::uint8_t> bytes);
 // gave): a file that has grown since is read on, one that has shrunk is cut. Returns 0, the
 // errno of a failed read, or EFBIG once more than `limit` bytes have come.
 int ReadToEnd(int fd, std::vector<std::uint8_t>& bytes, std::size_t limit);
+
+// Opens `name` in the directory `directoryFd` with `flags` only where it resolves inside that
+// directory: no absolute link, no ".." above it, no /proc magic link on the way, so that a
+// directory someone handed over reaches no file outside it. Where the kernel has no openat2
+// (before Linux 5.6), a symbolic link is not followed at all. Returns the descriptor, or -1
+// with errno set: EXDEV (or ELOOP) for a name that leads out.
+int OpenBeneath(int directoryFd, const char* name, int flags);
 
 // Gives the file `from` (in the directory `fromDirectory`) the name `to` (in `toDirectory`)
 // unless `to` exists: a hard link, or where there is none to be had (a directory, a file

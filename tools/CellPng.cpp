@@ -2,6 +2,12 @@
 // interface, for control over what is read. libpng reports errors by longjmp, so every
 // function that calls it keeps its C++ objects outside the setjmp frame: they are created
 // before it and only read or written through pointers.
+//
+// A PNG may come from anyone, so libpng sees only the chunks the picture is made of: the
+// reader walks the file's chunks itself, refuses one that claims more bytes than the file
+// has, and skips every other ancillary chunk without reading it (a text chunk's declared
+// size is never allocated). Reading ends with the image's last row: whatever the image
+// data's stream holds past it is never inflated.
 #include "tools/CellPng.h"
 
 #include <png.h>
@@ -14,6 +20,7 @@
 
 #include "png/IndexedPng.h"
 #include "png/LibpngErrors.h"
+#include "process/Signals.h"
 
 namespace celltools {
 
@@ -31,24 +38,90 @@ std::uint32_t Big32(const std::uint8_t* bytes) {
 // What DecodeCellPng reads into and reports; all of it lives outside the setjmp frame.
 struct ReadJob {
   std::span<const std::uint8_t> png;
-  std::size_t position = 0;
+  std::size_t position = 0;  // the next byte of `png` handed to libpng
+  std::size_t keptLeft = 8;  // bytes left of the signature or of the chunk being handed over
   cellcodec::IndexedImage* image = nullptr;
   std::vector<std::uint8_t>* rowBuffer = nullptr;  // one row, or the whole image if interlaced
+  // The rows: how they are read, how many libpng has delivered and how many are converted.
+  bool byIndex = false;
+  int paletteSize = 0;
+  bool sixteenBits = false;
+  int passes = 1;
+  std::size_t rowBytes = 0;
+  std::uint32_t rowsExpected = 0;   // in all passes
+  std::uint32_t rowsDelivered = 0;  // by libpng, counted as it transforms them
+  int rowsConverted = 0;
+  bool good = true;  // no refused pixel so far
   // Where a 2-bit PNG in the graphics palette is read as a cell's rows instead of into
-  // `image`, when given; `rowsRead` says it was.
+  // `image`, when given; `packedRows` says it is, each row's bytes then reordered into it.
   std::vector<std::uint8_t>* cellRows = nullptr;
-  bool rowsRead = false;
+  bool packedRows = false;
   // The first pixel that is not opaque or not a palette colour, and what is wrong with it.
   int badX = -1;
   int badY = -1;
   char error[200] = {};
 };
 
+// Chunks libpng is given: the critical ones (an unknown one is refused by libpng) and tRNS,
+// which decides the alpha. The rest describe the picture for other programs.
+bool IsChunkKept(const std::uint8_t* type) {
+  return (type[0] & 0x20) == 0 || std::memcmp(type, "tRNS", 4) == 0;
+}
+
+// Moves job.position to the next chunk libpng is given, skipping the others unread. Every
+// chunk's declared length must fit in what is left of the file.
+void NextKeptChunk(png_structp png, ReadJob& job) {
+  for (;;) {
+    if (process::QuitSignalled()) png_error(png, "interrupted");
+    const std::size_t left = job.png.size() - job.position;
+    if (left < 8) png_error(png, "file ends too soon");
+    const std::uint8_t* header = job.png.data() + job.position;
+    const std::uint32_t length = Big32(header);
+    if (length > left - 8 || left - 8 - length < 4) {
+      char message[120];
+      std::snprintf(message, sizeof message, "its %.4s chunk claims %u bytes, but only %zu follow",
+                    reinterpret_cast<const char*>(header + 4), length, left - 8);
+      png_error(png, message);
+    }
+    const std::size_t whole = std::size_t{length} + 12;
+    if (IsChunkKept(header + 4)) {
+      job.keptLeft = whole;
+      return;
+    }
+    job.position += whole;
+  }
+}
+
+// libpng's reader, over the kept chunks. A stop signal ends the read here, as does a read
+// once the image is complete (libpng would go on inflating to the stream's end).
 void ReadFromSpan(png_structp png, png_bytep data, png_size_t length) {
   auto* job = static_cast<ReadJob*>(png_get_io_ptr(png));
-  if (job->png.size() - job->position < length) png_error(png, "file ends too soon");
-  std::memcpy(data, job->png.data() + job->position, length);
-  job->position += length;
+  if (process::QuitSignalled()) png_error(png, "interrupted");
+  if (job->rowsExpected != 0 && job->rowsDelivered == job->rowsExpected)
+    png_error(png, "read past the image");
+  while (length > 0) {
+    if (job->keptLeft == 0) NextKeptChunk(png, *job);
+    const std::size_t part = std::min<std::size_t>(length, job->keptLeft);
+    std::memcpy(data, job->png.data() + job->position, part);
+    job->position += part;
+    job->keptLeft -= part;
+    data += part;
+    length -= part;
+  }
+}
+
+// Counts the rows libpng has inflated and unfiltered; it changes none of them.
+void CountRow(png_structp png, png_row_infop, png_bytep) {
+  ++static_cast<ReadJob*>(png_get_io_ptr(png))->rowsDelivered;
+}
+
+// The rows of the whole image in every pass, as libpng delivers them.
+std::uint32_t RowsInAllPasses(png_uint_32 width, png_uint_32 height, int passes) {
+  if (passes == 1) return height;
+  std::uint32_t rows = 0;
+  for (int pass = 0; pass < 7; ++pass)
+    if (PNG_PASS_COLS(width, pass) != 0) rows += PNG_PASS_ROWS(height, pass);
+  return rows;
 }
 
 int PaletteIndexOf(std::uint32_t rgb) {
@@ -158,6 +231,37 @@ bool ConvertRow(ReadJob& job, const std::uint8_t* row, int y, bool byIndex, int 
   return true;
 }
 
+// Where libpng puts row y: indices need no conversion, so they go straight into the
+// picture; other rows into the row buffer, which holds the whole image when interlaced.
+std::uint8_t* RowPlace(ReadJob& job, int y) {
+  if (job.packedRows) return job.rowBuffer->data();
+  if (job.passes > 1) return job.rowBuffer->data() + static_cast<std::size_t>(y) * job.rowBytes;
+  if (job.byIndex)
+    return job.image->pixels.data() +
+           static_cast<std::size_t>(y) * static_cast<std::size_t>(job.image->width);
+  return job.rowBuffer->data();
+}
+
+// Converts the rows delivered and not yet converted: the one row just read, or once the
+// whole interlaced image is in, all of them.
+void ConvertDelivered(ReadJob& job) {
+  const int height = job.image->height;
+  const int ready = job.passes > 1
+                        ? (job.rowsDelivered == job.rowsExpected ? height : 0)
+                        : static_cast<int>(std::min<std::uint32_t>(job.rowsDelivered, height));
+  if (job.packedRows) {
+    // Every 2-bit index is a palette colour: the row's bytes are the cell's, reordered.
+    for (; job.rowsConverted < ready; ++job.rowsConverted)
+      cellcodec::FromPngRows(
+          job.rowBuffer->data(), job.rowBytes, job.image->width / 2, 1,
+          job.cellRows->data() + static_cast<std::size_t>(job.rowsConverted) * job.rowBytes);
+    return;
+  }
+  for (; job.good && job.rowsConverted < ready; ++job.rowsConverted)
+    job.good = ConvertRow(job, RowPlace(job, job.rowsConverted), job.rowsConverted, job.byIndex,
+                          job.paletteSize, job.sixteenBits);
+}
+
 // Reads the image; on a problem of the picture itself (not of the PNG) sets job.error and
 // returns false with png errors empty.
 bool ReadPng(ReadJob& job, PngErrors& errors) {
@@ -169,13 +273,20 @@ bool ReadPng(ReadJob& job, PngErrors& errors) {
   }
   png_infop info = png_create_info_struct(png);
   if (!info || setjmp(png_jmpbuf(png))) {
-    if (errors.message[0] == 0) std::snprintf(errors.message, sizeof errors.message, "damaged");
+    // Once the last row is in, libpng's next read ends the decode here: the picture is whole.
+    const bool whole = job.rowsExpected != 0 && job.rowsDelivered == job.rowsExpected;
+    if (whole) {
+      errors.message[0] = 0;
+      ConvertDelivered(job);
+    } else if (errors.message[0] == 0) {
+      std::snprintf(errors.message, sizeof errors.message, "damaged");
+    }
     png_destroy_read_struct(&png, &info, nullptr);
-    return false;
+    return whole;
   }
   png_set_read_fn(png, &job, ReadFromSpan);
   png_set_user_limits(png, kMaxSide, kMaxSide);
-  // Text and other ancillary chunks are skipped rather than held.
+  // Unknown chunks are never held; the known ancillary ones never reach libpng.
   png_set_chunk_malloc_max(png, 1 << 20);
   png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
   png_read_info(png, info);
@@ -199,27 +310,12 @@ bool ReadPng(ReadJob& job, PngErrors& errors) {
                  palette[i].blue) == kPalette[i];
     if (byIndex && png_get_valid(png, info, PNG_INFO_tRNS)) byIndex = false;
   }
-  // Two bits a pixel in the graphics palette's four colours: every index is one of them, and
-  // the cell's bytes are the row's bytes reordered.
-  if (job.cellRows != nullptr && byIndex && paletteSize == 4 && bitDepth == 2 &&
-      interlace == PNG_INTERLACE_NONE) {
-    png_read_update_info(png, info);
-    const std::size_t rowBytes = png_get_rowbytes(png, info);
-    if (rowBytes != width / 4) png_error(png, "unexpected row layout");
-    job.rowBuffer->assign(rowBytes, 0);
-    job.cellRows->assign(rowBytes * height, 0);
-    for (png_uint_32 y = 0; y < height; ++y) {
-      png_read_row(png, job.rowBuffer->data(), nullptr);
-      cellcodec::FromPngRows(job.rowBuffer->data(), rowBytes, static_cast<int>(width / 2), 1,
-                             job.cellRows->data() + y * rowBytes);
-    }
-    png_read_end(png, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
-    job.rowsRead = true;
-    return true;
-  }
+  // Two bits a pixel in the graphics palette's four colours, read as a cell's rows: the row
+  // bytes as stored.
+  job.packedRows = job.cellRows != nullptr && byIndex && paletteSize == 4 && bitDepth == 2 &&
+                   interlace == PNG_INTERLACE_NONE;
   if (byIndex) {
-    png_set_packing(png);
+    if (!job.packedRows) png_set_packing(png);
   } else {
     if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
     if ((colourType & PNG_COLOR_MASK_COLOR) == 0) {
@@ -233,36 +329,34 @@ bool ReadPng(ReadJob& job, PngErrors& errors) {
       png_set_filler(png, bitDepth == 16 ? 0xFFFF : 0xFF, PNG_FILLER_AFTER);
   }
   const int passes = png_set_interlace_handling(png);
+  png_set_read_user_transform_fn(png, CountRow);
   png_read_update_info(png, info);
 
-  const bool sixteenBits = !byIndex && bitDepth == 16;
-  const std::size_t pixelBytes = byIndex ? 1 : sixteenBits ? 8 : 4;
-  const std::size_t rowBytes = png_get_rowbytes(png, info);
-  if (rowBytes != width * pixelBytes) png_error(png, "unexpected row layout");
+  job.byIndex = byIndex;
+  job.paletteSize = paletteSize;
+  job.sixteenBits = !byIndex && bitDepth == 16;
+  job.passes = passes;
+  const std::size_t pixelBytes = byIndex ? 1 : job.sixteenBits ? 8 : 4;
+  job.rowBytes = png_get_rowbytes(png, info);
+  if (job.rowBytes != (job.packedRows ? width / 4 : width * pixelBytes))
+    png_error(png, "unexpected row layout");
   const std::size_t bufferRows = passes > 1 ? height : 1;
-  job.rowBuffer->assign(rowBytes * bufferRows, 0);
+  job.rowBuffer->assign(job.rowBytes * bufferRows, 0);
   job.image->width = static_cast<int>(width);
   job.image->height = static_cast<int>(height);
-  job.image->pixels.assign(static_cast<std::size_t>(width) * height, 0);
+  if (job.packedRows)
+    job.cellRows->assign(job.rowBytes * height, 0);
+  else
+    job.image->pixels.assign(static_cast<std::size_t>(width) * height, 0);
+  job.rowsExpected = RowsInAllPasses(width, height, passes);
 
-  bool good = true;
-  if (passes == 1) {
-    for (png_uint_32 y = 0; y < height && good; ++y) {
-      // Indices need no conversion: they are read straight into the picture.
-      std::uint8_t* row = byIndex ? job.image->pixels.data() + static_cast<std::size_t>(y) * width
-                                  : job.rowBuffer->data();
-      png_read_row(png, row, nullptr);
-      good = ConvertRow(job, row, static_cast<int>(y), byIndex, paletteSize, sixteenBits);
+  // Row by row, each converted once read; an interlaced image is read whole first. Nothing
+  // after the last row is read: no check of what follows is worth inflating without end.
+  for (int pass = 0; pass < passes && job.good; ++pass)
+    for (int y = 0; y < static_cast<int>(height) && job.good; ++y) {
+      png_read_row(png, RowPlace(job, y), nullptr);
+      ConvertDelivered(job);
     }
-  } else {
-    for (int pass = 0; pass < passes; ++pass)
-      for (png_uint_32 y = 0; y < height; ++y)
-        png_read_row(png, job.rowBuffer->data() + y * rowBytes, nullptr);
-    for (png_uint_32 y = 0; y < height && good; ++y)
-      good = ConvertRow(job, job.rowBuffer->data() + y * rowBytes, static_cast<int>(y), byIndex,
-                        paletteSize, sixteenBits);
-  }
-  if (good) png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
   return true;
 }
@@ -286,8 +380,9 @@ process::Result<Bytes> EncodeCellBytesPng(std::span<const std::uint8_t> cell) {
   return indexedpng::EncodePacked(extent.width, extent.height, rows.data(), rowBytes, kPalette, 2);
 }
 
-process::Result<Bytes> EncodePalettedPng(const PalettedImage& image) {
-  return indexedpng::Encode(image.width, image.height, image.pixels, image.palette, 8);
+process::Result<Bytes> EncodePalettedPng(const PalettedImage& image,
+                                         const std::function<bool()>& stop) {
+  return indexedpng::Encode(image.width, image.height, image.pixels, image.palette, 8, stop);
 }
 
 std::string NearestMultiples(int value, int step) {
@@ -318,7 +413,7 @@ process::Result<cellcodec::Extent> PngSize(std::span<const std::uint8_t> png) {
 
 namespace {
 
-// DecodeCellPng's reading into `image`, or into `cellRows` where given and the PNG allows.
+// DecodeCellPng's reading into `image`, or into job.cellRows where given and the PNG allows.
 process::Result<process::Done> Decode(std::span<const std::uint8_t> png, BadPixel* badPixel,
                                       cellcodec::IndexedImage& image, ReadJob& job) {
   const process::Result<cellcodec::Extent> size = PngSize(png);
@@ -360,13 +455,9 @@ process::Result<CellRows> DecodeCellPngRows(std::span<const std::uint8_t> png, B
   job.cellRows = &cell.rows;
   if (const auto decoded = Decode(png, badPixel, image, job); !decoded)
     return process::Error{decoded.error};
-  if (job.rowsRead) {
-    cell.extent = *PngSize(png);
-    return cell;
-  }
   cell.extent = {image.width, image.height};
-  if (image.width == 0 || image.height == 0) return cell;
-  Bytes bytes = cellcodec::EncodeCell(
+  if (job.packedRows || image.width == 0 || image.height == 0) return cell;
+  const Bytes bytes = cellcodec::EncodeCell(
       {0, static_cast<std::int16_t>(image.width / 2), static_cast<std::int16_t>(image.height)},
       image);
   cell.rows.assign(bytes.begin() + cellcodec::kHeaderBytes, bytes.end());

@@ -24,8 +24,16 @@ void Complain(const std::string& program, const std::string& line) {
   std::fprintf(stderr, "%s: %s\n", program.c_str(), line.c_str());
 }
 
+// At most this many error lines: what is wrong shows in the first few, and a directory of
+// 100,000 missing files would bury them.
+constexpr std::size_t kErrorsShown = 10;
+
 int Complain(const std::string& program, const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) Complain(program, line);
+  for (std::size_t i = 0; i < lines.size() && i < kErrorsShown; ++i) Complain(program, lines[i]);
+  if (lines.size() > kErrorsShown)
+    Complain(program,
+             Counted(static_cast<std::int64_t>(lines.size() - kErrorsShown), "more error") +
+                 " not shown, " + Thousands(static_cast<std::int64_t>(lines.size())) + " in all");
   return 1;
 }
 

@@ -7,6 +7,7 @@
 #include <cctype>
 
 #include "platform/ShownName.h"
+#include "tools/Wording.h"
 #include "tools/Workers.h"
 
 namespace celltools {
@@ -101,6 +102,37 @@ std::optional<CellList> FindCellList(std::string_view text) {
   }
   if (depth != 0 || cellsKeys != 1 || inList || list.close == 0) return std::nullopt;
   return list;
+}
+
+// The parser's document costs some tens of bytes for every value and a level of nesting for
+// every bracket, whatever the text's length, so a manifest's shape is bounded before it is
+// parsed: one of 3,276 cells has about 60,000 values (keys and strings counted) and 3 levels.
+constexpr int kMostNesting = 16;
+constexpr std::size_t kMostValues = std::size_t{1} << 20;
+
+// What makes `text` cost more to parse than any manifest would, or nothing. Values are
+// counted by the commas, brackets and strings that begin them.
+std::optional<std::string> ShapeFault(std::string_view text) {
+  int depth = 0;
+  std::size_t values = 1;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      for (++i; i < text.size() && text[i] != '"'; ++i)
+        if (text[i] == '\\') ++i;
+      ++values;
+    } else if (c == '{' || c == '[') {
+      if (++depth > kMostNesting)
+        return "nested more than " + std::to_string(kMostNesting) + " levels deep";
+      ++values;
+    } else if (c == '}' || c == ']') {
+      --depth;
+    } else if (c == ',') {
+      ++values;
+    }
+    if (values > kMostValues) return "more than " + Thousands(kMostValues) + " values";
+  }
+  return std::nullopt;
 }
 
 // Below this many entries one thread parses the manifest as fast.
@@ -207,6 +239,7 @@ std::string ManifestJson(const Manifest& manifest) {
 }
 
 process::Result<Manifest> ParseManifest(std::string_view text) {
+  if (const std::optional<std::string> fault = ShapeFault(text)) return process::Error{*fault};
   const ordered_json document = ParseDocument(text);
   if (document.is_discarded()) return process::Error{"not valid JSON"};
   try {

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <functional>
 #include <limits>
 #include <set>
 
@@ -83,6 +85,69 @@ std::optional<std::string> UnnamedPngs(const std::string& directory,
   return note;
 }
 
+std::string TooLarge(const std::string& shown, std::int64_t limit) {
+  return shown + " is too large (over " + SizeWords(limit) + ")";
+}
+
+// An input file open for reading, checked to be an ordinary file within the size limit.
+struct InputHandle {
+  int fd = -1;
+  process::FileId id;
+  std::int64_t size = 0;
+};
+
+// Opens `name` in `directoryFd` (only inside it when `beneath`); `shown` names it in errors.
+process::Result<InputHandle> OpenInput(int directoryFd, const std::string& name,
+                                       const std::string& shown, bool beneath, std::int64_t limit) {
+  constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  const int fd = beneath ? process::OpenBeneath(directoryFd, name.c_str(), kFlags)
+                         : ::openat(directoryFd, name.c_str(), kFlags);
+  if (fd < 0) {
+    if (errno == ENOENT) return process::Error{shown + " does not exist"};
+    if (beneath && (errno == EXDEV || errno == ELOOP))
+      return process::Error{shown +
+                            " is a link that leads out of its directory; only files inside it "
+                            "are read"};
+    return process::Error{"cannot read " + shown + ": " + SystemReason(errno)};
+  }
+  struct stat status {};
+  std::string error;
+  if (::fstat(fd, &status) != 0)
+    error = "cannot read " + shown + ": " + SystemReason(errno);
+  else if (!S_ISREG(status.st_mode))
+    error = shown + " is not an ordinary file";
+  else if (status.st_size > limit)
+    error = TooLarge(shown, limit);
+  if (!error.empty()) {
+    ::close(fd);
+    return process::Error{error};
+  }
+  return InputHandle{fd, process::IdOf(status), static_cast<std::int64_t>(status.st_size)};
+}
+
+// The error for a file of `count` cells when a cell file cannot hold that many (or none).
+std::string TooManyCells(const std::string& out, std::size_t count) {
+  const std::string cannot = "cannot write " + out + ": ";
+  if (count == 0) return cannot + "no cells; a cell file needs at least one";
+  return cannot + Counted(static_cast<std::int64_t>(count), "cell") +
+         "; a cell file holds at most " + Thousands(cellcodec::kMaxCells);
+}
+
+// The error for a layout that does not fit a cell file, nothing when it fits.
+std::optional<std::string> LayoutFault(const cellcodec::FilePlan& plan, const std::string& out) {
+  const std::string cannot = "cannot write " + out + ": ";
+  switch (plan.status) {
+    case cellcodec::FilePlan::Status::Ok:
+      return std::nullopt;
+    case cellcodec::FilePlan::Status::PastLargestOffset:
+      return cannot + "cell " + std::to_string(plan.offsets.size()) + " would start at offset " +
+             Thousands(plan.length) + ", past " + Thousands(cellcodec::kMaxOffset);
+    case cellcodec::FilePlan::Status::TooLong:
+      return cannot + "it would be " + Thousands(plan.length) + " bytes, over 2 GiB";
+  }
+  return std::nullopt;
+}
+
 // The cells' own results, in table order.
 void Gather(std::vector<PackResult>& each, PackResult& result) {
   for (PackResult& cell : each) {
@@ -98,57 +163,33 @@ void Gather(std::vector<PackResult>& each, PackResult& result) {
 
 process::Result<Bytes> ReadInputFile(const std::string& path, std::int64_t limit,
                                      process::FileId* id) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0)
-    return process::Error{errno == ENOENT ? path + " does not exist"
-                                          : "cannot read " + path + ": " + SystemReason(errno)};
-  Bytes bytes;
-  struct stat status {};
-  std::string error;
-  if (::fstat(fd, &status) != 0) {
-    error = "cannot read " + path + ": " + SystemReason(errno);
-  } else if (!S_ISREG(status.st_mode)) {
-    error = path + " is not an ordinary file";
-  } else if (status.st_size > limit) {
-    error = path + " is too large (over " + SizeWords(limit) + ")";
-  } else {
-    if (id) *id = process::IdOf(status);
-    bytes.resize(static_cast<std::size_t>(status.st_size));
-    if (const int failed = process::ReadToEnd(fd, bytes, static_cast<std::size_t>(limit));
-        failed != 0)
-      error = failed == EFBIG ? path + " is too large (over " + SizeWords(limit) + ")"
-                              : "cannot read " + path + ": " + SystemReason(failed);
-  }
-  ::close(fd);
-  if (!error.empty()) return process::Error{error};
+  return ReadInputFileAt(AT_FDCWD, path, path, false, limit, id);
+}
+
+process::Result<Bytes> ReadInputFileAt(int directoryFd, const std::string& name,
+                                       const std::string& shown, bool beneath, std::int64_t limit,
+                                       process::FileId* id) {
+  process::Result<InputHandle> input = OpenInput(directoryFd, name, shown, beneath, limit);
+  if (!input) return process::Error{input.error};
+  if (id) *id = input->id;
+  Bytes bytes(static_cast<std::size_t>(input->size));
+  const int failed = process::ReadToEnd(input->fd, bytes, static_cast<std::size_t>(limit));
+  ::close(input->fd);
+  if (failed == EFBIG) return process::Error{TooLarge(shown, limit)};
+  if (failed != 0) return process::Error{"cannot read " + shown + ": " + SystemReason(failed)};
   return bytes;
 }
 
 void LayOut(const CellLayout& layout, const std::string& out, PackResult& result) {
-  const std::string cannot = "cannot write " + out + ": ";
   const std::size_t count = layout.cells.size();
-  if (count == 0) {
-    result.errors.push_back(cannot + "no cells; a cell file needs at least one");
-    return;
-  }
-  if (count > static_cast<std::size_t>(cellcodec::kMaxCells)) {
-    result.errors.push_back(cannot + Counted(static_cast<std::int64_t>(count), "cell") +
-                            "; a cell file holds at most " + Thousands(cellcodec::kMaxCells));
+  if (count == 0 || count > static_cast<std::size_t>(cellcodec::kMaxCells)) {
+    result.errors.push_back(TooManyCells(out, count));
     return;
   }
   const cellcodec::FilePlan plan = cellcodec::PlanFile(layout.cells);
-  switch (plan.status) {
-    case cellcodec::FilePlan::Status::Ok:
-      break;
-    case cellcodec::FilePlan::Status::PastLargestOffset:
-      result.errors.push_back(cannot + "cell " + std::to_string(plan.offsets.size()) +
-                              " would start at offset " + Thousands(plan.length) + ", past " +
-                              Thousands(cellcodec::kMaxOffset));
-      return;
-    case cellcodec::FilePlan::Status::TooLong:
-      result.errors.push_back(cannot + "it would be " + Thousands(plan.length) +
-                              " bytes, over 2 GiB");
-      return;
+  if (const std::optional<std::string> fault = LayoutFault(plan, out)) {
+    result.errors.push_back(*fault);
+    return;
   }
   std::int32_t terminator = layout.terminator;
   if (!cellcodec::EndsTableOf(terminator, plan.offsets)) {
@@ -190,16 +231,241 @@ bool ImageCell(const std::string& name, std::span<const std::uint8_t> png,
   return true;
 }
 
+namespace {
+
+// One cell's file as a pack reads it: `name` in the directory the pack reads from.
+struct PackSource {
+  std::string name;
+  std::string shown;                            // the path messages name
+  bool image = false;                           // a PNG, else the cell's raw bytes
+  std::optional<cellcodec::CellHeader> header;  // the manifest's words, if it gives them
+};
+
+// Where a pack reads its sources from, and what it must not take as a cell.
+struct PackPlace {
+  int directoryFd = AT_FDCWD;
+  bool beneath = false;  // names must resolve inside the directory
+  std::optional<process::FileId> manifestId;
+  std::string manifestPath;  // empty for images named on the command line
+};
+
+// What follows an error reading cell `k`'s file: " (cell 3 of exs/cells.json)", or nothing.
+std::string Where(const PackPlace& place, std::size_t k) {
+  if (place.manifestPath.empty()) return "";
+  return " (cell " + std::to_string(k) + " of " + place.manifestPath + ")";
+}
+
+// Under its own name or another: a manifest is no cell.
+bool NamesManifest(const PackPlace& place, const process::FileId& id, std::size_t k,
+                   PackResult& result) {
+  if (!place.manifestId || id != *place.manifestId) return false;
+  result.errors.push_back(place.manifestPath + ": cell " + std::to_string(k) +
+                          " names the manifest itself as its file");
+  return true;
+}
+
+// A raw cell's header bytes: its file's first bytes, the manifest's words for any the file is
+// too short to have, as the viewer read them.
+void CompleteHeader(Bytes& bytes, const std::optional<cellcodec::CellHeader>& header) {
+  const cellcodec::CellHeader words = header.value_or(cellcodec::CellHeader{});
+  const std::uint16_t values[3] = {static_cast<std::uint16_t>(words.checkWord),
+                                   static_cast<std::uint16_t>(words.halfWidth),
+                                   static_cast<std::uint16_t>(words.rowCount)};
+  for (std::size_t i = bytes.size(); i < cellcodec::kHeaderBytes; ++i)
+    bytes.push_back(static_cast<std::uint8_t>(values[i / 2] >> (8 * (i % 2))));
+}
+
+// The bytes a raw cell of `bytes` takes in the new file: what the viewer reads of it is
+// written out, except for the last cell, whose rows past the end read as zeros.
+std::size_t RawCellBytes(const Bytes& bytes, bool last) {
+  const auto viewed = static_cast<std::size_t>(ViewedBytes(cellcodec::ReadHeader(bytes)));
+  return last ? bytes.size() : std::max(bytes.size(), viewed);
+}
+
+// A file small enough that measuring it reads it whole, which spares a second open: most
+// cells' PNGs are smaller, and all of them together stay within a few MB.
+constexpr std::size_t kReadWholeAtMost = 4096;
+
+// What measuring a cell's file found.
+struct Measure {
+  std::int64_t cellBytes = 0;  // what the cell takes at least in the new file
+  process::FileId id;
+  std::optional<Bytes> whole;  // the file, when it was small enough to be read whole
+};
+
+// What cell `k` will take in the new file, known from its file's size and its first bytes:
+// a PNG's header gives its picture's size. At least that many; 0 when its file cannot be read
+// (its error then in `result`) or its size is not known before it is decoded.
+Measure MeasureCell(const PackPlace& place, const PackSource& source, std::size_t k, bool last,
+                    PackResult& result) {
+  Measure measure;
+  process::Result<InputHandle> input =
+      OpenInput(place.directoryFd, source.name, source.shown, place.beneath, kMaxInputBytes);
+  if (!input) {
+    result.errors.push_back(input.error + Where(place, k));
+    return measure;
+  }
+  measure.id = input->id;
+  const std::size_t needed = source.image ? 8 + 8 + 13 : cellcodec::kHeaderBytes;
+  Bytes head(std::max(needed, std::min(static_cast<std::size_t>(input->size), kReadWholeAtMost)));
+  const ssize_t got = ::pread(input->fd, head.data(), head.size(), 0);
+  ::close(input->fd);
+  head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  if (NamesManifest(place, input->id, k, result)) return measure;
+  if (static_cast<std::int64_t>(head.size()) == input->size) measure.whole = head;
+  if (!source.image) {
+    head.resize(std::min(head.size(), cellcodec::kHeaderBytes));
+    CompleteHeader(head, source.header);
+    measure.cellBytes = static_cast<std::int64_t>(
+        std::max(RawCellBytes(head, last), static_cast<std::size_t>(input->size)));
+    return measure;
+  }
+  const process::Result<cellcodec::Extent> size = PngSize(head);
+  if (!size || size->width % 8 != 0) return measure;  // refused once decoded, in its own words
+  const cellcodec::CellHeader header{0, static_cast<std::int16_t>(size->width / 2),
+                                     static_cast<std::int16_t>(size->height)};
+  measure.cellBytes =
+      static_cast<std::int64_t>(cellcodec::kHeaderBytes + cellcodec::BodyBytes(header));
+  return measure;
+}
+
+// The cell `k` of `source` made into its bytes in `cell`, from the file read whole when
+// measuring it or read now.
+void ReadCell(const PackPlace& place, const PackSource& source, std::size_t k, bool last,
+              Measure& measure, Bytes& cell, PackResult& result) {
+  process::FileId id = measure.id;
+  Bytes bytes;
+  if (measure.whole) {
+    bytes = std::move(*measure.whole);
+  } else {
+    process::Result<Bytes> read = ReadInputFileAt(place.directoryFd, source.name, source.shown,
+                                                  place.beneath, kMaxInputBytes, &id);
+    if (!read) {
+      result.errors.push_back(read.error + Where(place, k));
+      return;
+    }
+    bytes = std::move(*read);
+  }
+  result.inputs.push_back({source.shown, id});
+  if (NamesManifest(place, id, k, result)) return;
+  if (source.image) {
+    ImageCell(source.shown, bytes, source.header, static_cast<int>(k), cell, result);
+    return;
+  }
+  // Raw bytes are the cell as it was; a file shorter than a header gets the manifest's
+  // words for the rest, as the viewer read them.
+  if (bytes.size() < cellcodec::kHeaderBytes) CompleteHeader(bytes, source.header);
+  // The bytes are the cell and win, but words edited in one place and not the other are
+  // worth a word.
+  if (const cellcodec::CellHeader words = cellcodec::ReadHeader(bytes);
+      source.header && words != *source.header)
+    result.notes.push_back("cell " + std::to_string(k) + ": " + source.shown + "'s header words (" +
+                           WordsText(words) + ") differ from " + place.manifestPath + "'s (" +
+                           WordsText(*source.header) + "); the file's are kept");
+  bytes.resize(RawCellBytes(bytes, last), 0);
+  cell = std::move(bytes);
+  ++result.raw;
+}
+
+// What the cells made before the layout is known to fit may keep in all: as much as a cell
+// file of pictures can hold.
+constexpr std::int64_t kKeptBeforeTheLayout =
+    cellcodec::kMaxOffset + cellcodec::kHeaderBytes + std::int64_t{kMaxSide} * kMaxSide / 4;
+
+// The cells of `sources` laid out as `out`. Every file is opened and what its cell will take
+// measured, so that files that cannot fit are refused before they are decoded; a small file
+// is read whole then and its cell made at once, while what those cells keep stays within a
+// cell file's size. Then the other cells are read and made, and only their new bytes kept.
+// `alongside` runs on one of the threads while the files are measured.
+void PackSources(const PackPlace& place, const std::vector<PackSource>& sources,
+                 const std::string& out, CellLayout& layout, PackResult& result,
+                 const std::function<void()>& alongside = {}) {
+  const std::size_t count = sources.size();
+  if (count > static_cast<std::size_t>(cellcodec::kMaxCells)) {
+    result.errors.push_back(TooManyCells(out, count));
+    return;
+  }
+  // Sized by the pictures the manifest's words describe, where it gives them.
+  const auto pictureBytes = [&sources](auto indices) {
+    std::size_t bytes = 0;
+    for (const std::size_t k : indices)
+      if (sources[k].header) bytes += cellcodec::BodyBytes(*sources[k].header);
+    return bytes;
+  };
+  std::vector<std::size_t> all(count);
+  for (std::size_t k = 0; k < count; ++k) all[k] = k;
+  const int workers = WorkerCount(count, pictureBytes(all));
+  std::vector<PackResult> each(count);
+  std::vector<Measure> measures(count);
+  std::vector<char> made(count, 0);
+  std::atomic<std::int64_t> kept{0};
+  layout.cells.resize(count);
+  ForEachIndex(count + 1, workers, [&](std::size_t job) {
+    if (job == count) {
+      if (alongside) alongside();
+      return;
+    }
+    const std::size_t k = job;
+    Measure& measure = measures[k];
+    measure = MeasureCell(place, sources[k], k, k + 1 == count, each[k]);
+    if (!measure.whole || !each[k].errors.empty()) return;
+    if (kept.fetch_add(measure.cellBytes) + measure.cellBytes > kKeptBeforeTheLayout) {
+      kept.fetch_sub(measure.cellBytes);
+      return;
+    }
+    ReadCell(place, sources[k], k, k + 1 == count, measure, layout.cells[k], each[k]);
+    made[k] = 1;
+  });
+  std::vector<std::int64_t> sizes;
+  sizes.reserve(count);
+  for (const Measure& measure : measures) sizes.push_back(measure.cellBytes);
+  if (const std::optional<std::string> fault = LayoutFault(cellcodec::PlanFile(sizes), out)) {
+    Gather(each, result);
+    result.errors.push_back(*fault);
+    return;
+  }
+  std::vector<std::size_t> left;
+  for (std::size_t k = 0; k < count; ++k)
+    if (made[k] == 0 && each[k].errors.empty()) left.push_back(k);
+  ForEachIndex(left.size(), WorkerCount(left.size(), pictureBytes(left)), [&](std::size_t i) {
+    const std::size_t k = left[i];
+    ReadCell(place, sources[k], k, k + 1 == count, measures[k], layout.cells[k], each[k]);
+  });
+  Gather(each, result);
+  if (result.errors.empty()) LayOut(layout, out, result);
+  if (!result.errors.empty()) result.file.clear();
+}
+
+}  // namespace
+
 PackResult PackDirectory(const std::string& directory, const std::string& out) {
   PackResult result;
   const std::string manifestPath = Join(directory, std::string(kManifestName));
+  PackPlace place;
+  place.beneath = true;
+  place.manifestPath = manifestPath;
+  place.directoryFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (place.directoryFd < 0) {
+    // In the words a read of the manifest through the missing directory would give.
+    result.errors.push_back(errno == ENOENT
+                                ? manifestPath + " does not exist"
+                                : "cannot read " + manifestPath + ": " + SystemReason(errno));
+    return result;
+  }
+  struct CloseDirectory {
+    int fd;
+    ~CloseDirectory() { ::close(fd); }
+  } closeDirectory{place.directoryFd};
   process::FileId manifestId;
-  process::Result<Bytes> manifestText = ReadInputFile(manifestPath, kMaxManifestBytes, &manifestId);
+  process::Result<Bytes> manifestText =
+      ReadInputFileAt(place.directoryFd, std::string(kManifestName), manifestPath, true,
+                      kMaxManifestBytes, &manifestId);
   if (!manifestText) {
     result.errors.push_back(manifestText.error);
     return result;
   }
   const Bytes text = std::move(*manifestText);
+  place.manifestId = manifestId;
   result.inputs.push_back({manifestPath, manifestId});
   const process::Result<Manifest> manifest =
       ParseManifest(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
@@ -211,92 +477,26 @@ PackResult PackDirectory(const std::string& directory, const std::string& out) {
   layout.byte0 = manifest->byte0;
   layout.bytes4to6 = manifest->bytes4to6;
   layout.terminator = manifest->terminator;
-  const std::size_t count = manifest->cells.size();
-  layout.cells.resize(count);
-  std::vector<PackResult> each(count);
-  std::optional<std::string> unnamed;
-  // The directory is listed on one thread while the others read the cells.
-  // Sized by the pictures the manifest's words describe, where it gives them.
-  std::size_t pictureBytes = 0;
+  std::vector<PackSource> sources;
+  sources.reserve(manifest->cells.size());
   for (const ManifestCell& entry : manifest->cells)
-    if (entry.header) pictureBytes += cellcodec::BodyBytes(*entry.header);
-  ForEachIndex(count + 1, WorkerCount(count, pictureBytes), [&](std::size_t job) {
-    if (job == 0) {
-      unnamed = UnnamedPngs(directory, manifestPath, *manifest);
-      return;
-    }
-    const std::size_t k = job - 1;
-    const ManifestCell& entry = manifest->cells[k];
-    const std::string path = Join(directory, entry.file);
-    process::FileId id;
-    process::Result<Bytes> read = ReadInputFile(path, kMaxInputBytes, &id);
-    if (!read) {
-      each[k].errors.push_back(read.error + " (cell " + std::to_string(k) + " of " + manifestPath +
-                               ")");
-      return;
-    }
-    Bytes bytes = std::move(*read);
-    each[k].inputs.push_back({path, id});
-    // Under its own name or another: a manifest is no cell.
-    if (id == manifestId) {
-      each[k].errors.push_back(manifestPath + ": cell " + std::to_string(k) +
-                               " names the manifest itself as its file");
-      return;
-    }
-    if (IsPngName(entry.file)) {
-      ImageCell(path, bytes, entry.header, static_cast<int>(k), layout.cells[k], each[k]);
-      return;
-    }
-    // Raw bytes are the cell as it was; a file shorter than a header gets the manifest's
-    // words for the rest, as the viewer read them.
-    if (bytes.size() < cellcodec::kHeaderBytes) {
-      const cellcodec::CellHeader words = entry.header.value_or(cellcodec::CellHeader{});
-      const std::uint16_t values[3] = {static_cast<std::uint16_t>(words.checkWord),
-                                       static_cast<std::uint16_t>(words.halfWidth),
-                                       static_cast<std::uint16_t>(words.rowCount)};
-      for (std::size_t i = bytes.size(); i < cellcodec::kHeaderBytes; ++i)
-        bytes.push_back(static_cast<std::uint8_t>(values[i / 2] >> (8 * (i % 2))));
-    }
-    // The bytes are the cell and win, but words edited in one place and not the other are
-    // worth a word.
-    if (const cellcodec::CellHeader words = cellcodec::ReadHeader(bytes);
-        entry.header && words != *entry.header)
-      each[k].notes.push_back("cell " + std::to_string(k) + ": " + path + "'s header words (" +
-                              WordsText(words) + ") differ from " + manifestPath + "'s (" +
-                              WordsText(*entry.header) + "); the file's are kept");
-    // Rows the viewer shows past the end of the old file read as zeros; in the new one
-    // another cell may follow, so they are written out, except for the last cell.
-    const auto viewed = static_cast<std::size_t>(ViewedBytes(cellcodec::ReadHeader(bytes)));
-    if (k + 1 < count && bytes.size() < viewed) bytes.resize(viewed, 0);
-    layout.cells[k] = std::move(bytes);
-    ++each[k].raw;
-  });
-  Gather(each, result);
+    sources.push_back(
+        {entry.file, Join(directory, entry.file), IsPngName(entry.file), entry.header});
+  // The directory is listed while the cells are measured.
+  std::optional<std::string> unnamed;
+  PackSources(place, sources, out, layout, result,
+              [&] { unnamed = UnnamedPngs(directory, manifestPath, *manifest); });
   if (unnamed) result.notes.push_back(std::move(*unnamed));
-  if (result.errors.empty()) LayOut(layout, out, result);
-  if (!result.errors.empty()) result.file.clear();
   return result;
 }
 
 PackResult PackImages(const std::vector<std::string>& images, const std::string& out) {
   PackResult result;
   CellLayout layout;
-  layout.cells.resize(images.size());
-  std::vector<PackResult> each(images.size());
-  ForEachIndex(images.size(), WorkerCount(images.size()), [&](std::size_t k) {
-    process::FileId id;
-    process::Result<Bytes> read = ReadInputFile(images[k], kMaxInputBytes, &id);
-    if (!read) {
-      each[k].errors.push_back(read.error);
-      return;
-    }
-    const Bytes bytes = std::move(*read);
-    each[k].inputs.push_back({images[k], id});
-    ImageCell(images[k], bytes, std::nullopt, static_cast<int>(k), layout.cells[k], each[k]);
-  });
-  Gather(each, result);
-  if (result.errors.empty()) LayOut(layout, out, result);
-  if (!result.errors.empty()) result.file.clear();
+  std::vector<PackSource> sources;
+  sources.reserve(images.size());
+  for (const std::string& image : images) sources.push_back({image, image, true, {}});
+  PackSources(PackPlace{}, sources, out, layout, result);
   return result;
 }
 

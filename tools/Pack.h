@@ -80,4 +80,11 @@ bool ImageCell(const std::string& name, std::span<const std::uint8_t> png,
 process::Result<Bytes> ReadInputFile(const std::string& path, std::int64_t limit = kMaxInputBytes,
                                      process::FileId* id = nullptr);
 
+// The same for `name` in the directory `directoryFd`, named `shown` in errors; with
+// `beneath`, only where it resolves inside that directory (process::OpenBeneath).
+process::Result<Bytes> ReadInputFileAt(int directoryFd, const std::string& name,
+                                       const std::string& shown, bool beneath,
+                                       std::int64_t limit = kMaxInputBytes,
+                                       process::FileId* id = nullptr);
+
 }  // namespace celltools

@@ -27,17 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::TempDir;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
+using testing_support::kAddressSanitizer;
 
 constexpr int kCells = cellfile::kMaxCells;
 // The peak resident size may grow by this much from a short run to a long one: room for the

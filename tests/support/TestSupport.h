@@ -19,6 +19,20 @@
 
 namespace testing_support {
 
+// Whether this build runs under AddressSanitizer, which reserves terabytes of address space:
+// a limit on it (prlimit --as) cannot be tried there.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
 using Bytes = std::vector<std::uint8_t>;
 
 // A fresh directory under $TMPDIR, removed with everything in it on destruction. It is

@@ -461,6 +461,15 @@ TEST(CellRowsPng, AreThePixelPathsBytes) {
   }
 }
 
+// An 8 x 8 black grey picture with `chunks` before its image data, which inflates to 1 MiB
+// of which its rows take 72 bytes.
+Bytes BlackWith(const std::vector<Bytes>& chunks) {
+  std::vector<Bytes> all = chunks;
+  all.push_back(tools_testing::PngChunk("IDAT", tools_testing::ZerosStream(1 << 20)));
+  all.push_back(tools_testing::PngChunk("IEND", {}));
+  return tools_testing::GreyPngOf(8, 8, all);
+}
+
 // 8 x 3 of light cyan with one pixel of `rgba` at (5, 2).
 Bytes OnePixel(std::uint32_t rgba) {
   std::vector<std::uint32_t> pixels(24, 0x55FFFFFF);
@@ -500,7 +509,69 @@ INSTANTIATE_TEST_SUITE_P(
         BadPngCase{"ColourOutsideThePalette", [] { return OnePixel(0x55FFFEFF); },
                    "pixel (5, 2) has colour 55FFFE, not one of 000000 55FFFF FF55FF FFFFFF"},
         BadPngCase{"NotOpaque", [] { return OnePixel(0x55FFFFFE); },
-                   "pixel (5, 2) is not opaque (alpha 254)"}),
+                   "pixel (5, 2) is not opaque (alpha 254)"},
+        // A chunk's declared length is checked against the file before anything reads it.
+        BadPngCase{"ChunkClaimingMoreThanTheFile",
+                   [] {
+                     return tools_testing::GreyPngOf(
+                         8, 8, {tools_testing::PngChunk("zTXt", {'k', 0, 0, 1, 2}, 4000)});
+                   },
+                   "damaged PNG image (its zTXt chunk claims 4000 bytes, but only 9 follow)"},
+        BadPngCase{"UnknownCriticalChunk",
+                   [] {
+                     return BlackWith({tools_testing::PngChunk("QUUX", {1, 2, 3})});
+                   },
+                   "damaged PNG image"}),
+    testing_support::CaseName());
+
+// Image data that goes on past the rows is not read past them: the picture is the rows',
+// in every way a picture is stored.
+class OverlongImageData : public ::testing::TestWithParam<PngKind> {};
+
+TEST_P(OverlongImageData, EndsAtTheLastRow) {
+  const cellcodec::IndexedImage picture = tools_testing::PatternImage(24, 9, 3);
+  const auto read = celltools::DecodeCellPng(
+      tools_testing::WithOverlongImageData(tools_testing::SavePng(picture, GetParam()), 1 << 20));
+  ASSERT_TRUE(read) << read.error;
+  EXPECT_EQ(*read, picture);
+}
+
+INSTANTIATE_TEST_SUITE_P(Importer, OverlongImageData,
+                         ::testing::Values(PngKind::Rgb, PngKind::Rgba, PngKind::Rgb16,
+                                           PngKind::ReorderedPalette, PngKind::Interlaced));
+
+// Chunks the importer has no use for are skipped unread, wherever they stand and whatever
+// they hold; the picture decodes as without them.
+struct ExtraChunkCase {
+  std::string name;
+  std::vector<Bytes> chunks;  // before the image data
+};
+std::ostream& operator<<(std::ostream& out, const ExtraChunkCase& c) {
+  return out << c.name;
+}
+
+class ExtraChunks : public ::testing::TestWithParam<ExtraChunkCase> {};
+
+TEST_P(ExtraChunks, AreSkipped) {
+  const auto read = celltools::DecodeCellPng(BlackWith(GetParam().chunks));
+  ASSERT_TRUE(read) << read.error;
+  EXPECT_EQ(*read, (cellcodec::IndexedImage{8, 8, std::vector<std::uint8_t>(64, 0)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Importer, ExtraChunks,
+    ::testing::Values(
+        ExtraChunkCase{"Text", {tools_testing::PngChunk("tEXt", {'k', 0, 'v'})}},
+        // Neither a valid profile nor a valid palette: read, libpng would refuse them.
+        ExtraChunkCase{"DamagedProfileAndSuggestedPalette",
+                       {tools_testing::PngChunk("iCCP", {'p', 0, 0, 0xFF, 0xFF}),
+                        tools_testing::PngChunk("sPLT", {0xFF})}},
+        ExtraChunkCase{"BadCrcInAnAncillaryChunk", {[] {
+                         Bytes chunk = tools_testing::PngChunk("gAMA", {0, 0, 0xB1, 0x8F});
+                         chunk.back() ^= 1;
+                         return chunk;
+                       }()}},
+        ExtraChunkCase{"UnknownAncillaryChunk", {tools_testing::PngChunk("quUx", Bytes(5000, 7))}}),
     testing_support::CaseName());
 
 // 16-bit samples: 8 x 3 of black, opaque, with `at52` the samples of pixel (5, 2).

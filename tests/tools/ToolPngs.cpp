@@ -4,6 +4,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
 #include <stdexcept>
@@ -170,6 +171,112 @@ Bytes HeaderOnlyPng(std::uint32_t width, std::uint32_t height) {
   for (int b : {8, 2, 0, 0, 0}) png.push_back(static_cast<std::uint8_t>(b));
   Put32(png, static_cast<std::uint32_t>(crc32(0, png.data() + typeAt, 17)));
   return png;
+}
+
+Bytes PngChunk(const char (&type)[5], const Bytes& data) {
+  return PngChunk(type, data, static_cast<std::uint32_t>(data.size()));
+}
+
+Bytes PngChunk(const char (&type)[5], const Bytes& data, std::uint32_t claimed) {
+  Bytes chunk;
+  Put32(chunk, claimed);
+  chunk.insert(chunk.end(), type, type + 4);
+  chunk.insert(chunk.end(), data.begin(), data.end());
+  Put32(chunk, static_cast<std::uint32_t>(
+                   crc32(0, chunk.data() + 4, static_cast<uInt>(chunk.size() - 4))));
+  return chunk;
+}
+
+Bytes GreyPngOf(std::uint32_t width, std::uint32_t height, const std::vector<Bytes>& chunks) {
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes header;
+  Put32(header, width);
+  Put32(header, height);
+  for (int b : {8, 0, 0, 0, 0}) header.push_back(static_cast<std::uint8_t>(b));
+  const Bytes ihdr = PngChunk("IHDR", header);
+  png.insert(png.end(), ihdr.begin(), ihdr.end());
+  for (const Bytes& chunk : chunks) png.insert(png.end(), chunk.begin(), chunk.end());
+  return png;
+}
+
+Bytes ZerosStream(std::uint64_t inflated) {
+  constexpr std::uint64_t kMiB = 1 << 20;
+  if (inflated == 0 || inflated % kMiB != 0)
+    throw std::invalid_argument("ZerosStream: a whole number of MiB");
+  // A MiB of zeros flushed to a byte boundary inflates the same after any zeros, so the
+  // second one can be repeated; the end holds the check of all of them.
+  z_stream zip{};
+  deflateInit(&zip, 9);
+  const Bytes zeros(kMiB, 0);
+  Bytes out(2 * kMiB);
+  const auto flushed = [&] {
+    zip.next_in = const_cast<Bytef*>(zeros.data());
+    zip.avail_in = static_cast<uInt>(zeros.size());
+    zip.next_out = out.data();
+    zip.avail_out = static_cast<uInt>(out.size());
+    deflate(&zip, Z_SYNC_FLUSH);
+    return Bytes(out.data(), zip.next_out);
+  };
+  Bytes stream = flushed();
+  const Bytes repeated = flushed();
+  deflateEnd(&zip);
+  for (std::uint64_t made = kMiB; made < inflated; made += kMiB)
+    stream.insert(stream.end(), repeated.begin(), repeated.end());
+  // A final empty fixed block, then the Adler-32 of `inflated` zeros: 1, and the count.
+  stream.insert(stream.end(), {0x03, 0x00});
+  Put32(stream, static_cast<std::uint32_t>((inflated % 65521) << 16 | 1));
+  return stream;
+}
+
+Bytes InflatingPng(std::uint32_t width, std::uint32_t height, std::uint64_t inflated) {
+  return GreyPngOf(width, height, {PngChunk("IDAT", ZerosStream(inflated)), PngChunk("IEND", {})});
+}
+
+Bytes ClaimingPng(const char (&type)[5]) {
+  const Bytes some = {'k', 0, 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x'};
+  return GreyPngOf(8, 8, {PngChunk(type, some, 0x7FFFFFFF)});
+}
+
+Bytes WithOverlongImageData(const Bytes& png, std::size_t extra) {
+  const auto big32 = [&png](std::size_t at) {
+    return std::uint32_t{png[at]} << 24 | std::uint32_t{png[at + 1]} << 16 |
+           std::uint32_t{png[at + 2]} << 8 | png[at + 3];
+  };
+  // The chunks before the image data as they are, the data inflated to the rows' bytes.
+  Bytes head(png.begin(), png.begin() + 8);
+  Bytes compressed;
+  for (std::size_t at = 8; at + 12 <= png.size();) {
+    const std::size_t length = big32(at);
+    const bool imageData = std::equal(png.begin() + at + 4, png.begin() + at + 8, "IDAT");
+    if (imageData)
+      compressed.insert(compressed.end(), png.begin() + at + 8, png.begin() + at + 8 + length);
+    else if (compressed.empty())
+      head.insert(head.end(), png.begin() + at, png.begin() + at + 12 + length);
+    at += 12 + length;
+  }
+  Bytes rows(1 << 24);
+  uLongf rowBytes = rows.size();
+  if (uncompress(rows.data(), &rowBytes, compressed.data(), compressed.size()) != Z_OK)
+    throw std::runtime_error("WithOverlongImageData: the image data does not inflate");
+  rows.resize(rowBytes);
+  // The rows flushed to a byte boundary, then the zeros in the same stream.
+  const Bytes zeros(extra, 0);
+  Bytes stream(compressBound(rows.size() + extra) + 64);
+  z_stream zip{};
+  deflateInit(&zip, 9);
+  zip.next_out = stream.data();
+  zip.avail_out = static_cast<uInt>(stream.size());
+  zip.next_in = rows.data();
+  zip.avail_in = static_cast<uInt>(rows.size());
+  deflate(&zip, Z_SYNC_FLUSH);
+  zip.next_in = const_cast<Bytef*>(zeros.data());
+  zip.avail_in = static_cast<uInt>(zeros.size());
+  deflate(&zip, Z_FINISH);
+  stream.resize(zip.total_out);
+  deflateEnd(&zip);
+  for (const Bytes& chunk : {PngChunk("IDAT", stream), PngChunk("IEND", {})})
+    head.insert(head.end(), chunk.begin(), chunk.end());
+  return head;
 }
 
 cellcodec::IndexedImage PatternImage(int width, int height, unsigned seed) {

@@ -33,6 +33,27 @@ Bytes Save16(int width, int height, int channels, const std::vector<std::uint16_
 // must refuse before it allocates anything.
 Bytes HeaderOnlyPng(std::uint32_t width, std::uint32_t height);
 
+// PNGs built chunk by chunk, for what no paint program saves.
+// One chunk: its length (or `claimed` in its place), type, data and CRC.
+Bytes PngChunk(const char (&type)[5], const Bytes& data);
+Bytes PngChunk(const char (&type)[5], const Bytes& data, std::uint32_t claimed);
+// The signature and a header chunk for 8-bit grey, width x height, then `chunks` as given.
+Bytes GreyPngOf(std::uint32_t width, std::uint32_t height, const std::vector<Bytes>& chunks);
+// A zlib stream of zeros inflating to `inflated` bytes (a whole number of MiB): about a KB
+// for each MiB.
+Bytes ZerosStream(std::uint64_t inflated);
+// An 8-bit grey black picture of width x height whose image data inflates to `inflated`
+// bytes, far more than its rows take: read to its end, a PNG bomb.
+Bytes InflatingPng(std::uint32_t width, std::uint32_t height, std::uint64_t inflated);
+
+// An 8 x 8 grey picture with, before its image data, a `type` chunk that claims 2^31 - 1
+// bytes and holds 14: 59 bytes in all.
+Bytes ClaimingPng(const char (&type)[5]);
+
+// `png` with its image data made one IDAT chunk whose stream goes on past the rows with
+// `extra` bytes of zeros: what a reader must stop reading at the last row.
+Bytes WithOverlongImageData(const Bytes& png, std::size_t extra);
+
 // A picture of `width` x `height` whose pixels follow `seed`.
 cellcodec::IndexedImage PatternImage(int width, int height, unsigned seed);
 

@@ -529,8 +529,8 @@ bool Has(const std::string& call, std::string_view text) {
 
 // What is on disk when a tool ends 0, as the system calls show it: an export's files, the
 // manifest among them, all written before one syncfs, which comes before the build is put
-// in place (renamed as DIR, or its files renamed into DIR), and DIR's directory fsync'd after
-// the last rename; cellpack's file fsync'd before it is linked, its directory after.
+// in place (renamed as DIR or exchanged with it), and the directory fsync'd after that;
+// cellpack's file fsync'd before it is linked, its directory after.
 TEST(Tools, FlushEverythingBeforeItIsInPlaceAndTheDirectoryAfter) {
   TempDir dir;
   if (RunIn(dir, {"/usr/bin/strace", "-o", "/dev/null", "/bin/true"}).status != 0)
@@ -557,15 +557,15 @@ TEST(Tools, FlushEverythingBeforeItIsInPlaceAndTheDirectoryAfter) {
     });
     ASSERT_LT(firstMove, calls.size());
     EXPECT_GT(firstMove, sync);
-    std::size_t lastMove = firstMove;
+    // The build in place: renamed as DIR or exchanged with it, or (where DIR cannot be
+    // exchanged) its manifest the last file renamed into DIR.
+    std::size_t placed = firstMove;
     for (std::size_t k = firstMove; k < calls.size(); ++k)
-      if (Has(calls[k], "rename")) lastMove = k;
-    if (force) {
-      EXPECT_TRUE(Has(calls[lastMove], "cells.json")) << calls[lastMove];
-    }
-    EXPECT_LT(Find(calls, lastMove, [](const std::string& c) { return Has(c, "fsync("); }),
+      if (Has(calls[k], "rename") && (Has(calls[k], "\"out\"") || Has(calls[k], "\"cells.json\"")))
+        placed = k;
+    EXPECT_LT(Find(calls, placed, [](const std::string& c) { return Has(c, "fsync("); }),
               calls.size())
-        << "no fsync of the directory after the last rename";
+        << "no fsync of the directory after " << calls[placed];
   }
 
   const std::vector<std::string> calls =
@@ -944,6 +944,59 @@ void ExpectOneClearError(const RunResult& result, const fs::path& out) {
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
   EXPECT_EQ(result.err.rfind("cellview: cannot write ", 0), 0u) << result.err;
   EXPECT_TRUE(fs::is_empty(out)) << "a partial export was left";
+}
+
+// --force over an export directory, reached through a link: the directory is replaced whole,
+// and is still the user's: its permissions, the link to it, and what else it held (the same
+// files, not copies), a directory of its own and a picture the new export does not write.
+TEST(Cellview, AnExportOverADirectoryKeepsWhatElseItHolds) {
+  TempDir dir;
+  WriteFile(dir / "cells.001", demo::DemoCellFile());
+  ASSERT_EQ(RunIn(dir, {CELLVIEW_BINARY, "--export", "out"}).status, 0);
+  WriteFile(dir / "out" / "notes.txt", std::string("notes\n"));
+  WriteFile(dir / "out" / "cell-0099.png", std::string("mine"));
+  fs::create_directory(dir / "out" / "drafts");
+  WriteFile(dir / "out" / "drafts" / "cell-0001.png", std::string("a draft"));
+  fs::permissions(dir / "out", fs::perms(0750));
+  fs::create_directory_symlink("out", dir / "link");
+  const auto notes = fs::hard_link_count(dir / "out" / "notes.txt");
+
+  const RunResult result =
+      RunIn(dir, {CELLVIEW_BINARY, "--export", "link", "--force", "cells.001"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(fs::is_symlink(dir / "link"));
+  EXPECT_EQ(fs::status(dir / "out").permissions(), fs::perms(0750));
+  EXPECT_EQ(testing_support::ReadText(dir / "out" / "notes.txt"), "notes\n");
+  EXPECT_EQ(fs::hard_link_count(dir / "out" / "notes.txt"), notes) << "a link was left";
+  EXPECT_EQ(testing_support::ReadText(dir / "out" / "cell-0099.png"), "mine");
+  EXPECT_EQ(testing_support::ReadText(dir / "out" / "drafts" / "cell-0001.png"), "a draft");
+  EXPECT_TRUE(fs::exists(dir / "out" / "cells.json"));
+  for (const auto& entry : fs::directory_iterator(dir.Path()))
+    EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path() << " was left";
+}
+
+// Another user's directory that anyone may write, in a sticky directory such as /tmp: only
+// its owner may rename it, so its files are replaced one by one instead, the export whole.
+TEST(Cellview, AnExportOverADirectoryThatCannotBeRenamedReplacesItsFiles) {
+  if (!testing_support::UnprivilegedUser()) GTEST_SKIP() << "no unprivileged user to run as";
+  TempDir dir;
+  WriteFile(dir / "cells.001", demo::DemoCellFile());
+  WriteFile(dir / "old.001", NoiseFile());
+  ASSERT_EQ(RunIn(dir, {CELLVIEW_BINARY, "--export", "out", "old.001"}).status, 0);
+  ASSERT_EQ(RunIn(dir, {CELLVIEW_BINARY, "--export", "ref", "cells.001"}).status, 0);
+  WriteFile(dir / "out" / "notes.txt", std::string("notes\n"));
+  fs::permissions(dir.Path(), fs::perms(01777));
+  fs::permissions(dir / "out", fs::perms(0777));
+  const RunResult result = RunIn(dir, {CELLVIEW_BINARY, "--export", "out", "--force"}, true);
+  EXPECT_EQ(result.status, 0) << result.err;
+  for (const auto& entry : fs::directory_iterator(dir / "ref"))
+    EXPECT_EQ(testing_support::ReadFile(entry.path()),
+              testing_support::ReadFile(dir / "out" / entry.path().filename()))
+        << entry.path().filename();
+  EXPECT_EQ(testing_support::ReadText(dir / "out" / "notes.txt"), "notes\n");
+  for (const fs::path& where : {dir.Path(), dir / "out"})
+    for (const auto& entry : fs::directory_iterator(where))
+      EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path() << " was left";
 }
 
 TEST(Cellview, ExportIntoAReadOnlyDirectoryFailsCleanly) {
