@@ -174,21 +174,24 @@ void FloorCell(const Bytes& pngBytes, int width, int height, std::uint8_t* cell)
 // What the floors know of a workload beforehand: the manifest's bytes as the tool writes them.
 Bytes knownManifest[std::size(kWorkloads)];
 
-// The floor's export of `w`: into the new directory `target`, or with `force` over the files
-// of the existing one, through a hidden build as the tool does.
+// The floor's export of `w` into the new directory `target`, or with `force` over the
+// existing one, as the tool does: a build beside it, put in place by a rename (a new
+// directory) or exchanged with the old one, which is then emptied on the threads and removed.
 void FloorExport(std::size_t which, const std::string& target, bool force, int threads) {
   const Workload& w = kWorkloads[which];
   const int workFd = ::open(w.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const Bytes file = ReadWhole(workFd, "cells.001");
-  const int parentFd = force ? ::openat(workFd, target.c_str(), O_RDONLY | O_DIRECTORY) : workFd;
-  const std::string hidden = force ? ".export.partial-floor" : "." + target + ".partial-floor";
-  if (force)
+  const std::string hidden = "." + target + ".partial-floor";
+  if (force) {
+    const int targetFd = ::openat(workFd, target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     for (int k = 0; k <= w.count; ++k) {
       struct stat status {};
-      ::fstatat(parentFd, k < w.count ? CellName(k).c_str() : "cells.json", &status, 0);
+      ::fstatat(targetFd, k < w.count ? CellName(k).c_str() : "cells.json", &status, 0);
     }
-  if (::mkdirat(parentFd, hidden.c_str(), 0777) != 0) Fail("cannot make " + hidden);
-  const int buildFd = ::openat(parentFd, hidden.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(targetFd);
+  }
+  if (::mkdirat(workFd, hidden.c_str(), 0777) != 0) Fail("cannot make " + hidden);
+  const int buildFd = ::openat(workFd, hidden.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   OnThreads(w.count, threads, [&](int k) {
     const std::size_t at = cellcodec::kTableOffset + static_cast<std::size_t>(k) * 3;
     const std::size_t offset = file[at] | file[at + 1] << 8 | file[at + 2] << 16;
@@ -197,18 +200,18 @@ void FloorExport(std::size_t which, const std::string& target, bool force, int t
   WriteNew(buildFd, "cells.json", knownManifest[which]);
   ::syncfs(buildFd);
   ::fsync(buildFd);
+  if (::renameat2(workFd, hidden.c_str(), workFd, target.c_str(),
+                  force ? RENAME_EXCHANGE : RENAME_NOREPLACE) != 0)
+    Fail("cannot put " + hidden + " in place");
+  ::fsync(workFd);
   if (force) {
-    OnThreads(w.count, threads, [&](int k) {
-      ::renameat(buildFd, CellName(k).c_str(), parentFd, CellName(k).c_str());
+    // The old directory, now under the hidden name, emptied and removed.
+    const int oldFd = ::openat(workFd, hidden.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    OnThreads(w.count + 1, threads, [&](int k) {
+      ::unlinkat(oldFd, k < w.count ? CellName(k).c_str() : "cells.json", 0);
     });
-    ::renameat(buildFd, "cells.json", parentFd, "cells.json");
-    ::fsync(parentFd);
-    ::unlinkat(parentFd, hidden.c_str(), AT_REMOVEDIR);
-    ::close(parentFd);
-  } else {
-    if (::renameat2(workFd, hidden.c_str(), workFd, target.c_str(), RENAME_NOREPLACE) != 0)
-      Fail("cannot rename " + hidden);
-    ::fsync(workFd);
+    ::close(oldFd);
+    if (::unlinkat(workFd, hidden.c_str(), AT_REMOVEDIR) != 0) Fail("cannot remove " + hidden);
   }
   ::close(buildFd);
   ::close(workFd);
