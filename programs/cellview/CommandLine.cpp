@@ -70,22 +70,21 @@ void DefineFlags(CLI::App& cli, CommandLine& line) {
   CLI::Option* watch = cli.add_flag(
       "--watch", line.watch, "Start again at the cell shown when FILE or export DIR changes");
   cli.add_option("--log", line.logFile,
-                 "With --watch: append its problems to FILE (default: standard error, unless "
-                 "the picture is on it)")
+                 "With --watch: append its problems to FILE (else to standard error)")
       ->type_name("FILE")
       ->check(CLI::Validator(CheckNotEmpty, ""))
       ->needs(watch);
-  CLI::Option* grid =
-      cli.add_option_function<std::string>(
-             "--grid",
-             [&line](const std::string& text) {
-               const process::Result<celltools::Grid> cut = celltools::ParseGrid(text);
-               if (!cut) throw CLI::ValidationError("--grid " + text, cut.error);
-               line.grid = *cut;
-             },
-             "With --watch: FILE is a PNG sheet, cut into WxH cells as cellpack --grid cuts it")
-          ->type_name("WxH")
-          ->needs(watch);
+  CLI::Option* grid = cli.add_option_function<std::string>(
+                             "--grid",
+                             [&line](const std::string& text) {
+                               const process::Result<celltools::Grid> cut =
+                                   celltools::ParseGrid(text);
+                               if (!cut) throw CLI::ValidationError("--grid " + text, cut.error);
+                               line.grid = *cut;
+                             },
+                             "With --watch: FILE is a PNG sheet cut into WxH cells, as by cellpack")
+                          ->type_name("WxH")
+                          ->needs(watch);
   cli.add_flag("--skip-empty", line.skipEmpty, "With --grid, leave out the tiles of colour 0 only")
       ->needs(grid);
   cli.add_option("--dump", line.dumpPng, "Write the final screen as a PNG image")
