@@ -73,7 +73,8 @@ void Show(const cellfile::CellIndex& cellIndex, std::int16_t index, platform::Co
                                .height = asked.height,
                                .offset = entry.offset,
                                .size = entry.size,
-                               .status = std::string(cellcodec::StatusWord(status))});
+                               .status = std::string(cellcodec::StatusWord(status)),
+                               .drawn = status != cellcodec::CellStatus::CheckFailed});
       });
 }
 

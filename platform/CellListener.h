@@ -18,6 +18,7 @@ struct ShownCell {
   std::int32_t offset = 0;  // of the cell's header
   std::int32_t size = 0;    // to the next cell's offset, or the file's end
   std::string status;       // in --list's words: shown, check failed, overflow, past end
+  bool drawn = true;        // false where a check-failure notice is printed instead
   bool operator==(const ShownCell&) const = default;
 };
 

@@ -123,6 +123,8 @@ class WindowFrontend final : public Frontend, public CellListener {
  private:
   void CellShown(const ShownCell& cell) override {
     cell_ = cell;
+    // A notice is text: no zoom carries to it, and none is made of it.
+    if (!cell.drawn) zoom_ = 0;
     if (!prompt_ && !way_.Pending()) ShowTitle();
   }
 
@@ -143,7 +145,7 @@ class WindowFrontend final : public Frontend, public CellListener {
   // no failure report has come: at the program's prompts and in text mode every key is the
   // program's.
   bool ModderKeysOn() const {
-    return cell_ && !reported_ && lastScreen_.Mode() == ScreenMode::Graphics;
+    return cell_ && cell_->drawn && !reported_ && lastScreen_.Mode() == ScreenMode::Graphics;
   }
 
   // Takes the events come, then gives the poll's result when it has one: a quit, a key

@@ -227,7 +227,7 @@ TEST(Browser, TellsTheFrontendEachCellShownWithItsStatusInTheListingsWords) {
 
   const std::vector<platform::ShownCell> expected{
       {name, 0, 4, 8, 2, first, second - first, "shown"},
-      {name, 1, 4, 8, 1, second, third - second, "check failed"},
+      {name, 1, 4, 8, 1, second, third - second, "check failed", false},
       {name, 2, 4, 0, 0, third, fourth - third, "past end"},
       {name, 3, 4, 65536, 1, fourth, length - fourth, "overflow"},
   };

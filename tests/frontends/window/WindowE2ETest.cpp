@@ -573,6 +573,29 @@ TEST_F(ModderTest, ZoomsAroundTheCentreOrThePointerAndPans) {
   ExpectEnded(0);
 }
 
+// A check-failure notice over the last picture is text: a zoom does not carry to it, and the
+// zoom keys make none of it (the program ignores them).
+TEST_F(ModderTest, TheCheckFailedScreenIsNotZoomed) {
+  WriteCells(CellFile({CyanQuarter(), FailingCheck(7)}));
+  ASSERT_NO_FATAL_FAILURE(StartViewer());
+  ASSERT_TRUE(WaitFor("the picture at fit", [](const Image& image) { return CyanTo(image, 240); }));
+  ASSERT_NO_FATAL_FAILURE(Type("plus"));
+  ASSERT_TRUE(WaitFor("4 times around the centre", [](const Image& i) { return CyanTo(i, 160); }));
+
+  // Below the notice's two rows, the picture it stands over, at fit.
+  const auto atFitBelowTheNotice = [](const Image& image) {
+    return SizeIs(image, 960, 720) && image.All(0, 100, 240, 720, kCyan) &&
+           image.All(240, 100, 960, 720, kWhite);
+  };
+  ASSERT_NO_FATAL_FAILURE(Type("Right"));
+  EXPECT_TRUE(WaitFor("the notice at fit", atFitBelowTheNotice));
+  // The program's keys: back on the picture, nothing has zoomed it.
+  ASSERT_NO_FATAL_FAILURE(Type("plus plus Left"));
+  EXPECT_TRUE(WaitFor("the picture at fit", [](const Image& image) { return CyanTo(image, 240); }));
+  ASSERT_NO_FATAL_FAILURE(Type("Escape"));
+  ExpectEnded(0);
+}
+
 TEST_F(ModderTest, SquarePixelsZoomSquare) {
   WriteCells(CellFile({CyanQuarter()}));
   ASSERT_NO_FATAL_FAILURE(StartViewer({"--square-pixels"}));
