@@ -596,6 +596,39 @@ TEST_F(ModderTest, TheCheckFailedScreenIsNotZoomed) {
   ExpectEnded(0);
 }
 
+// A watched export directory that no longer packs: its problem stands in the title while
+// the cells are stepped through, until it packs again.
+TEST_F(ModderTest, AWatchProblemStaysInTheTitleWhileCellsAreStepped) {
+  WriteCells(CellFile({FailingCheck(7), CyanQuarter()}));
+  testing_support::RunOptions options;
+  options.workingDirectory = dir_.Path();
+  ASSERT_EQ(testing_support::Run({CELLVIEW_BINARY, "--export", "ex", "cells.001"}, options).status,
+            0);
+  const Bytes good = testing_support::ReadFile(dir_ / "ex" / "cell-0001.png");
+  ASSERT_NO_FATAL_FAILURE(StartViewer({"--watch", "ex"}));
+  ASSERT_NO_FATAL_FAILURE(Type("Right"));
+  ASSERT_TRUE(WaitFor("the picture", [](const Image& image) { return CyanTo(image, 240); }));
+  const std::string shown = Title();
+
+  testing_support::WriteFile(dir_ / "ex" / "cell-0001.png", std::string("not"));
+  const std::string problem = "ex \u2014 ex/cell-0001.png: not a PNG image";
+  ASSERT_TRUE(WaitForTitle(problem));
+  ASSERT_NO_FATAL_FAILURE(Type("Left"));
+  ASSERT_TRUE(WaitFor("the notice over the picture", [](const Image& image) {
+    return SizeIs(image, 960, 720) && !image.All(0, 0, 240, 60, kCyan) &&
+           image.All(0, 100, 240, 720, kCyan);
+  }));
+  EXPECT_EQ(Title(), problem);
+  ASSERT_NO_FATAL_FAILURE(Type("Right"));
+  ASSERT_TRUE(WaitFor("the picture again", [](const Image& image) { return CyanTo(image, 240); }));
+  EXPECT_EQ(Title(), problem);
+
+  testing_support::WriteFile(dir_ / "ex" / "cell-0001.png", good);
+  EXPECT_TRUE(WaitForTitle(shown));
+  ASSERT_NO_FATAL_FAILURE(Type("Escape"));
+  ExpectEnded(0);
+}
+
 TEST_F(ModderTest, SquarePixelsZoomSquare) {
   WriteCells(CellFile({CyanQuarter()}));
   ASSERT_NO_FATAL_FAILURE(StartViewer({"--square-pixels"}));
