@@ -701,11 +701,15 @@ std::vector<std::string> PictureRenderer::SymbolRows(const Screen& screen, const
   return rows;
 }
 
+PixelSize SixelSize(const Placement& place) {
+  return {place.columns * place.cellWidth, std::max(6, place.rows * place.cellHeight / 6 * 6)};
+}
+
 std::string PictureRenderer::Image(const Screen& screen, const Placement& place) {
   const int width = place.columns * place.cellWidth;
   if (mode_ == ImageMode::Sixel) {
-    // A sixel band is six pixels high; a partial band would make the terminal scale.
-    return EncodeSixel(screen, width, std::max(6, place.rows * place.cellHeight / 6 * 6));
+    const PixelSize size = SixelSize(place);
+    return EncodeSixel(screen, size.width, size.height);
   }
   const int height = place.rows * place.cellHeight;
   if (mode_ == ImageMode::Kitty)

@@ -29,6 +29,10 @@ struct Placement {
 Placement PlacePicture(int columns, int rows, int cellWidth, int cellHeight, ImageMode mode,
                        PixelSize imageLimit = {});
 
+// The size of the sixel image sent for `place`: its cells across, and whole six-pixel bands
+// down (a partial band would make the terminal scale).
+PixelSize SixelSize(const Placement& place);
+
 // The screen's pixels as RGBA, scaled to `width` x `height` by nearest neighbour.
 std::vector<std::uint8_t> ScaleNearest(const Screen& screen, int width, int height);
 

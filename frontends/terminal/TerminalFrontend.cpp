@@ -742,11 +742,18 @@ std::string DescribeTerminal(const TerminalOptions& options) {
                                               std::to_string(size.cellHeight) + " pixels"
                                         : ", their pixel size not told"));
     if (info.mode == ImageMode::Sixel) {
+      // What is really sent at this size: the picture in whole cells within the limit.
       const terminal::PixelSize limit = terminal::SixelLimit(
           *replies, {size.columns * size.cellWidth, size.rows * size.cellHeight});
-      facts.push_back("largest sixel picture sent: " + std::to_string(limit.width) + "x" +
-                      std::to_string(limit.height) + " pixels" +
-                      (replies->graphicsWidth > 0 ? "" : " (the terminal did not tell its limit)"));
+      const terminal::PixelSize sent = terminal::SixelSize(terminal::PlacePicture(
+          size.columns, size.rows, size.cellWidth, size.cellHeight, ImageMode::Sixel, limit));
+      facts.push_back("sixel picture sent: " + std::to_string(sent.width) + "x" +
+                      std::to_string(sent.height) + " pixels" +
+                      (replies->graphicsWidth > 0
+                           ? ""
+                           : " (the terminal did not tell its limit: kept within " +
+                                 std::to_string(limit.width) + "x" + std::to_string(limit.height) +
+                                 ")"));
     }
   }
   return terminal::Describe(info, facts);

@@ -97,6 +97,11 @@ TEST_P(Xterm, ShowsTheSixelPictureWithinTheTerminalsLimit) {
   const std::string info = testing_support::ReadText(dir / "info.txt");
   EXPECT_NE(info.find("pictures drawn as: sixel images"), std::string::npos) << info;
   EXPECT_NE(info.find("sixel pictures up to " + c.answer + " pixels"), std::string::npos) << info;
+  // The size really sent at this terminal's size, not the limit.
+  EXPECT_NE(info.find("sixel picture sent: " + std::to_string(c.pictureWidth) + "x" +
+                      std::to_string(c.pictureHeight) + " pixels\n"),
+            std::string::npos)
+      << info;
   testing_support::Stop(xterm);
 }
 
