@@ -114,7 +114,7 @@ int SheetCommand(const std::string& program, const std::string& file, const std:
 
 int PackCommand(const std::string& program, const std::string& out, bool replace,
                 const std::vector<std::string>& sources, const std::optional<Grid>& grid,
-                bool skipEmpty) {
+                bool skipEmpty, bool verbose) {
   process::InstallStopSignals();
   const bool fromDirectory = sources.size() == 1 && process::IsDirectory(sources[0]);
   const PackResult result = grid            ? PackSheet(sources.at(0), *grid, skipEmpty, out)
@@ -134,6 +134,8 @@ int PackCommand(const std::string& program, const std::string& out, bool replace
                         Counted(result.images, "image") + ", " + std::to_string(result.raw) +
                         " raw), " + Counted(static_cast<std::int64_t>(result.file.size()), "byte");
   for (const std::string& note : result.notes) summary += "; " + note;
+  if (verbose)
+    for (const std::string& detail : result.details) summary += "\n" + detail;
   WriteOut(summary + "\n");
   return 0;
 }

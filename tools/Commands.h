@@ -19,6 +19,7 @@ int SheetCommand(const std::string& program, const std::string& file, const std:
 // SOURCES: one export directory, or PNG images; with `grid`, one PNG sheet cut into tiles.
 int PackCommand(const std::string& program, const std::string& out, bool replace,
                 const std::vector<std::string>& sources,
-                const std::optional<Grid>& grid = std::nullopt, bool skipEmpty = false);
+                const std::optional<Grid>& grid = std::nullopt, bool skipEmpty = false,
+                bool verbose = false);
 
 }  // namespace celltools

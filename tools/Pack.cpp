@@ -607,9 +607,10 @@ PackResult PackSheet(const std::string& sheet, const Grid& grid, bool skipEmpty,
                                      static_cast<std::int16_t>(grid.height)};
   cellcodec::IndexedImage tile{grid.width, grid.height,
                                std::vector<std::uint8_t>(std::size_t(grid.width) * grid.height)};
-  int skipped = 0;
+  std::vector<std::string> skipped;  // "row R, column C", in reading order
   for (int row = 0; row < rows; ++row) {
     for (int column = 0; column < columns; ++column) {
+      const std::string place = "row " + std::to_string(row) + ", column " + std::to_string(column);
       for (int y = 0; y < grid.height; ++y) {
         const auto from = image->pixels.begin() +
                           static_cast<std::ptrdiff_t>(row * grid.height + y) * image->width +
@@ -618,7 +619,8 @@ PackResult PackSheet(const std::string& sheet, const Grid& grid, bool skipEmpty,
       }
       if (skipEmpty && std::all_of(tile.pixels.begin(), tile.pixels.end(),
                                    [](std::uint8_t index) { return index == 0; })) {
-        ++skipped;
+        skipped.push_back(place);
+        result.details.push_back("the tile at " + place + ": empty, left out");
         continue;
       }
       if (layout.cells.size() == static_cast<std::size_t>(cellcodec::kMaxCells)) {
@@ -628,11 +630,25 @@ PackResult PackSheet(const std::string& sheet, const Grid& grid, bool skipEmpty,
             " that are not empty; a cell file holds at most " + Thousands(cellcodec::kMaxCells));
         return result;
       }
+      if (skipEmpty)
+        result.details.push_back("the tile at " + place + ": cell " +
+                                 std::to_string(layout.cells.size()));
       layout.cells.push_back(cellcodec::EncodeCell(header, tile));
     }
   }
   result.images = static_cast<int>(layout.cells.size());
-  if (skipEmpty) result.notes.push_back(Counted(skipped, "empty tile") + " left out");
+  if (skipEmpty) {
+    // Which, as far as a summary line can say: the first few, then how many more.
+    constexpr std::size_t kNamed = 4;
+    std::string note =
+        Counted(static_cast<std::int64_t>(skipped.size()), "empty tile") + " left out";
+    for (std::size_t k = 0; k < skipped.size() && k < kNamed; ++k)
+      note += (k == 0 ? " (at " : "; ") + skipped[k];
+    if (skipped.size() > kNamed)
+      note += "; and " + std::to_string(skipped.size() - kNamed) + " more";
+    if (!skipped.empty()) note += ")";
+    result.notes.push_back(note);
+  }
   if (layout.cells.empty()) {
     result.errors.push_back(sheet + ": every tile is empty; a cell file needs at least one cell");
     return result;

@@ -30,6 +30,8 @@ struct PackResult {
   std::vector<std::string> errors;  // one line each, naming the file
   // What the summary must tell: sizes changed, the terminator, PNGs the manifest leaves out.
   std::vector<std::string> notes;
+  // What --verbose tells, a line each: which tile of a sheet became which cell.
+  std::vector<std::string> details;
   std::vector<InputFile> inputs;  // every file read, the manifest first
   int images = 0;
   int raw = 0;

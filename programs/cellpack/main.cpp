@@ -40,12 +40,14 @@ int main(int argc, char** argv) {
       ->required();
   std::string gridText;
   bool skipEmpty = false;
+  bool verbose = false;
   auto* gridOption =
       cli.add_option("--grid", gridText,
                      "Cut one PNG SOURCE into WxH cells, in reading order (W: a multiple of 8)")
           ->type_name("WxH");
   cli.add_flag("--skip-empty", skipEmpty, "With --grid, leave out the tiles of colour 0 only")
       ->needs(gridOption);
+  cli.add_flag("--verbose", verbose, "Tell, a line each, which tile became which cell");
   std::optional<celltools::Grid> grid;
   cli.callback([&sources, &gridText, &grid] {
     if (!gridText.empty()) {
@@ -69,6 +71,6 @@ int main(int argc, char** argv) {
     return process::EndOutput(*status, process::StandardOutput(), stderr, "cellpack");
   }
   return process::EndOutput(
-      celltools::PackCommand("cellpack", out, replace, sources, grid, skipEmpty),
+      celltools::PackCommand("cellpack", out, replace, sources, grid, skipEmpty, verbose),
       process::StandardOutput(), stderr, "cellpack");
 }

@@ -430,18 +430,20 @@ INSTANTIATE_TEST_SUITE_P(Cellpack, PackSheet,
                                                      true,
                                                      PngKind::Interlaced,
                                                      "9 cells (9 images, 0 raw)",
-                                                     "; 3 empty tiles left out"},
-                                           SheetCase{"OneColumn",
-                                                     24,
-                                                     30,
-                                                     "24x3",
-                                                     24,
-                                                     3,
-                                                     {9},
-                                                     true,
-                                                     PngKind::Rgba,
-                                                     "9 cells (9 images, 0 raw)",
-                                                     "; 1 empty tile left out"},
+                                                     "; 3 empty tiles left out (at row 0, "
+                                                     "column 0; row 1, column 1; row 2, column 3)"},
+                                           SheetCase{
+                                               "OneColumn",
+                                               24,
+                                               30,
+                                               "24x3",
+                                               24,
+                                               3,
+                                               {9},
+                                               true,
+                                               PngKind::Rgba,
+                                               "9 cells (9 images, 0 raw)",
+                                               "; 1 empty tile left out (at row 9, column 0)"},
                                            SheetCase{"TheMostTiles",
                                                      8 * 91,
                                                      36,
@@ -454,6 +456,31 @@ INSTANTIATE_TEST_SUITE_P(Cellpack, PackSheet,
                                                      "3,276 cells (3,276 images, 0 raw)",
                                                      ""}),
                          testing_support::CaseName());
+
+// --verbose tells which tile became which cell, a line each; the summary names the first
+// tiles left out and counts the rest.
+TEST(Cellpack, SaysWhichTileBecameWhichCell) {
+  TempDir dir;
+  cellcodec::IndexedImage sheet{56, 4, std::vector<std::uint8_t>(56 * 4, 0)};
+  sheet.pixels[8] = 1;   // tile 1
+  sheet.pixels[40] = 2;  // tile 5
+  Png(dir, "sheet.png", tools_testing::SavePng(sheet, PngKind::Rgb));
+  const RunResult result = RunIn(
+      dir, {CELLPACK_BINARY, "out.001", "sheet.png", "--grid", "8x4", "--skip-empty", "--verbose"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string tail =
+      " bytes; 5 empty tiles left out (at row 0, column 0; row 0, column 2; row 0, column 3; "
+      "row 0, column 4; and 1 more)\n"
+      "the tile at row 0, column 0: empty, left out\n"
+      "the tile at row 0, column 1: cell 0\n"
+      "the tile at row 0, column 2: empty, left out\n"
+      "the tile at row 0, column 3: empty, left out\n"
+      "the tile at row 0, column 4: empty, left out\n"
+      "the tile at row 0, column 5: cell 1\n"
+      "the tile at row 0, column 6: empty, left out\n";
+  EXPECT_EQ(result.out.rfind("wrote out.001: 2 cells (2 images, 0 raw), ", 0), 0u) << result.out;
+  EXPECT_TRUE(result.out.ends_with(tail)) << result.out;
+}
 
 TEST(Cellpack, NeverReplacesOutWithoutForceOrWhereItCannotWrite) {
   TempDir dir;
