@@ -41,9 +41,8 @@ int main(int argc, char** argv) {
   }
 
   if (line.terminalInfo) {
-    const std::string info = cellview::DescribeTerminal(line);
-    std::fwrite(info.data(), 1, info.size(), stdout);
-    return 0;
+    process::StandardOutput().Write(cellview::DescribeTerminal(line));
+    return process::EndOutput(0);
   }
 
   if (line.list)

@@ -746,4 +746,14 @@ TEST(TerminalInfo, PrintsTheDetectionAlsoWithoutATerminal) {
   EXPECT_NE(result.out.find("no query: no terminal to ask"), std::string::npos) << result.out;
 }
 
+TEST(TerminalInfo, OnAFullDiskEndsWithOneLineAndStatus1) {
+  testing_support::RunOptions options;
+  options.extraEnv = {"TERM=xterm-256color"};
+  options.outputFile = "/dev/full";
+  const auto result =
+      testing_support::Run({"/usr/bin/setsid", "-w", CELLVIEW_BINARY, "--terminal-info"}, options);
+  EXPECT_EQ(result.err, "cellview: cannot write to standard output: No space left on device\n");
+  EXPECT_EQ(result.status, 1);
+}
+
 }  // namespace
