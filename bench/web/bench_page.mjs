@@ -1,12 +1,15 @@
 // The page's figures in headless chromium: its size raw and gzipped, the time from choosing a
 // file to the first picture on the canvas, and from a key to the new picture; then Inspect:
-// the time to the first thumbnails on the demo and on LARGEST (3,276 cells), and from a
-// press on the magnified cell to the frame showing the painted pixel.
-//   node bench/web/bench_page.mjs [PAGE.html] [CELLS.001] [--largest FILE] [--screenshots DIR]
+// the time to the first thumbnails on the demo, on LARGEST (3,276 cells) and on BIGGEST (a
+// file of 16,777,215 bytes, the most the format allows), and from a press on the magnified
+// cell to the frame showing the painted pixel.
+//   node bench/web/bench_page.mjs [PAGE.html] [CELLS.001] [--largest FILE] [--biggest FILE]
+//                                 [--screenshots DIR]
 // Defaults: build-web/web/cellview.html and the demo file its build made (`page_fixtures DIR`
-// writes DIR/most.001 of 3,276 cells). Goals: <= 400 KB raw, first picture <= 100 ms, key to
-// picture within one animation frame; Inspect <= 100 ms on the demo, <= 300 ms on 3,276
-// cells, a painted pixel within one frame.
+// writes DIR/most.001 of 3,276 cells and DIR/biggest.001). Goals: <= 500 KB raw and 150 KB
+// gzipped, first picture <= 100 ms, key to picture within one animation frame; Inspect
+// <= 100 ms on the demo, <= 300 ms on 3,276 cells and on the biggest file, a painted pixel
+// within one frame.
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
@@ -19,6 +22,8 @@ const shotsAt = args.indexOf('--screenshots');
 const shots = shotsAt >= 0 ? args.splice(shotsAt, 2)[1] : null;
 const largestAt = args.indexOf('--largest');
 const largestPath = largestAt >= 0 ? path.resolve(args.splice(largestAt, 2)[1]) : null;
+const biggestAt = args.indexOf('--biggest');
+const biggestPath = biggestAt >= 0 ? path.resolve(args.splice(biggestAt, 2)[1]) : null;
 const pagePath = path.resolve(args[0] ?? 'build-web/web/cellview.html');
 const cellsPath = path.resolve(args[1] ?? path.join(path.dirname(pagePath), '../host/demo/cells.001'));
 const kFileRuns = 20;
@@ -31,7 +36,7 @@ const Ms = (value) => `${value.toFixed(1)} ms`;
 const html = fs.readFileSync(pagePath);
 console.log(`page: ${pagePath}`);
 console.log(`size: ${(html.length / 1024).toFixed(1)} KB raw, ` +
-            `${(zlib.gzipSync(html, {level: 9}).length / 1024).toFixed(1)} KB gzip -9 (goal <= 400 KB raw)`);
+            `${(zlib.gzipSync(html, {level: 9}).length / 1024).toFixed(1)} KB gzip -9 (goal <= 500 KB raw, 150 KB gzip)`);
 
 const browser = await LaunchBrowser();
 const page = await browser.newPage();
@@ -154,6 +159,8 @@ async function InspectFigures(name, file, goal) {
 await InspectFigures('demo', null, 100);
 if (largestPath) await InspectFigures('largest', largestPath, 300);
 else console.log('Inspect of 3,276 cells: give --largest FILE (page_fixtures DIR writes DIR/most.001)');
+if (biggestPath) await InspectFigures('biggest', biggestPath, 300);
+else console.log('Inspect of 16,777,215 bytes: give --biggest FILE (page_fixtures DIR writes DIR/biggest.001)');
 
 // Painting: a press on the magnified cell to the next frame, which shows the pixel.
 {

@@ -242,15 +242,25 @@
     return `${label} could not be read (${error}).`;
   }
 
+  // Where a run's bytes came from: one of these per file opened, dropped or restored (and
+  // per click on Demo), shared by every run of it, so that the studio can tell a new file
+  // from another run of the one it holds. `version` counts the changes a watch has seen;
+  // `handle` is a promise of the file's FileSystemFileHandle, or null; `lastModified` and
+  // `size` are the file's as it was read.
+  function NewSource(name, {handle = null, lastModified = 0, size = 0} = {}) {
+    return {name, handle: handle ? handle.catch(() => null) : Promise.resolve(null),
+            lastModified, size, version: 0};
+  }
+
   // Starts the viewer afresh on `bytes` (a promise of an ArrayBuffer), or on the demo when
   // null. Keys typed from now on belong to this run; `typed` are key codes the page types
   // itself as the program takes them.
-  function StartRun(bytes, label, typed = []) {
+  function StartRun(bytes, label, typed = [], source = NewSource(label)) {
     StopRun();
     keys.length = 0;
     const run = {
       stopped: false, ended: false, wake: null, label, bytes, typed: [...typed], cell: null,
-      reported: false,
+      reported: false, source,
     };
     current = run;
     performance.mark('cellview-start');
@@ -307,8 +317,17 @@
     RunOn(run, bytes, page);
   }
 
-  // Reads the file and runs the program on it. A file that cannot be read ends the run before
-  // the program sees it.
+  // A PNG chosen by mistake would read as hundreds of junk cells.
+  const kPngSignature = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
+  // Why `buffer` (named `label`) is not opened as a cell file, or ''.
+  function NotACellFile(label, buffer) {
+    const start = new Uint8Array(buffer, 0, Math.min(8, buffer.byteLength));
+    const png = start.length === 8 && kPngSignature.every((byte, i) => start[i] === byte);
+    return png ? `${label} is a PNG image, not a cell file.` : '';
+  }
+
+  // Reads the file and runs the program on it. A file that cannot be read, or is plainly no
+  // cell file, ends the run before the program sees it.
   async function RunOn(run, bytes, page) {
     const {label} = run;
     let buffer;
@@ -319,6 +338,11 @@
       return;
     }
     if (current !== run) return;
+    const problem = buffer ? NotACellFile(label, buffer) : '';
+    if (problem) {
+      ShowProblem(problem);
+      return;
+    }
     try {
       await CreateCellview({
         page,
@@ -352,7 +376,7 @@
   }
 
   // Watches the file behind `handle` (a promise of its FileSystemFileHandle).
-  async function Watch(handle, label, note) {
+  async function Watch(handle, label, note, source) {
     let fileHandle;
     try {
       fileHandle = await handle;
@@ -360,7 +384,7 @@
       return;
     }
     if (!fileHandle || fileHandle.kind !== 'file' || watch) return;
-    const watching = {label, timer: undefined, observer: null};
+    const watching = {label, timer: undefined, observer: null, source};
     watching.observer = new FileSystemObserver(() => {
       clearTimeout(watching.timer);
       watching.timer = setTimeout(() => RunAgain(watching, fileHandle), kSettleMilliseconds);
@@ -390,22 +414,50 @@
     if (watch !== watching || file.size === 0) return;
     // Past the new file's last cell the program stops at its last.
     const cell = current && current.cell;
-    StartRun(file.arrayBuffer(), watching.label, cell ? WayTo(cell.index, cell.count) : []);
+    const source = watching.source ?? NewSource(watching.label);
+    ++source.version;
+    source.lastModified = file.lastModified;
+    source.size = file.size;
+    StartRun(file.arrayBuffer(), watching.label, cell ? WayTo(cell.index, cell.count) : [], source);
   }
 
+  // Whether the studio holds edits not saved, and whether they may give way to `what`: it
+  // asks the user.
+  const Unsaved = () => Boolean(window.cellviewStudio && window.cellviewStudio.Unsaved());
+  const MayDiscard = (what) => !Unsaved() || window.cellviewStudio.MayDiscard(what);
+
   // `folder`: the browser has said that what was dropped is a folder. `handle`: a promise of
-  // the file's handle, to watch it by.
-  function OpenFile(file, {folder = false, note = '', handle = null} = {}) {
+  // the file's handle, to watch it by and to save it back through.
+  async function OpenFile(file, {folder = false, note = '', handle = null} = {}) {
+    const label = file.name || 'unnamed file';
+    const Refuse = (text) => {
+      StopWatching();
+      zoom = 0;
+      SetNote(note);
+      ShowProblem(text);
+    };
+    if (folder) return Refuse(`${label} is a folder, not a file.`);
+    let bytes = file.arrayBuffer();
+    // With edits to lose the file is read first, so that what cannot be opened is refused
+    // before the user is asked. Otherwise the run starts at once, so that keys typed as the
+    // file is chosen reach it.
+    if (Unsaved()) {
+      try {
+        bytes = await bytes;
+      } catch (error) {
+        return Refuse(ReadProblem(label, error));
+      }
+      const problem = NotACellFile(label, bytes);
+      if (problem) return Refuse(problem);
+      if (!(await MayDiscard(label))) return;
+      bytes = Promise.resolve(bytes);
+    }
     StopWatching();
     zoom = 0;
-    const label = file.name || 'unnamed file';
     SetNote(note);
-    if (folder) {
-      ShowProblem(`${label} is a folder, not a file.`);
-      return;
-    }
-    StartRun(file.arrayBuffer(), label);
-    if (handle && kCanWatch) Watch(handle, label, note);
+    const source = NewSource(label, {handle, lastModified: file.lastModified, size: file.size});
+    StartRun(bytes, label, [], source);
+    if (handle && kCanWatch) Watch(handle, label, note, source);
   }
 
   fileInput.addEventListener('change', () => {
@@ -418,7 +470,29 @@
     });
     fileInput.value = '';
   });
-  document.getElementById('demo').addEventListener('click', () => {
+  // Where the browser can pick a file with its handle, the button does so: the studio can
+  // then save back to the same file, and the page watch it.
+  fileInput.addEventListener('click', async (event) => {
+    if (typeof window.showOpenFilePicker !== 'function') return;
+    event.preventDefault();
+    let handle;
+    try {
+      [handle] = await window.showOpenFilePicker();
+    } catch (error) {
+      if (error.name !== 'AbortError') SetNote(`No file was opened (${error.message}).`);
+      return;
+    }
+    let file;
+    try {
+      file = await handle.getFile();
+    } catch (error) {
+      ShowProblem(ReadProblem(handle.name, error));
+      return;
+    }
+    OpenFile(file, {handle: Promise.resolve(handle)});
+  });
+  document.getElementById('demo').addEventListener('click', async () => {
+    if (Unsaved() && !(await MayDiscard('the demo'))) return;
     StopWatching();
     zoom = 0;
     SetNote('');
@@ -593,9 +667,14 @@
   // For the studio (studio.js): the file of the run on show, and new runs it starts. Each
   // run started is announced by a 'cellview-run' event on the document.
   window.cellviewRun = {
-    // {bytes: a promise of an ArrayBuffer, or null for the demo; label} or null before any.
-    Current: () => current && {bytes: Promise.resolve(current.bytes), label: current.label},
-    Start: (buffer, label, typed) => StartRun(buffer, label, typed),
+    // {bytes: a promise of an ArrayBuffer, or null for the demo; label; source, as NewSource
+    // makes it} or null while none is on show.
+    Current: () => current && {bytes: Promise.resolve(current.bytes), label: current.label,
+                               source: current.source},
+    // A run of `buffer` from `source` (that of the file it is an edit of), typing `typed`.
+    Start: (buffer, label, typed, source) => StartRun(buffer, label, typed, source),
+    NewSource,
+    NotACellFile,
     // The keys the page types to reach cell `target` (of `count`): as the go-to prompt does.
     WayTo,
   };

@@ -2,7 +2,9 @@
 // cell magnified with the byte and bits under the pointer, painting with the four colours,
 // and the edited file saved, exported or run. The format is the codec's, in WebAssembly, on a
 // module instance of its own: this script asks it what the cells hold and where each pixel
-// is stored, and keeps only the undo history itself.
+// is stored, and keeps the working copy itself: the file as opened, the undo history, what
+// is unsaved (also in IndexedDB, offered back when the page opens again) and the file
+// handle it is saved back through.
 'use strict';
 (() => {
   const $ = (id) => document.getElementById(id);
@@ -24,6 +26,8 @@
   const redoButton = $('studio-redo');
   const exportButton = $('studio-export');
   const gotoInput = $('studio-goto');
+  const askDialog = $('ask');
+  const restoreBar = $('restore');
 
   // The words the tools use for a cell's status, by the codec's number.
   const kStatusWords = ['shown', 'check failed', 'overflow', 'past end'];
@@ -57,14 +61,20 @@
     return codecReady;
   }
 
-  // The file under study.
-  const file = {source: undefined, label: '', count: 0, info: new Int32Array(0), fields: 0,
-                tableEnd: 0, edited: false};
+  // The file under study. `source` is the run's (page.js's NewSource) it was opened from,
+  // undefined before any; `version` that source's when opened. `dirty` holds, for each byte
+  // that differs from the file as opened or last saved, the value it had there. `handle` is
+  // the FileSystemFileHandle it is saved back through, or null; `stamp` the file's
+  // {lastModified, size} as read or last written through it.
+  const file = {source: undefined, version: 0, label: '', count: 0, info: new Int32Array(0),
+                fields: 0, tableEnd: 0, original: null, dirty: new Map(), savedOnce: false,
+                handle: null, stamp: null, workId: 0, storedBytes: false};
   let palette = [];   // four CSS colours
   let lookup = null;  // palette index -> RGBA as a 32-bit word
   let chosen = 0;
   let colour = 3;
-  let tool = 'pencil';
+  // Where a touch is most often meant to read a pixel, touching it only reads it.
+  let tool = matchMedia('(pointer: coarse)').matches ? 'look' : 'pencil';
   let undo = [];
   let redo = [];
   let zoom = {k: 1, width: 0, height: 0, pixels: null};
@@ -107,34 +117,85 @@
 
   // ---- Opening -------------------------------------------------------------------------
 
+  // 3,276: toLocaleString would do, but its first call costs some 10 ms of Inspect.
+  const Thousands = (n) => String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ',');
+  const Count = (n, what) => `${Thousands(n)} ${what}${n === 1 ? '' : 's'}`;
+  const Unsaved = () => file.dirty.size > 0;
+
+  // The file of `run` (the demo when null) under study, with no edits. One that cannot be
+  // read, or is plainly no cell file, is studied as an empty file, the note saying why.
   async function Open(run) {
-    const buffer = run ? await run.bytes : null;
-    const bytes = buffer ? new Uint8Array(buffer) : codec.FS.readFile('/demo/cells.001');
-    codec.HEAPU8.set(bytes, codec._StudioReserve(bytes.length));
+    const source = run ? run.source : null;
+    const label = run ? (source ? source.name : run.label) : 'Demo';
+    let buffer = null;
+    let problem = '';
+    try {
+      buffer = run ? await run.bytes : null;
+    } catch (error) {
+      problem = `${label} could not be read (${error.name}).`;
+    }
+    if (buffer) problem = window.cellviewRun.NotACellFile(label, buffer);
+    if (problem) {
+      Load(new Uint8Array(0), label, source, null);
+      // Saving would write an empty file under the refused file's name.
+      file.problem = problem;
+      note.textContent = problem;
+      return;
+    }
+    Load(buffer ? new Uint8Array(buffer) : codec.FS.readFile('/demo/cells.001'), label, source,
+         source ? await source.handle : null);
+  }
+
+  // `bytes` under study as `label`, from `source`, saved back through `handle`.
+  function Load(bytes, label, source, handle) {
+    // The reserve may grow the memory, which replaces HEAPU8: it is read after.
+    const at = codec._StudioReserve(bytes.length);
+    codec.HEAPU8.set(bytes, at);
     const tableStatus = codec._StudioOpen();
-    file.source = run ? run.source : null;
-    file.label = run ? run.label : 'Demo';
-    file.edited = false;
+    Object.assign(file, {source, version: source ? source.version : 0, label, original: bytes,
+                         dirty: new Map(), savedOnce: false, handle,
+                         stamp: source ? {lastModified: source.lastModified, size: source.size} : null,
+                         workId: Date.now() + Math.random(), storedBytes: false, problem: ''});
     file.tableEnd = codec._StudioTableEnd();
     ReadTable();
     undo = [];
     redo = [];
     chosen = 0;
+    chosenScale = null;
+    UpdateHistory();
     for (const tile of tiles.values()) tile.remove();
     tiles.clear();
     for (const row of rows.values()) row.remove();
     rows.clear();
     note.textContent =
         tableStatus === 0
-            ? `${file.label}: ${file.count} cells, ${bytes.length} bytes.`
+            ? `${file.label}: ${Count(file.count, 'cell')}, ${Count(bytes.length, 'byte')}.`
             : `${file.label}: no cells to show (${tableStatus === 1 ? 'the table is empty' : 'more than 3,276 cells'}); the viewer stops with "Subscript out of range".`;
     cellsBox.scrollTop = 0;
     rowsBox.scrollTop = 0;
   }
 
-  async function Inspect() {
-    performance.mark('cellview-inspect');
-    ShowStudio();
+  // Whether the run on show is of another file than the one under study, or of a newer
+  // version of it (a watched file changed) while nothing here is unsaved.
+  function RunIsAnotherFile(run) {
+    if (file.source === undefined) return true;
+    if (!run) return false;
+    if (run.source !== file.source) return true;
+    if (!run.source || run.source.version === file.version) return false;
+    // The watch seeing this studio's own save.
+    const {lastModified, size} = run.source;
+    if (file.stamp && file.stamp.lastModified === lastModified && file.stamp.size === size) {
+      file.version = run.source.version;
+      return false;
+    }
+    if (!Unsaved()) return true;
+    if (file.version !== -1)
+      note.textContent = `${file.label} changed on disk since it was ${file.savedOnce ? 'last saved' : 'opened'} here; the edits here are kept, and saving asks before writing over it.`;
+    file.version = -1;
+    return false;
+  }
+
+  async function Prepare() {
     await Codec();
     if (!lookup) {
       const at = codec._StudioPalette();
@@ -149,8 +210,14 @@
         swatch.style.background = palette[i];
       });
     }
+  }
+
+  async function Inspect() {
+    performance.mark('cellview-inspect');
+    ShowStudio();
+    await Prepare();
     const run = window.cellviewRun.Current();
-    if (file.source === undefined || (run ? run.source : null) !== file.source) await Open(run);
+    if (RunIsAnotherFile(run)) await Open(run);
     Layout();
     Choose(Math.min(chosen, Math.max(0, file.count - 1)), {scroll: true, focus: true});
     performance.mark('cellview-thumbnails');
@@ -395,10 +462,7 @@
     zoomCanvas.hidden = false;
     const width = Math.min(Field(index, 'width'), kMaxView);
     const height = Math.min(Field(index, 'height'), kMaxView);
-    const fit = Math.max(1, Math.min(64, Math.floor(Math.min(zoomBox.clientWidth / width, zoomBox.clientHeight / height))));
-    // At most 16,384 CSS pixels a side, and 64 to a pixel.
-    const most = Math.max(1, Math.min(64, Math.floor(16384 / Math.max(width, height))));
-    const k = Math.min(chosenScale ?? fit, most);
+    const k = Math.min(chosenScale ?? FitScale(width, height), MostScale(width, height));
     zoom = {k, width, height, pixels: Picture(index, 0, 0, width, height, 1)};
     zoomCanvas.width = width;
     zoomCanvas.height = height;
@@ -407,26 +471,41 @@
     PutIndices(zoomContext, zoom.pixels, width, height);
     grid.hidden = k < 6;
     grid.style.backgroundSize = `${k}px ${k}px`;
-    ShowCursor(false);
+    ShowCursor(document.activeElement === zoomCanvas);
   }
 
-  // Whole factors: one at a time up to 8, doubling from there.
+  // The scale at which the cell fits its box: a whole factor, or where even one CSS pixel a
+  // pixel is too large, less (the picture is then sampled by the browser).
+  function FitScale(width, height) {
+    const room = Math.min((zoomBox.clientWidth - 4) / width, (zoomBox.clientHeight - 4) / height);
+    return room >= 1 ? Math.min(64, Math.floor(room)) : Math.max(room, 1 / 64);
+  }
+  // At most 16,384 CSS pixels a side, and 64 to a pixel.
+  const MostScale = (width, height) => Math.max(1, Math.min(64, Math.floor(16384 / Math.max(width, height))));
+
+  // Whole factors: one at a time up to 8, doubling from there; below 1 only to fit.
   function Rescale(direction) {
     if (!zoom.pixels) return;
     const k = zoom.k;
+    const fit = FitScale(zoom.width, zoom.height);
     chosenScale = direction === 0 ? null
-                : direction > 0 ? (k < 8 ? k + 1 : k * 2)
-                : Math.max(1, k > 8 ? Math.floor(k / 2) : k - 1);
+                : direction > 0 ? (k < 1 ? 1 : k < 8 ? k + 1 : k * 2)
+                : Math.max(Math.min(1, fit), k > 8 ? Math.floor(k / 2) : k - 1);
     DrawZoom();
     const focused = document.activeElement === zoomCanvas;
     ShowCursor(focused);
     if (focused) cursorMark.scrollIntoView({block: 'nearest', inline: 'nearest'});
   }
 
+  // The mark is centred on the pixel and never smaller than kMarkSize, so that it shows at
+  // any scale.
+  const kMarkSize = 9;
   function ShowCursor(visible) {
     cursorMark.hidden = !visible;
-    cursorMark.style.width = cursorMark.style.height = `${zoom.k}px`;
-    cursorMark.style.transform = `translate(${cursor.x * zoom.k}px, ${cursor.y * zoom.k}px)`;
+    const size = Math.max(zoom.k, kMarkSize);
+    const shift = (zoom.k - size) / 2;
+    cursorMark.style.width = cursorMark.style.height = `${size}px`;
+    cursorMark.style.transform = `translate(${cursor.x * zoom.k + shift}px, ${cursor.y * zoom.k + shift}px)`;
   }
 
   // What the pointer is over: the pixel, its colour, and the byte and bits that hold it.
@@ -455,7 +534,7 @@
 
   function BeginStroke() {
     codec._StudioClearChanges();
-    stroke = {cell: chosen, changes: new Map(), refused: 0, last: null};
+    stroke = {cell: chosen, changes: new Map(), refused: 0, last: null, fill: tool === 'fill'};
   }
 
   function TakeChanges() {
@@ -521,13 +600,21 @@
     if (!done || done.changes.size === 0) return;
     undo.push(done);
     redo = [];
+    for (const [offset, [before, after]] of done.changes) Changed(offset, before, after);
     AfterEdit(done, 'Painted');
+  }
+
+  // Byte `offset` went from `before` to `after`: whether it now differs from the file as
+  // last saved.
+  function Changed(offset, before, after) {
+    if (!file.dirty.has(offset)) file.dirty.set(offset, before);
+    if (file.dirty.get(offset) === after) file.dirty.delete(offset);
   }
 
   function AfterEdit(edit, verb) {
     codec._StudioRefresh();
     ReadTable();
-    file.edited = undo.length > 0;
+    KeepWork();
     const offsets = [...edit.changes.keys()].sort((a, b) => a - b);
     const sharing = new Set();
     for (const offset of offsets)
@@ -545,15 +632,23 @@
     performance.mark('cellview-edited');
   }
 
+  // The buttons say what they would undo and redo.
   function UpdateHistory() {
-    undoButton.disabled = undo.length === 0;
-    redoButton.disabled = redo.length === 0;
+    for (const [button, list, verb, key] of [[undoButton, undo, 'Undo', 'Ctrl+Z'], [redoButton, redo, 'Redo', 'Ctrl+Y']]) {
+      const edit = list[list.length - 1];
+      button.disabled = !edit;
+      button.title = edit ? `${verb} the ${edit.fill ? 'fill' : 'painting'} in cell ${edit.cell}, ${Count(edit.changes.size, 'byte')} (${key})`
+                          : `Nothing to ${verb.toLowerCase()} (${key})`;
+    }
   }
 
   function Undo() {
     const edit = undo.pop();
     if (!edit) return;
-    for (const [offset, [before]] of edit.changes) codec._StudioSetByte(offset, before);
+    for (const [offset, [before, after]] of edit.changes) {
+      codec._StudioSetByte(offset, before);
+      Changed(offset, after, before);
+    }
     redo.push(edit);
     AfterEdit(edit, 'Undone');
   }
@@ -561,9 +656,160 @@
   function Redo() {
     const edit = redo.pop();
     if (!edit) return;
-    for (const [offset, [, after]] of edit.changes) codec._StudioSetByte(offset, after);
+    for (const [offset, [before, after]] of edit.changes) {
+      codec._StudioSetByte(offset, after);
+      Changed(offset, before, after);
+    }
     undo.push(edit);
     AfterEdit(edit, 'Redone');
+  }
+
+  // ---- The working copy, kept in this browser (IndexedDB) as the user edits ---------------
+  // Two stores keyed by the working copy's id: `bytes`, the file as opened (written once),
+  // and `work`, the history and what is unsaved (written after every edit). A working copy
+  // with nothing unsaved is deleted; so is one the user discards or restores.
+
+  let database = null;
+  function Database() {
+    database ??= new Promise((resolve, reject) => {
+      const request = indexedDB.open('cellview-studio', 1);
+      request.onupgradeneeded = () => {
+        request.result.createObjectStore('bytes');
+        request.result.createObjectStore('work', {keyPath: 'id'});
+      };
+      request.onsuccess = () => resolve(request.result);
+      request.onerror = () => reject(request.error);
+    });
+    return database;
+  }
+
+  // Runs `act(stores)` in one transaction over both stores; resolves with what it returns
+  // once the transaction is done.
+  async function Transaction(mode, act) {
+    const transaction = (await Database()).transaction(['bytes', 'work'], mode);
+    const result = act({bytes: transaction.objectStore('bytes'), work: transaction.objectStore('work')});
+    await new Promise((resolve, reject) => {
+      transaction.oncomplete = resolve;
+      transaction.onerror = transaction.onabort = () => reject(transaction.error);
+    });
+    return result;
+  }
+  const Result = (request) => new Promise((resolve) => { request.onsuccess = () => resolve(request.result); });
+
+  let keeping = Promise.resolve();
+  let keepQueued = false;
+  // Writes the working copy as it is once the writes before are done; edits made meanwhile
+  // are taken by the one write queued.
+  function KeepWork() {
+    UpdateHistory();
+    if (keepQueued) return keeping;
+    keepQueued = true;
+    keeping = keeping.then(async () => {
+      keepQueued = false;
+      const id = file.workId;
+      if (!Unsaved()) {
+        file.storedBytes = false;
+        await Transaction('readwrite', (stores) => {
+          stores.bytes.delete(id);
+          stores.work.delete(id);
+        });
+        return;
+      }
+      const storeBytes = !file.storedBytes;
+      const work = {id, label: FileName(), time: Date.now(), unsaved: file.dirty.size, dirty: file.dirty,
+                    undo, redo, chosen, savedOnce: file.savedOnce, handle: file.handle, stamp: file.stamp};
+      await Transaction('readwrite', (stores) => {
+        if (storeBytes) stores.bytes.put(file.original, id);
+        stores.work.put(work);
+      });
+      if (id === file.workId) file.storedBytes = true;
+    }).catch((error) => {
+      note.textContent = `The edits could not be kept in this browser (${error.message}); save them to keep them.`;
+    });
+    return keeping;
+  }
+
+  // Throws away the unsaved edits, and the history with them.
+  function DropWork() {
+    file.dirty = new Map();
+    undo = [];
+    redo = [];
+    file.source = undefined;
+    KeepWork();
+  }
+
+  // Asks `question`; resolves true when the user answers `yes` (the button's words).
+  function Ask(question, yes) {
+    if (askDialog.open) return Promise.resolve(false);
+    $('ask-text').textContent = question;
+    $('ask-yes').textContent = yes;
+    askDialog.returnValue = '';
+    askDialog.showModal();
+    return new Promise((resolve) => {
+      askDialog.addEventListener('close', () => resolve(askDialog.returnValue === 'yes'), {once: true});
+    });
+  }
+
+  // Whether the unsaved edits may give way to `what` (another file, the demo...): asked.
+  async function MayDiscard(what) {
+    if (!Unsaved()) return true;
+    const yes = await Ask(`${FileName()} has ${Count(file.dirty.size, 'byte')} edited and not saved. Discard the edits and open ${what}?`,
+                          'Discard the edits');
+    if (yes) DropWork();
+    return yes;
+  }
+
+  // The working copy left by an earlier visit, offered back: the latest first.
+  async function OfferWork() {
+    let offered;
+    try {
+      const all = await Transaction('readonly', (stores) => Result(stores.work.getAll()));
+      offered = (await all).filter((work) => work.id !== file.workId).sort((a, b) => b.time - a.time)[0];
+    } catch {
+      return;  // no storage here (a private window may have none): nothing to offer
+    }
+    if (!offered) {
+      restoreBar.hidden = true;
+      return;
+    }
+    const time = new Date(offered.time).toTimeString().slice(0, 5);
+    $('restore-text').textContent = `Unsaved edits of ${offered.label} (${Count(offered.unsaved, 'byte')}, ${time}) \u2014`;
+    restoreBar.hidden = false;
+    restoreBar.dataset.id = offered.id;
+  }
+
+  async function Restore(id) {
+    const [work, bytes] = await Transaction('readonly', (stores) => [Result(stores.work.get(id)), Result(stores.bytes.get(id))]);
+    const [record, original] = [await work, await bytes];
+    if (!record || !original || !(await MayDiscard(`the edits of ${record.label}`))) return;
+    restoreBar.hidden = true;
+    await Prepare();
+    const source = window.cellviewRun.NewSource(record.label, {
+      handle: record.handle ? Promise.resolve(record.handle) : null, ...(record.stamp ?? {})});
+    Load(original, record.label, source, record.handle);
+    for (const edit of record.undo)
+      for (const [offset, [, after]] of edit.changes) codec._StudioSetByte(offset, after);
+    codec._StudioRefresh();
+    ReadTable();
+    Object.assign(file, {dirty: record.dirty, savedOnce: record.savedOnce, workId: record.id, storedBytes: true});
+    undo = record.undo;
+    redo = record.redo;
+    chosen = Math.min(record.chosen, Math.max(0, file.count - 1));
+    UpdateHistory();
+    startingOwnRun = true;
+    window.cellviewRun.Start(Bytes().slice().buffer, `${record.label} (edited)`, [], source);
+    startingOwnRun = false;
+    await Inspect();
+    note.textContent = `Restored the edits of ${record.label}: ${Count(file.dirty.size, 'byte')} not saved.`;
+  }
+
+  async function DiscardOffer(id) {
+    restoreBar.hidden = true;
+    await Transaction('readwrite', (stores) => {
+      stores.bytes.delete(id);
+      stores.work.delete(id);
+    });
+    OfferWork();
   }
 
   function ChooseColour(value) {
@@ -644,26 +890,118 @@
     Download(await CellPng(index), `cell-${String(index).padStart(4, '0')}.png`);
   }
 
-  function SaveFile() {
-    Download(new Blob([Bytes().slice()], {type: 'application/octet-stream'}), FileName());
-    note.textContent = `Saved ${FileName()}${file.edited ? ', with the edits' : ', unchanged'}.`;
+  // What a failed write through a handle means to its user.
+  function WriteProblem(error) {
+    const reasons = {
+      NotFoundError: 'it is no longer there',
+      NoModificationAllowedError: 'it cannot be written now (another tab or program holds it, or it is read-only)',
+      NotAllowedError: 'this browser is not allowed to write it',
+      InvalidStateError: 'it changed while it was being written',
+      QuotaExceededError: 'there is no room for it',
+    };
+    return `${reasons[error.name] ?? 'the browser refused'} (${error.name}: ${error.message})`;
+  }
+
+  // Writes `bytes` whole to the file behind `handle`. createWritable writes beside the file
+  // and puts the result in its place only on close, so a failure leaves the file as it was.
+  // The file is not written over if it changed since it was read or last written here,
+  // unless the user says so. Resolves false when the user says no.
+  async function WriteThrough(handle, bytes, {checkStamp}) {
+    if (handle.queryPermission && (await handle.queryPermission({mode: 'readwrite'})) !== 'granted' &&
+        (await handle.requestPermission({mode: 'readwrite'})) !== 'granted') {
+      throw new DOMException('permission to write was not given', 'NotAllowedError');
+    }
+    if (checkStamp && file.stamp) {
+      const onDisk = await handle.getFile();
+      if ((onDisk.lastModified !== file.stamp.lastModified || onDisk.size !== file.stamp.size) &&
+          !(await Ask(`${handle.name} changed on disk since it was ${file.savedOnce ? 'last saved' : 'opened'} here. Write over it?`,
+                      'Write over it'))) {
+        return false;
+      }
+    }
+    const writable = await handle.createWritable();
+    try {
+      await writable.write(bytes);
+      await writable.close();
+    } catch (error) {
+      await writable.abort().catch(() => {});
+      throw error;
+    }
+    const written = await handle.getFile();
+    file.stamp = {lastModified: written.lastModified, size: written.size};
+    return true;
+  }
+
+  let saving = false;
+  // Saves the file as edited: back through its handle, or where there is none as a
+  // download; `as`: to a new file the user names (a download where the browser cannot).
+  async function SaveFile({as = false} = {}) {
+    if (saving || file.source === undefined) return;
+    if (file.problem) {
+      note.textContent = `Nothing to save: ${file.problem}`;
+      return;
+    }
+    saving = true;
+    const bytes = Bytes().slice();
+    const dirtyThen = [...file.dirty.keys()];
+    const changed = `${Count(file.dirty.size, 'byte')} changed since it was ${file.savedOnce ? 'last saved' : 'opened'}`;
+    try {
+      let handle = as ? null : file.handle;
+      if (as && typeof window.showSaveFilePicker === 'function') {
+        try {
+          handle = await window.showSaveFilePicker({suggestedName: FileName()});
+        } catch (error) {
+          if (error.name !== 'AbortError') note.textContent = `Not saved: ${error.message}.`;
+          return;
+        }
+      }
+      if (handle) {
+        const name = handle.name;
+        try {
+          if (!(await WriteThrough(handle, bytes, {checkStamp: handle === file.handle}))) {
+            note.textContent = `Not saved: ${name} is as it was on disk.`;
+            return;
+          }
+        } catch (error) {
+          note.textContent = `Could not save ${name}: ${WriteProblem(error)}.` +
+                             (error.name === 'NotFoundError' ? '' : ` ${name} is as it was.`);
+          return;
+        }
+        if (handle !== file.handle) Object.assign(file, {handle, label: name});
+        note.textContent = `Saved ${name}: ${changed}.`;
+      } else {
+        Download(new Blob([bytes], {type: 'application/octet-stream'}), FileName());
+        note.textContent = `Saved ${FileName()} as a download: ${changed}.`;
+      }
+      // Unsaved now: what was painted while the file was being written.
+      const now = Bytes();
+      const dirty = new Map();
+      for (const offset of new Set([...dirtyThen, ...file.dirty.keys()]))
+        if (now[offset] !== bytes[offset]) dirty.set(offset, bytes[offset]);
+      file.dirty = dirty;
+      file.savedOnce = true;
+      KeepWork();
+    } finally {
+      saving = false;
+    }
   }
 
   // Back to the run, on the file as edited, at the chosen cell: typed as Home and a Right per
   // cell, as a person would go there.
   function RunFromHere() {
     const typed = window.cellviewRun.WayTo(chosen);
-    const label = file.edited ? `${file.label} (edited)` : file.label;
+    const label = Unsaved() ? `${file.label} (edited)` : file.label;
     ShowRun();
+    // The run is of this file: coming back keeps the edits and their history.
+    file.source ??= window.cellviewRun.NewSource(file.label);
     startingOwnRun = true;
-    window.cellviewRun.Start(Bytes().slice().buffer, label, typed);
+    window.cellviewRun.Start(Bytes().slice().buffer, label, typed, file.source);
     startingOwnRun = false;
-    // The run is on this file: coming back keeps the edits and their history.
-    file.source = window.cellviewRun.Current().source;
   }
 
   // ---- Events ----------------------------------------------------------------------------
 
+  const kToolKeys = {l: 'look', p: 'pencil', f: 'fill', k: 'pick'};
   let startingOwnRun = false;
   document.addEventListener('cellview-run', () => {
     if (!startingOwnRun && !studio.hidden) Inspect();
@@ -672,7 +1010,8 @@
   inspectButton.addEventListener('click', () => (studio.hidden ? Inspect() : ShowRun()));
   $('studio-run').addEventListener('click', ShowRun);
   $('studio-run-here').addEventListener('click', RunFromHere);
-  $('studio-save').addEventListener('click', SaveFile);
+  $('studio-save').addEventListener('click', () => SaveFile());
+  $('studio-save-as').addEventListener('click', () => SaveFile({as: true}));
   exportButton.addEventListener('click', ExportPng);
   undoButton.addEventListener('click', Undo);
   $('studio-zoom-in').addEventListener('click', () => Rescale(1));
@@ -686,7 +1025,15 @@
   });
   gotoInput.addEventListener('input', () => {
     const value = Number(gotoInput.value);
-    if (gotoInput.value !== '' && Number.isInteger(value) && value >= 0 && value < file.count) Choose(value);
+    const past = gotoInput.value !== '' && Number.isInteger(value) && value >= file.count;
+    gotoInput.setAttribute('aria-invalid', String(past));
+    if (past) {
+      const count = Thousands(file.count);
+      note.textContent = file.count === 0 ? `no cell ${value}: the file has none`
+                       : `no cell ${value}: the file has ${count}, 0 to ${Thousands(file.count - 1)}`;
+    } else if (gotoInput.value !== '' && Number.isInteger(value) && value >= 0) {
+      Choose(value);
+    }
   });
   gotoInput.addEventListener('keydown', (event) => {
     if (event.key === 'Enter') tiles.get(chosen)?.focus() ?? Choose(chosen, {focus: true});
@@ -739,34 +1086,53 @@
     if (stroke && tool === 'pencil') StrokeTo(point);
     ReadOut(point.x, point.y);
   });
+  // The colour of pixel (x, y) becomes the one painted with.
+  function PickAt(x, y) {
+    ChooseColour(zoom.pixels[y * zoom.width + x]);
+    note.textContent = `Colour ${colour + 1} (index ${colour}), from x ${x}, y ${y} of cell ${chosen}.`;
+  }
+
+  // What the tool does at `point`, pressed or typed: Look only reads, Pick (or Alt) takes
+  // the colour, the others paint.
+  function UseAt(point, picking) {
+    if (picking || tool === 'pick') PickAt(point.x, point.y);
+    else if (tool !== 'look') {
+      BeginStroke();
+      StrokeTo(point);
+      return true;
+    }
+    return false;
+  }
+
   zoomCanvas.addEventListener('pointerdown', (event) => {
     if (event.button !== 0) return;
     const point = PixelUnder(event);
     if (!point) return;
     event.preventDefault();
-    zoomCanvas.focus();
-    zoomCanvas.setPointerCapture(event.pointerId);
     cursor = point;
-    BeginStroke();
-    StrokeTo(point);
+    zoomCanvas.focus();
+    ShowCursor(true);
+    if (UseAt(point, event.altKey)) zoomCanvas.setPointerCapture(event.pointerId);
     ReadOut(point.x, point.y);
   });
   for (const ending of ['pointerup', 'pointercancel', 'lostpointercapture']) zoomCanvas.addEventListener(ending, () => EndStroke());
 
-  // The keyboard over the magnified cell: arrows move the cursor, Space or Enter paints.
+  // The keyboard over the magnified cell: arrows move the cursor a pixel (with Shift, 8),
+  // Home and End to the ends of its row, Page Up and Down to the ends of its column; Space
+  // or Enter uses the tool there.
   zoomCanvas.addEventListener('keydown', (event) => {
     if (!zoom.pixels) return;
     const steps = {ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1]};
-    if (event.key in steps && !event.ctrlKey && !event.altKey) {
+    const ends = {Home: [-Infinity, 0], End: [Infinity, 0], PageUp: [0, -Infinity], PageDown: [0, Infinity]};
+    const move = steps[event.key] ?? ends[event.key];
+    if (move && !event.ctrlKey && !event.altKey && !event.metaKey) {
       event.preventDefault();
-      const [dx, dy] = steps[event.key];
-      cursor = {x: Math.max(0, Math.min(zoom.width - 1, cursor.x + dx)),
-                y: Math.max(0, Math.min(zoom.height - 1, cursor.y + dy))};
+      const step = event.shiftKey && steps[event.key] ? 8 : 1;
+      cursor = {x: Math.max(0, Math.min(zoom.width - 1, cursor.x + move[0] * step)),
+                y: Math.max(0, Math.min(zoom.height - 1, cursor.y + move[1] * step))};
     } else if (event.key === ' ' || event.key === 'Enter') {
       event.preventDefault();
-      BeginStroke();
-      StrokeTo(cursor);
-      EndStroke();
+      if (UseAt(cursor, false)) EndStroke();
     } else {
       return;
     }
@@ -774,13 +1140,18 @@
     cursorMark.scrollIntoView({block: 'nearest', inline: 'nearest'});
     ReadOut(cursor.x, cursor.y);
   });
+  // The focus ring goes round the box, not the canvas, whose edges may be scrolled away.
   zoomCanvas.addEventListener('focus', () => {
+    zoomBox.classList.toggle('focused', zoomCanvas.matches(':focus-visible'));
     if (zoom.pixels && !stroke) {
       ShowCursor(true);
       ReadOut(cursor.x, cursor.y);
     }
   });
-  zoomCanvas.addEventListener('blur', () => ShowCursor(false));
+  zoomCanvas.addEventListener('blur', () => {
+    zoomBox.classList.remove('focused');
+    ShowCursor(false);
+  });
 
   // The studio's keys while it is on show, wherever the focus is but in the number field.
   document.addEventListener('keydown', (event) => {
@@ -789,13 +1160,14 @@
     if (event.ctrlKey) {
       if (key === 'z' && !event.shiftKey) Undo();
       else if (key === 'y' || (key === 'z' && event.shiftKey)) Redo();
+      else if (key === 's') SaveFile({as: event.shiftKey});
       else return;
     } else if (key >= '1' && key <= '4') {
       ChooseColour(Number(key) - 1);
     } else if (key === '+' || key === '=' || key === '-' || key === '0') {
       Rescale(key === '0' ? 0 : key === '-' ? -1 : 1);
-    } else if (key === 'p' || key === 'f') {
-      ChooseTool(key === 'p' ? 'pencil' : 'fill');
+    } else if (key in kToolKeys) {
+      ChooseTool(kToolKeys[key]);
     } else if (key === 'escape') {
       ShowRun();
     } else {
@@ -804,7 +1176,19 @@
     event.preventDefault();
   });
 
+  // Leaving the page (a reload, the tab closed) with edits unsaved asks first.
+  window.addEventListener('beforeunload', (event) => {
+    if (!Unsaved()) return;
+    event.preventDefault();
+    event.returnValue = '';
+  });
+  $('restore-yes').addEventListener('click', () => Restore(Number(restoreBar.dataset.id)));
+  $('restore-no').addEventListener('click', () => DiscardOffer(Number(restoreBar.dataset.id)));
+  window.cellviewStudio = {MayDiscard, Unsaved};
+
   ChooseColour(colour);
+  ChooseTool(tool);
+  OfferWork();
   document.body.dataset.view = 'run';
   // Made while the page is idle: Inspect then only reads the table.
   (window.requestIdleCallback ?? setTimeout)(() => Codec());

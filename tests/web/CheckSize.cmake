@@ -1,4 +1,5 @@
-# Fails when FILE is missing or larger than LIMIT bytes, saying by how much.
+# Fails when FILE is missing or larger than LIMIT bytes, or gzipped than GZIP_LIMIT, saying by
+# how much.
 if(NOT EXISTS ${FILE})
   message(FATAL_ERROR "${FILE} is missing")
 endif()
@@ -8,3 +9,15 @@ if(size GREATER LIMIT)
   message(FATAL_ERROR "${FILE} is ${size} bytes, ${over} over ${LIMIT}")
 endif()
 message(STATUS "${FILE}: ${size} bytes of at most ${LIMIT}")
+if(DEFINED GZIP_LIMIT)
+  string(RANDOM LENGTH 8 tag)
+  set(packed ${CMAKE_CURRENT_BINARY_DIR}/.check-size-${tag}.gz)
+  file(ARCHIVE_CREATE OUTPUT ${packed} PATHS ${FILE} FORMAT raw COMPRESSION GZip COMPRESSION_LEVEL 9)
+  file(SIZE ${packed} gzipped)
+  file(REMOVE ${packed})
+  if(gzipped GREATER GZIP_LIMIT)
+    math(EXPR over "${gzipped} - ${GZIP_LIMIT}")
+    message(FATAL_ERROR "${FILE} is ${gzipped} bytes gzipped, ${over} over ${GZIP_LIMIT}")
+  endif()
+  message(STATUS "${FILE}: ${gzipped} bytes gzipped of at most ${GZIP_LIMIT}")
+endif()

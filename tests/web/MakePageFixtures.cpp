@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -92,6 +93,17 @@ std::vector<std::pair<std::string, cellfile::Bytes>> Fixtures() {
     overlapping.insert(overlapping.end(), body.begin(), body.end());
   }
   files.emplace_back("shared", overlapping);
+  // The largest file the format allows, 16,777,215 bytes: sixteen cells of 1 MiB, then one
+  // of 80 x 811 pixels whose last row ends with the file.
+  CellFileBuilder biggest;
+  for (int i = 0; i < 16; ++i)
+    biggest.Add(
+        {.halfWidth = 2048, .rowCount = 1023, .rows = cellfile::PatternBytes(1023 * 1024, i + 1)});
+  biggest.Add(Pattern(40, 811, 3));
+  cellfile::Bytes largest = biggest.Build();
+  if (largest.size() != static_cast<std::size_t>(cellcodec::kMaxOffset))
+    throw std::runtime_error("the largest file is " + std::to_string(largest.size()) + " bytes");
+  files.emplace_back("biggest", std::move(largest));
   return files;
 }
 

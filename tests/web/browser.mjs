@@ -102,3 +102,16 @@ export function ProgramWaiting(page) {
 export function ProgramEnded(page) {
   return page.waitForFunction(() => document.body.dataset.state === 'ended', {timeout: 10000});
 }
+
+// Drops files from the disk on the page as the browser's own drag and drop does, paths and
+// all: a folder arrives as it does from a file manager.
+export async function DropPaths(page, paths) {
+  const client = await page.createCDPSession();
+  const {width, height} = page.viewport();
+  const at = {x: Math.floor(width / 2), y: Math.floor(height / 2)};
+  for (const type of ['dragEnter', 'dragOver', 'drop']) {
+    await client.send('Input.dispatchDragEvent',
+                      {type, ...at, data: {items: [], files: paths, dragOperationsMask: 1}});
+  }
+  await client.detach();
+}

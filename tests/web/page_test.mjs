@@ -11,7 +11,8 @@ import {spawnSync} from 'node:child_process';
 import {pathToFileURL} from 'node:url';
 
 import {
-  CanvasPixels, FilesFromEnvironment, LaunchBrowser, ProgramEnded, ProgramWaiting, ScratchWithFixtures,
+  CanvasPixels, DropPaths, FilesFromEnvironment, LaunchBrowser, ProgramEnded, ProgramWaiting,
+  ScratchWithFixtures,
 } from './browser.mjs';
 import {ReadPng} from './png.mjs';
 
@@ -86,9 +87,14 @@ const kPhone = {width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, h
 const kDesktop = {width: 1024, height: 768};
 
 // The page in a new tab; `errors` collects uncaught exceptions and console errors, `requests`
-// every URL the tab asks for.
+// every URL the tab asks for. Closing it fails the test when there was any error.
 async function OpenPage(url = pathToFileURL(kPage).href, viewport = kDesktop) {
   const page = await browser.newPage();
+  const close = page.close.bind(page);
+  page.close = async () => {
+    await close();
+    assert.deepEqual(page.errors, [], 'no uncaught error or console error in the page');
+  };
   page.errors = [];
   page.requests = [];
   page.on('pageerror', (error) => page.errors.push(error.message));
@@ -101,18 +107,6 @@ async function OpenPage(url = pathToFileURL(kPage).href, viewport = kDesktop) {
   return page;
 }
 
-// Drops files from the disk on the page as the browser's own drag and drop does, paths and
-// all: a folder arrives as it does from a file manager.
-async function DropPaths(page, paths) {
-  const client = await page.createCDPSession();
-  const {width, height} = page.viewport();
-  const at = {x: Math.floor(width / 2), y: Math.floor(height / 2)};
-  for (const type of ['dragEnter', 'dragOver', 'drop']) {
-    await client.send('Input.dispatchDragEvent',
-                      {type, ...at, data: {items: [], files: paths, dragOperationsMask: 1}});
-  }
-  await client.detach();
-}
 
 const StatusText = (page) => page.$eval('#status', (e) => e.textContent);
 
@@ -489,6 +483,13 @@ describe('what cannot be viewed clears the screen and says why', () => {
     }},
     {name: 'a file gone before it was read', path: () => path.join(work, 'gone.001'),
      says: /^gone\.001 could not be read: it is a folder, or it is no longer there\.$/},
+    // An image opened by mistake would read as hundreds of junk cells.
+    {name: 'a PNG image', says: /^picture\.png is a PNG image, not a cell file\.$/, path: () => {
+      const png = path.join(work, 'picture.png');
+      fs.writeFileSync(png, Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+                                           fs.readFileSync(kDemo)]));
+      return png;
+    }},
   ];
   for (const c of kUnreadable) {
     test(c.name, async () => {

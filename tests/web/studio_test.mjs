@@ -3,161 +3,20 @@
 // worked out here from `cellview --list`, a saved edit against `cellpack` of the same edit of
 // the export. Run by ctest with the paths in the environment: CELLVIEW_BINARY, CELLVIEW_PACK,
 // CELLVIEW_PAGE, CELLVIEW_PAGE_FIXTURES, CELLVIEW_DEMO.
-import {after, before, describe, test} from 'node:test';
+import {describe, test} from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import {spawnSync} from 'node:child_process';
-import {pathToFileURL} from 'node:url';
 
-import {
-  CanvasPixels, FilesFromEnvironment, LaunchBrowser, ProgramWaiting, ScratchWithFixtures,
-} from './browser.mjs';
+import {CanvasPixels, ProgramWaiting} from './browser.mjs';
 import {ReadPng, WritePalettePng} from './png.mjs';
+import {
+  AssertSampled, CanvasOf, Download, Export, FixturePath, Inspect, kDemo, kPack, Layout, List,
+  Named, PixelOf, PointAt, Run, StudioSession, Text,
+} from './studio_page.mjs';
 
-const {
-  CELLVIEW_BINARY: kNative, CELLVIEW_PACK: kPack, CELLVIEW_PAGE: kPage, CELLVIEW_DEMO: kDemo,
-} = FilesFromEnvironment(['CELLVIEW_BINARY', 'CELLVIEW_PACK', 'CELLVIEW_PAGE', 'CELLVIEW_DEMO']);
-const {work, fixturePath: FixturePath} = ScratchWithFixtures('cellview-studio-test-');
-const Sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const work = StudioSession('cellview-studio-test-');
 
-function Run(program, args) {
-  const run = spawnSync(program, args, {encoding: 'utf8'});
-  assert.equal(run.status, 0, `${path.basename(program)} ${args.join(' ')}: ${run.stderr}`);
-  return run.stdout;
-}
-
-// `cellview --export` of `file` into a new directory: {dir, manifest, png(index)}.
-let exports = 0;
-function Export(file) {
-  const dir = path.join(work, `export-${++exports}`);
-  Run(kNative, ['--export', dir, file]);
-  const manifest = JSON.parse(fs.readFileSync(path.join(dir, 'cells.json'), 'utf8'));
-  return {dir, manifest, png: (index) => ReadPng(fs.readFileSync(path.join(dir, manifest.cells[index].file)))};
-}
-
-// The table as `cellview --list` prints it: {offset, half} of each cell.
-function List(file) {
-  return Run(kNative, ['--list', file]).trim().split('\n').slice(1).map((line) => {
-    const [, , offset, , , half] = line.trim().split(/\s+/).map(Number);
-    return {offset, half};
-  });
-}
-
-// Where the file keeps pixel (x, y) of a cell at `offset` with half width `half`: six header
-// bytes, then rows of W / 2 bytes (W the half width rounded up to a multiple of 4), each a run
-// of pairs whose first byte holds four pixels of the right half and whose second byte four of
-// the left; the leftmost pixel of a byte in its top two bits.
-function Layout(offset, half, x, y) {
-  const w = Math.ceil(half / 4) * 4;
-  const right = x >= w;
-  const inHalf = right ? x - w : x;
-  const byte = offset + 6 + y * (w / 2) + 2 * Math.floor(inHalf / 4) + (right ? 0 : 1);
-  const high = 7 - 2 * (inHalf % 4);
-  return {byte, bits: `${high}-${high - 1}`, pair: Math.floor(inHalf / 4), half: right ? 'right' : 'left'};
-}
-
-let browser;
-before(async () => {
-  browser = await LaunchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  fs.rmSync(work, {recursive: true, force: true});
-});
-
-async function OpenPage(viewport = {width: 1280, height: 860}) {
-  const page = await browser.newPage();
-  const errors = [];
-  page.on('pageerror', (error) => errors.push(error.message));
-  page.errors = errors;
-  await page.setViewport(viewport);
-  await page.goto(pathToFileURL(kPage).href);
-  return page;
-}
-
-// The page on `file` (the demo when null), in the Inspect view with its thumbnails drawn.
-async function Inspect(file, viewport) {
-  const page = await OpenPage(viewport);
-  if (file) await (await page.$('#file')).uploadFile(file);
-  else await page.click('#demo');
-  await ProgramWaiting(page);
-  await (await page.$('aria/Inspect[role="button"]')).click();
-  await page.waitForFunction(() => performance.getEntriesByName('cellview-thumbnails').length > 0);
-  return page;
-}
-
-const Named = async (page, name, role = 'button') => {
-  const element = await page.$(`aria/${name}[role="${role}"]`);
-  assert.ok(element, `no ${role} named "${name}"`);
-  return element;
-};
-
-// A canvas at its own size, {width, height, rgb}, and the size CSS gives it.
-async function CanvasOf(element) {
-  const {width, height, cssWidth, cssHeight, base64} = await element.evaluate((canvas) => {
-    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-    let binary = '';
-    for (let i = 0; i < data.length; i += 4) binary += String.fromCharCode(data[i], data[i + 1], data[i + 2]);
-    const box = canvas.getBoundingClientRect();
-    return {width: canvas.width, height: canvas.height, cssWidth: box.width, cssHeight: box.height, base64: btoa(binary)};
-  });
-  return {width, height, cssWidth, cssHeight, rgb: Buffer.from(base64, 'base64')};
-}
-
-const PixelOf = (image, x, y) => [...image.rgb.subarray((y * image.width + x) * 3, (y * image.width + x) * 3 + 3)];
-
-// Asserts that `shown` is `png` sampled every `shrink`-th pixel, and drawn at a whole factor.
-function AssertSampled(shown, png, what) {
-  const shrink = [1, 2, 3, 4, 5, 6, 7, 8].find(
-      (f) => Math.ceil(png.width / f) === shown.width && Math.ceil(png.height / f) === shown.height);
-  assert.ok(shrink, `${what}: ${shown.width} x ${shown.height} is no whole shrink of ${png.width} x ${png.height}`);
-  const scale = shown.cssWidth / shown.width;
-  assert.ok(Number.isInteger(scale) && scale >= 1 && shown.cssHeight === shown.height * scale,
-            `${what}: drawn ${shown.cssWidth} x ${shown.cssHeight} for ${shown.width} x ${shown.height}`);
-  for (let y = 0; y < shown.height; ++y)
-    for (let x = 0; x < shown.width; ++x)
-      assert.deepEqual(PixelOf(shown, x, y), PixelOf(png, x * shrink, y * shrink), `${what}: pixel (${x}, ${y})`);
-  return {shrink, scale};
-}
-
-// Moves the pointer over pixel (x, y) of the magnified canvas; returns where that is.
-async function PointAt(page, x, y, press = false) {
-  const zoom = await page.$('#studio-zoom');
-  const at = await zoom.evaluate((canvas, x, y) => {
-    const box = canvas.getBoundingClientRect();
-    const left = box.left + ((x + 0.5) * box.width) / canvas.width;
-    const top = box.top + ((y + 0.5) * box.height) / canvas.height;
-    return {left, top, seen: document.elementFromPoint(left, top) === canvas};
-  }, x, y);
-  assert.ok(at.seen, `pixel (${x}, ${y}) of the magnified cell is in sight`);
-  await page.mouse.move(at.left, at.top);
-  if (press) {
-    await page.mouse.down();
-    await page.mouse.up();
-  }
-}
-
-// What clicking `control` downloads: {name, bytes}.
-let downloads = 0;
-async function Download(page, control) {
-  const dir = path.join(work, `download-${++downloads}`);
-  fs.mkdirSync(dir);
-  const session = await page.createCDPSession();
-  await session.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: dir});
-  await control.click();
-  for (let i = 0; i < 200; ++i) {
-    const names = fs.readdirSync(dir).filter((name) => !name.endsWith('.crdownload'));
-    if (names.length > 0) {
-      await Sleep(50);
-      return {name: names[0], bytes: fs.readFileSync(path.join(dir, names[0]))};
-    }
-    await Sleep(25);
-  }
-  throw new Error(`nothing downloaded into ${dir}`);
-}
-
-const Text = (page, selector) => page.$eval(selector, (element) => element.textContent);
 
 const demo = Export(kDemo);
 const table = List(kDemo);
@@ -350,10 +209,14 @@ describe('the studio on the demo', () => {
       for (let x = 0; x < png.width; ++x)
         assert.deepEqual(PixelOf(screen, x, y), x === 0 && y === 0 ? paint.rgb : PixelOf(png, x, y), `(${x}, ${y})`);
     assert.match(await Text(page, '#status'), /\(edited\)/);
-    // Back in the studio, the edit and its history are still there.
+    // Back in the studio, the edit and its history are still there: Undo takes it back.
     await (await Named(page, 'Inspect')).click();
     await page.waitForFunction(() => !document.getElementById('studio').hidden);
-    assert.equal(await page.$eval('#studio-undo', (b) => b.disabled), false);
+    assert.equal(await Text(page, '#studio-title'), `Cell ${index}`);
+    assert.deepEqual(PixelOf(await CanvasOf(await page.$('#studio-zoom')), 0, 0), paint.rgb);
+    await (await Named(page, 'Undo')).click();
+    assert.deepEqual(PixelOf(await CanvasOf(await page.$('#studio-zoom')), 0, 0), PixelOf(png, 0, 0));
+    assert.ok((await Download(page, await Named(page, 'Save cell file'))).bytes.equals(fs.readFileSync(kDemo)), 'undone');
     await page.close();
   });
 
@@ -478,10 +341,19 @@ test('a phone-sized run: touch to choose and paint, nothing wider than the scree
   const paint = OtherColour(1, 4, 4);
   await page.keyboard.press(paint.key);
   const zoom = await page.$('#studio-zoom');
-  await zoom.evaluate((canvas) => canvas.scrollIntoView());
-  const box = await zoom.boundingBox();
-  const shown = await CanvasOf(zoom);
-  await page.touchscreen.tap(box.x + (4.5 * box.width) / shown.width, box.y + (4.5 * box.height) / shown.height);
+  const TapPixel = async () => {
+    await zoom.evaluate((canvas) => canvas.scrollIntoView());
+    const box = await zoom.boundingBox();
+    const shown = await CanvasOf(zoom);
+    await page.touchscreen.tap(box.x + (4.5 * box.width) / shown.width, box.y + (4.5 * box.height) / shown.height);
+  };
+  // On a touch screen the tool is Look at first: a touch reads the pixel and paints nothing.
+  await TapPixel();
+  assert.deepEqual(PixelOf(await CanvasOf(zoom), 4, 4), PixelOf(demo.png(1), 4, 4));
+  assert.match(await Text(page, '#studio-readout'), /^x 4, y 4, /);
+  assert.equal(await page.$eval('#studio-undo', (b) => b.disabled), true);
+  await (await Named(page, 'Pencil', 'radio')).tap();
+  await TapPixel();
   assert.deepEqual(PixelOf(await CanvasOf(zoom), 4, 4), paint.rgb);
   assert.equal(await page.$eval('#studio-undo', (b) => b.disabled), false);
   assert.match(await Text(page, '#studio-readout'), new RegExp(`^x 4, y 4, index ${paint.colour}, byte \\d+`));
