@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <random>
 #include <system_error>
 
@@ -194,6 +195,8 @@ int ClaimName(int fromDirectory, const char* from, int toDirectory, const char* 
 void StopAtStage(std::string_view stage) {
   static const char* const wanted = std::getenv("CELLVIEW_TEST_STOP_AT");
   if (wanted != nullptr && stage == wanted) std::raise(SIGSTOP);
+  static const char* const failing = std::getenv("CELLVIEW_TEST_FAIL_AT");
+  if (failing != nullptr && stage == failing) throw std::bad_alloc();
 }
 
 bool IsDirectory(const std::string& path) {

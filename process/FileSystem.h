@@ -88,7 +88,8 @@ int WriteNewFileAt(int directoryFd, const std::string& name, std::span<const std
                    Flush flush);
 
 // For the tests that kill a run at a known moment: stops the process with SIGSTOP when the
-// environment's CELLVIEW_TEST_STOP_AT names `stage`.
+// environment's CELLVIEW_TEST_STOP_AT names `stage`. For those of memory running out: throws
+// std::bad_alloc, as a failed allocation would, when CELLVIEW_TEST_FAIL_AT names it.
 void StopAtStage(std::string_view stage);
 
 }  // namespace process
