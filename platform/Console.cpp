@@ -201,6 +201,11 @@ void Console::ReportFailure(std::string_view message) {
     while (PollKey().empty()) {
     }
     EndLine();
+  } else if (restartCheck_) {
+    // No one may be there to answer, but a new version of the file may mend what failed:
+    // the run waits for it, or for the end, rather than end here. Keys change nothing now.
+    typed_.Cancel();
+    for (;;) PollKey();
   }
   EndProgram();
 }

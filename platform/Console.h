@@ -62,7 +62,9 @@ class Console {
 
   // For a run that starts again when its file changes (the entry point's watch), none of
   // which the program itself uses:
-  // - `changed` is asked after every poll; once it says true the run ends by EndRun.
+  // - `changed` is asked after every poll; once it says true the run ends by EndRun. A
+  //   failure report that no one can answer (not Interactive) then waits for that, or for
+  //   the end, instead of ending the program.
   void SetRestartCheck(std::function<bool()> changed) { restartCheck_ = std::move(changed); }
   // - the keys of `way` are handed to the program one per poll ahead of the frontend's, as
   //   a user would type them; the screen is not presented while they wait, and a failure

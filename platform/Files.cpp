@@ -67,8 +67,12 @@ bool FileTable::Open(const std::string& givenName, int number, bool create) {
   if (number < 1 || number > kMaxNumber) throw Failure(message::IllegalFunctionCall);
   if (files_[number].fd >= 0) throw Failure(message::FileAlreadyOpen);
   RequirePlainName(givenName);
-  const std::string& name =
-      !insteadName_.empty() && givenName == insteadName_ ? insteadPath_ : givenName;
+  const bool standIn = !insteadName_.empty() && givenName == insteadName_;
+  if (standIn && insteadPath_.empty()) {
+    if (!create) return false;
+    throw Failure(message::PathFileAccessError);  // nothing is created in its place
+  }
+  const std::string& name = standIn ? insteadPath_ : givenName;
 
   // Never waits (O_NONBLOCK), never becomes a controlling terminal, never leaks to a child.
   const int common = O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (create ? O_CREAT : 0);
@@ -197,7 +201,11 @@ int FileTable::OpenCount() const {
 
 void FileTable::DeleteFile(const std::string& name) {
   RequirePlainName(name);
-  if (!insteadName_.empty() && name == insteadName_) throw Failure(message::PathFileAccessError);
+  if (!insteadName_.empty() && name == insteadName_) {
+    if (insteadPath_.empty()) throw Failure(message::FileNotFound);
+    insteadPath_.clear();
+    return;
+  }
   struct stat entry {};
   if (::lstat(name.c_str(), &entry) != 0) {
     if (errno == ENOENT) throw Failure(message::FileNotFound);

@@ -54,8 +54,9 @@ class FileTable {
   void SetPositionalRead(PositionalRead read) { read_ = read != nullptr ? read : &SystemRead; }
 
   // From now on `name` opens `path` instead (a file made in memory, through /proc/self/fd),
-  // so that the program and its messages still name `name`. Deleting `name` is refused as
-  // for a read-only file.
+  // so that the program and its messages still name `name`; an empty `path` makes `name`
+  // absent. Deleting `name` deletes only the stand-in (`name` is absent from then on), never
+  // the file of that name.
   void OpenInstead(const std::string& name, const std::string& path) {
     insteadName_ = name;
     insteadPath_ = path;

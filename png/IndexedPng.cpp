@@ -30,7 +30,12 @@ struct WriteJob {
   // Row y of the packed image, bitDepth bits a pixel.
   const std::uint8_t* rows;
   std::size_t rowStride;
+  const std::function<bool()>& stop;
 };
+
+// Rows encoded between two questions whether to stop: a large image is left within
+// milliseconds, a small one asks once.
+constexpr int kRowsBetweenStops = 64;
 
 bool Write(const WriteJob& job, std::vector<std::uint8_t>& out, PngErrors& errors) {
   png_structp png =
@@ -50,8 +55,14 @@ bool Write(const WriteJob& job, std::vector<std::uint8_t>& out, PngErrors& error
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_PLTE(png, info, job.palette, job.paletteSize);
   png_write_info(png, info);
-  for (int y = 0; y < job.height; ++y)
+  for (int y = 0; y < job.height; ++y) {
+    if (job.stop && y % kRowsBetweenStops == 0 && job.stop()) {
+      png_destroy_write_struct(&png, &info);
+      std::snprintf(errors.message, sizeof errors.message, "stopped");
+      return false;
+    }
     png_write_row(png, job.rows + static_cast<std::size_t>(y) * job.rowStride);
+  }
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   return true;
@@ -62,7 +73,7 @@ bool Write(const WriteJob& job, std::vector<std::uint8_t>& out, PngErrors& error
 process::Result<std::vector<std::uint8_t>> Encode(int width, int height,
                                                   std::span<const std::uint8_t> indices,
                                                   std::span<const std::uint32_t> palette,
-                                                  int bitDepth) {
+                                                  int bitDepth, const std::function<bool()>& stop) {
   std::vector<png_color> colours;
   colours.reserve(palette.size());
   for (std::uint32_t rgb : palette)
@@ -92,7 +103,7 @@ process::Result<std::vector<std::uint8_t>> Encode(int width, int height,
   std::vector<std::uint8_t> png;
   PngErrors errors;
   const WriteJob job{width, height, bitDepth, colours.data(), static_cast<int>(colours.size()),
-                     data,  stride};
+                     data,  stride, stop};
   if (!Write(job, png, errors)) return process::Error{errors.message};
   return png;
 }

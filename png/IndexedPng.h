@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -12,10 +13,12 @@ namespace indexedpng {
 
 // The PNG bytes of a `width` x `height` image of palette indices, one byte a pixel, row after
 // row, with `palette` (0xRRGGBB, at most 256 colours), stored at `bitDepth` bits a pixel (1,
-// 2, 4 or 8; every index must fit in them). libpng's reason when it fails.
+// 2, 4 or 8; every index must fit in them). libpng's reason when it fails. `stop`, when
+// given, is asked every few rows: once it says true the encoding ends with "stopped".
 process::Result<std::vector<std::uint8_t>> Encode(int width, int height,
                                                   std::span<const std::uint8_t> indices,
                                                   std::span<const std::uint32_t> palette,
-                                                  int bitDepth);
+                                                  int bitDepth,
+                                                  const std::function<bool()>& stop = {});
 
 }  // namespace indexedpng

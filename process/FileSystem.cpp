@@ -52,7 +52,7 @@ mode_t CreationMode() {
 std::string HiddenName(const std::string& base) {
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   thread_local std::minstd_rand random(std::random_device{}());
-  std::string name = "." + base + ".";
+  std::string name = "." + HiddenStem(base) + ".";
   for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
   return name;
 }
@@ -107,7 +107,7 @@ fs::path WhereWritten(const fs::path& path) {
 int WriteThroughNamedTemporary(const std::string& directory, const std::string& path,
                                std::span<const std::uint8_t> bytes, bool replace, bool flush) {
   const std::lock_guard lock(namedMoment);
-  std::string name = directory + "/." + BaseOf(path) + ".XXXXXX";
+  std::string name = directory + "/." + HiddenStem(BaseOf(path)) + ".XXXXXX";
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return errno;
   int error = 0;
@@ -128,6 +128,12 @@ int WriteThroughNamedTemporary(const std::string& directory, const std::string& 
 }
 
 }  // namespace
+
+std::string HiddenStem(const std::string& base) {
+  // Room for the hidden name's dot and its longest ending (".partial-XXXXXX").
+  constexpr std::size_t kStemBytes = 200;
+  return base.substr(0, kStemBytes);
+}
 
 bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
   std::size_t done = 0;
@@ -202,6 +208,24 @@ void StopAtStage(std::string_view stage) {
 bool IsDirectory(const std::string& path) {
   struct stat status {};
   return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+std::string NotAnOrdinaryFile(const std::string& path) {
+  struct stat entry {};
+  if (::lstat(path.c_str(), &entry) != 0) return {};
+  const auto kind = [](mode_t mode) -> std::string {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not an ordinary file";
+  };
+  if (S_ISREG(entry.st_mode)) return {};
+  if (!S_ISLNK(entry.st_mode)) return kind(entry.st_mode);
+  struct stat target {};
+  if (::stat(path.c_str(), &target) != 0) return "a symbolic link to nothing";
+  return S_ISREG(target.st_mode) ? std::string() : "a symbolic link to " + kind(target.st_mode);
 }
 
 FileId IdOf(const struct stat& status) {

@@ -33,8 +33,17 @@ std::optional<FileId> IdOf(const std::string& path);
 // links are resolved (so an absent file counts too).
 bool NamesSameFile(const std::filesystem::path& path, const std::filesystem::path& other);
 
+// What `path` is when it is there but is no ordinary file, nor a symbolic link to one: "a
+// directory", "a FIFO", "a symbolic link to a character device", "a symbolic link to
+// nothing"... Empty for an ordinary file, a link to one, and an absent name.
+std::string NotAnOrdinaryFile(const std::string& path);
+
 // Whether `path` names a directory (through symbolic links).
 bool IsDirectory(const std::string& path);
+
+// The part of `base` that a hidden name made after it keeps: short enough that the hidden
+// name's own dot and letters still fit a name's 255 bytes.
+std::string HiddenStem(const std::string& base);
 
 // Writes every byte to `fd`, through short writes and EINTR; false, with errno set, when a
 // write fails.

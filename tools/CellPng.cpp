@@ -346,8 +346,9 @@ process::Result<Bytes> EncodeCellPng(const cellcodec::IndexedImage& image) {
   return indexedpng::Encode(image.width, image.height, image.pixels, kPalette, 2);
 }
 
-process::Result<Bytes> EncodePalettedPng(const PalettedImage& image) {
-  return indexedpng::Encode(image.width, image.height, image.pixels, image.palette, 8);
+process::Result<Bytes> EncodePalettedPng(const PalettedImage& image,
+                                         const std::function<bool()>& stop) {
+  return indexedpng::Encode(image.width, image.height, image.pixels, image.palette, 8, stop);
 }
 
 std::string NearestMultiples(int value, int step) {

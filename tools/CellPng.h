@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -36,8 +37,9 @@ struct PalettedImage {
 // libpng's reason when it fails.
 process::Result<Bytes> EncodeCellPng(const cellcodec::IndexedImage& image);
 
-// The PNG bytes of an 8-bit indexed image.
-process::Result<Bytes> EncodePalettedPng(const PalettedImage& image);
+// The PNG bytes of an 8-bit indexed image; `stop` as for indexedpng::Encode.
+process::Result<Bytes> EncodePalettedPng(const PalettedImage& image,
+                                         const std::function<bool()>& stop = {});
 
 // "8 and 16" for 12 in steps of 8: the multiples of `step` either side of `value`, or just
 // `step` when `value` is below it.

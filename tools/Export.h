@@ -21,10 +21,13 @@ struct ExportResult {
 using Progress = std::function<void(int done, int total)>;
 
 // Writes DIR/cell-NNNN.png for each cell with an image, DIR/cell-NNNN.bin (its slice) for
-// each other cell, and DIR/cells.json last. A missing DIR is built under a hidden name beside
-// it and appears whole when done; in an existing DIR each file is replaced whole. Without
-// `replace` an existing file of those names is an error before anything is written. On a
-// failure or a stop signal, what this run created is removed. The images are encoded on
+// each other cell, and DIR/cells.json last, built under a hidden name beside DIR. A missing
+// DIR appears whole when done; an existing one is replaced whole in one step, what else it
+// holds carried over (or, where it cannot be exchanged, each file is replaced whole).
+// Without `replace` an existing file of those names is an error before anything is
+// written, and with it one that is no ordinary file; a file that appears while the run
+// goes on is never replaced. On a failure or a stop signal, what this run created is
+// removed. The images are encoded on
 // `workers` threads (0: as many as are worth it), the files written in table order.
 ExportResult ExportCells(const CellFile& file, const std::string& directory, bool replace,
                          const Progress& progress = {}, int workers = 0);

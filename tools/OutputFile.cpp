@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "process/Signals.h"
 
@@ -33,9 +34,17 @@ std::string ReadByThisRun(const std::string& out, const std::string& input) {
          (out == input ? ": this run reads it" : ": it is " + input + ", which this run reads");
 }
 
+std::string ReplaceRefusal(const std::string& path) {
+  const std::string what = process::NotAnOrdinaryFile(path);
+  return what.empty() ? what : "will not replace " + path + ": it is " + what;
+}
+
 process::Result<process::Done> WriteFileAtomically(const std::string& path,
                                                    std::span<const std::uint8_t> bytes,
                                                    bool replace, bool flush) {
+  // A device, a FIFO or a socket (/dev/null, /dev/stdout) is no output file to replace.
+  if (std::string refusal = ReplaceRefusal(path); !refusal.empty())
+    return process::Error{std::move(refusal), EEXIST};
   const int error = process::WriteFileAtomically(path, bytes, replace, flush);
   if (error == EINTR && process::QuitSignalled()) return process::Error{InterruptedError(), error};
   if (error == EEXIST) return process::Error{ExistsError(path), error};

@@ -12,7 +12,8 @@
 namespace celltools {
 
 // Writes `bytes` as `path`, whole or not at all (process::WriteFileAtomically); an existing
-// `path` is replaced with `replace` only, else it is an error ("cannot write PATH: ...").
+// `path` is replaced with `replace` only, else it is an error ("cannot write PATH: ..."), and
+// never when it is no ordinary file (ReplaceRefusal).
 process::Result<process::Done> WriteFileAtomically(const std::string& path,
                                                    std::span<const std::uint8_t> bytes,
                                                    bool replace, bool flush = true);
@@ -23,6 +24,10 @@ process::Result<process::Done> WriteNewFileAt(int directoryFd, const std::string
                                               const std::string& shown,
                                               std::span<const std::uint8_t> bytes,
                                               process::Flush flush);
+
+// The refusal to replace `path`, which is there but is no ordinary file nor a link to one
+// ("will not replace /dev/null: it is a character device"); empty when it may be replaced.
+std::string ReplaceRefusal(const std::string& path);
 
 // The error line for a run that a stop signal ended early.
 std::string InterruptedError();

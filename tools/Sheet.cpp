@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "pc/Display.h"
 #include "platform/Font.h"
+#include "process/FileSystem.h"
+#include "process/Signals.h"
 #include "tools/OutputFile.h"
 #include "tools/Wording.h"
 
@@ -90,6 +93,9 @@ PalettedImage MakeSheet(const CellFile& file, SheetLayout* layoutOut) {
 
   std::vector<std::uint8_t> picture(static_cast<std::size_t>(kScreenWidth) * kScreenHeight);
   for (const CellInfo& cell : cells) {
+    // A stop signal ends the drawing; WriteSheet then writes nothing.
+    if (process::QuitSignalled()) break;
+    if (cell.index > 0) process::StopAtStage("sheet-cell");
     const int left = kGap + cell.index % layout.columns * cellWidth;
     const int labelTop = kGap + cell.index / layout.columns * cellHeight;
     const int top = labelTop + kLabelHeight;
@@ -122,9 +128,13 @@ process::Result<std::string> WriteSheet(const CellFile& file, const std::string&
                                         bool replace) {
   if (process::NamesSameFile(path, file.name))
     return process::Error{ReadByThisRun(path, file.name)};
+  if (std::string refusal = ReplaceRefusal(path); !refusal.empty())
+    return process::Error{std::move(refusal)};
   SheetLayout layout;
   const PalettedImage sheet = MakeSheet(file, &layout);
-  const process::Result<Bytes> png = EncodePalettedPng(sheet);
+  if (process::QuitSignalled()) return process::Error{InterruptedError()};
+  const process::Result<Bytes> png = EncodePalettedPng(sheet, process::QuitSignalled);
+  if (process::QuitSignalled()) return process::Error{InterruptedError()};
   if (!png) return process::Error{"cannot write " + path + ": " + png.error};
   if (const auto written = WriteFileAtomically(path, *png, replace); !written)
     return process::Error{written.error};

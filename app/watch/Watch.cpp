@@ -1,9 +1,12 @@
 // The restart loop, and the two kinds of source: a file, whose new version is taken once it is
 // an ordinary non-empty file again (an editor's delete-and-recreate must not let the
-// presence check meet an empty file, which it would delete), and an export directory.
+// presence check meet an empty file) and handed to the program as a copy, and an export
+// directory, packed in memory. Either way the program never opens the user's files.
 #include "app/watch/Watch.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +15,8 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/Viewer.h"
@@ -52,25 +57,106 @@ std::optional<FileVersion> VersionOf(const std::string& name) {
   return FileVersion{status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
 }
 
+// The watched file as the program's file services see it for one run: a copy in memory of
+// the version that was checked, so that nothing the program does (its presence check deletes
+// an empty file) can touch the user's file, which another program may be rewriting. Where
+// the name held no ordinary file that could be read, the stand-in is what the program would
+// have met: nothing, a handle on what is there (which the program's open refuses as it would
+// refuse the name), or the name itself when even a handle cannot be had.
+class Snapshot {
+ public:
+  Snapshot() = default;
+  explicit Snapshot(const std::string& name) {
+    const int handle = open(name.c_str(), O_PATH | O_CLOEXEC);
+    if (handle < 0) {
+      if (errno != ENOENT) path_ = name;
+      return;
+    }
+    struct stat status {};
+    const int reader = fstat(handle, &status) == 0 && S_ISREG(status.st_mode)
+                           ? open(HandlePath(handle).c_str(), O_RDONLY | O_CLOEXEC)
+                           : -1;
+    if (reader < 0) {
+      Keep(handle);
+      return;
+    }
+    close(handle);
+    // The version as the copy starts: a change made while it is taken is a version after it.
+    off_t copied = 0;
+    const int copy = fstat(reader, &status) == 0 ? CopyToMemory(reader, copied) : -1;
+    close(reader);
+    if (copy < 0) return;
+    Keep(copy);
+    if (copied > 0 && status.st_size > 0)
+      version_ =
+          FileVersion{status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
+  }
+  ~Snapshot() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Snapshot(const Snapshot&) = delete;
+  Snapshot& operator=(Snapshot&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    std::swap(path_, other.path_);
+    std::swap(version_, other.version_);
+    return *this;
+  }
+
+  // What the program opens for the name; empty when there is nothing.
+  const std::string& Path() const { return path_; }
+  // The version copied, when it is one of an ordinary non-empty file.
+  const std::optional<FileVersion>& Version() const { return version_; }
+
+ private:
+  static std::string HandlePath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+  void Keep(int fd) {
+    fd_ = fd;
+    path_ = HandlePath(fd);
+  }
+  // A file in memory holding what `reader` has from its start to its end (`copied` bytes),
+  // or -1.
+  static int CopyToMemory(int reader, off_t& copied) {
+    const int copy = memfd_create("cellview-watch", MFD_CLOEXEC);
+    if (copy < 0) return -1;
+    for (;;) {
+      const ssize_t sent = sendfile(copy, reader, nullptr, 1 << 30);
+      if (sent == 0) return copy;
+      if (sent > 0) copied += sent;
+      if (sent < 0 && errno != EINTR) break;
+    }
+    close(copy);
+    return -1;
+  }
+
+  int fd_ = -1;
+  std::string path_;
+  std::optional<FileVersion> version_;
+};
+
 class WatchedFile final : public WatchedSource {
  public:
   WatchedFile(std::unique_ptr<app::FileWatch> watch, std::string name)
-      : watch_(std::move(watch)), name_(std::move(name)), version_(VersionOf(name_)) {}
+      : watch_(std::move(watch)), name_(std::move(name)) {
+    snapshot_ = Snapshot(name_);
+  }
 
-  void Prepare(platform::FileTable&) override {}
+  void Prepare(platform::FileTable& files) override { files.OpenInstead(name_, snapshot_.Path()); }
 
   bool Changed(platform::CellListener*) override {
     if (!watch_->Settled()) return false;
     const std::optional<FileVersion> now = VersionOf(name_);
-    if (!now || now == version_) return false;
-    version_ = now;
+    if (!now || now == snapshot_.Version()) return false;
+    // Emptied again since it was looked at (a rewrite in place): the next change will come.
+    Snapshot next(name_);
+    if (!next.Version()) return false;
+    snapshot_ = std::move(next);
     return true;
   }
 
  private:
   std::unique_ptr<app::FileWatch> watch_;
   std::string name_;
-  std::optional<FileVersion> version_;
+  Snapshot snapshot_;
 };
 
 // A file in memory holding `bytes`, or -1.

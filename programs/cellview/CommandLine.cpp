@@ -17,6 +17,11 @@ std::string CheckKeyList(std::string& list) {
   return keys ? std::string() : keys.error;
 }
 
+// An empty name names nothing to write; taken as given it would start the viewer instead.
+std::string CheckNotEmpty(std::string& name) {
+  return name.empty() ? "an empty name names no file" : std::string();
+}
+
 // The tools' modes: each only reads the cell file, and none opens a frontend.
 void DefineToolFlags(CLI::App& cli, CommandLine& line, std::vector<CLI::Option*>& modes) {
   cli.add_option("FILE", line.cellFile, "The cell file (default: cells.001 here)")->type_name("");
@@ -25,9 +30,11 @@ void DefineToolFlags(CLI::App& cli, CommandLine& line, std::vector<CLI::Option*>
   CLI::Option* exportTo =
       cli.add_option("--export", line.exportDirectory,
                      "Write every cell to DIR: PNG images, raw cells and cells.json")
-          ->type_name("DIR");
+          ->type_name("DIR")
+          ->check(CLI::Validator(CheckNotEmpty, ""));
   CLI::Option* sheet = cli.add_option("--sheet", line.sheet, "Write all cells on one contact sheet")
-                           ->type_name("OUT.png");
+                           ->type_name("OUT.png")
+                           ->check(CLI::Validator(CheckNotEmpty, ""));
   cli.add_flag("--force", line.force, "With --export or --sheet: replace files of DIR, or OUT.png");
   modes = {list, exportTo, sheet};
   for (CLI::Option* mode : modes)

@@ -107,7 +107,11 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"CellWithATool",
                   {"--list", "--cell", "2"},
                   "cellview: --list, --export and --sheet: take no frontend options and no "
-                  "--cell"}),
+                  "--cell"},
+        UsageCase{"EmptyExportDirectory",
+                  {"--export", ""},
+                  "cellview: --export: an empty name names no file"},
+        UsageCase{"EmptySheet", {"--sheet", ""}, "cellview: --sheet: an empty name names no file"}),
     testing_support::CaseName());
 
 }  // namespace

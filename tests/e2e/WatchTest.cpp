@@ -11,10 +11,12 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "buildtools/demo/DemoCells.h"
 #include "cellfile/CellFileBuilder.h"
 #include "tests/support/TestSupport.h"
 
@@ -83,13 +85,32 @@ class Viewer {
     if (pid_ > 0) Stop();
   }
 
-  // Ends it by SIGTERM; its exit status.
+  // Ends it by SIGTERM, unless it has ended by itself; its exit status.
   int Stop() {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, &status_, 0);
+      pid_ = -1;
+    }
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
+  }
+  bool Running() {
+    if (pid_ > 0 && waitpid(pid_, &status_, WNOHANG) == pid_) pid_ = -1;
+    return pid_ > 0;
+  }
+  // Waits up to 10 s for `part` to be in the output `count` times.
+  bool WaitForOut(const std::string& part, int count) const {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      // The child makes the file as it starts.
+      const std::string out = fs::exists(dir_ / "out.txt") ? Out() : std::string();
+      int found = 0;
+      for (std::size_t at = out.find(part); at != std::string::npos; at = out.find(part, at + 1))
+        ++found;
+      if (found >= count) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
   }
   std::string Out() const { return testing_support::ReadText(dir_ / "out.txt"); }
   std::string Err() const { return testing_support::ReadText(dir_ / "err.txt"); }
@@ -97,6 +118,7 @@ class Viewer {
  private:
   const TempDir& dir_;
   pid_t pid_ = -1;
+  int status_ = 0;
 };
 
 int Count(const std::string& text, const std::string& part) {
@@ -221,6 +243,65 @@ TEST(Watch, AFileThatAppearsIsShown) {
       viewer.Out(),
       kBanner + "File cells.001 does not exist.\nPress any key to continue . . . \n" + kBanner);
   EXPECT_TRUE(testing_support::ReadFile(dir / "shot.png") == ScreenAfter(CellFile(1), "none"));
+}
+
+// A writer that rewrites the file in place again and again (truncate, then write), each time
+// just as the viewer's quiet time after the last write is over, when it starts again: the
+// program, at its presence check or reading a cell, must never meet the file half rewritten
+// (it would delete the empty file under the writer, and the keys that bring it back to its
+// cell would dismiss the missing-file prompt), only a copy of a version that was whole.
+TEST(Watch, AFileRewrittenInPlaceAgainAndAgainStaysOnDiskAndTheRunGoesOn) {
+  TempDir dir;
+  const fs::path file = dir / "cells.001";
+  const Bytes demo = demo::DemoCellFile();
+  testing_support::WriteFile(file, demo);
+  Viewer viewer(dir, {"--headless", "--watch", "--keys", "Right"});
+  ASSERT_TRUE(viewer.WaitForOut(kBanner, 1)) << viewer.Out();
+  const int fd = open(file.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  std::minstd_rand random(1);
+  int rewrites = 0;
+  for (const auto end = std::chrono::steady_clock::now() + 2s;
+       std::chrono::steady_clock::now() < end && fs::exists(file) && viewer.Running(); ++rewrites) {
+    ASSERT_EQ(ftruncate(fd, 0), 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(1000 + random() % 2000));
+    ASSERT_EQ(pwrite(fd, demo.data(), demo.size(), 0), static_cast<ssize_t>(demo.size()));
+    std::this_thread::sleep_for(std::chrono::microseconds(39800 + random() % 1500));
+  }
+  close(fd);
+  EXPECT_TRUE(fs::exists(file)) << "deleted after " << rewrites << " rewrites";
+  EXPECT_TRUE(viewer.Running()) << "ended after " << rewrites << " rewrites:\n" << viewer.Out();
+  EXPECT_EQ(viewer.Stop(), 0);
+  EXPECT_EQ(viewer.Out().find("does not exist"), std::string::npos) << viewer.Out();
+}
+
+// Headless, a version that draws a failure report is not the end: the run waits for the next
+// version, or SIGTERM, as it does once its keys are used up.
+TEST(Watch, HeadlessWaitsForTheNextVersionAfterAFailureReport) {
+  TempDir dir;
+  // A table with no cells: "Subscript out of range".
+  const Bytes noCells = {0x00, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF};
+  testing_support::WriteFile(dir / "cells.001", noCells);
+  Viewer viewer(dir, {"--headless", "--watch", "--dump", "shot.png"});
+  ASSERT_TRUE(viewer.WaitForOut("Subscript out of range", 1)) << viewer.Out();
+  EXPECT_TRUE(viewer.Running()) << "it ended at the failure report";
+  LinkUnnamed(dir.Path(), ".new", CellFile(1));
+  fs::rename(dir / ".new", dir / "cells.001");
+  ASSERT_TRUE(viewer.WaitForOut(kBanner, 2)) << viewer.Out();
+  EXPECT_EQ(viewer.Stop(), 0);
+  EXPECT_TRUE(testing_support::ReadFile(dir / "shot.png") == ScreenAfter(CellFile(1), "none"));
+}
+
+// The presence check of a watched run deletes only its copy: an empty file stays on disk.
+TEST(Watch, AnEmptyFileIsLeftOnDisk) {
+  TempDir dir;
+  testing_support::WriteFile(dir / "cells.001", Bytes{});
+  Viewer viewer(dir, {"--headless", "--watch"});
+  ASSERT_TRUE(viewer.WaitForOut("Press any key", 1)) << viewer.Out();
+  EXPECT_TRUE(fs::exists(dir / "cells.001"));
+  EXPECT_EQ(viewer.Stop(), 1);
+  EXPECT_EQ(viewer.Out(),
+            kBanner + "File cells.001 does not exist.\nPress any key to continue . . . \n");
 }
 
 // An export directory is packed on every change: an edited picture shows at its cell, and a

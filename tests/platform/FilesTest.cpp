@@ -662,6 +662,28 @@ TEST_F(FilesTest, DeleteFileRemovesAnOrdinaryFile) {
   }
 }
 
+// A stand-in (a watched file's copy) is what the name opens; deleting the name deletes only
+// the stand-in, never the file of that name, and an empty stand-in path is an absent name.
+TEST_F(FilesTest, AStandInIsOpenedAndDeletedInsteadOfTheName) {
+  Make("cells.001", Bytes{});
+  Make("copy", kFive);
+  FileTable files;
+  files.OpenInstead("cells.001", (dir_ / "copy").string());
+  ASSERT_TRUE(files.OpenExisting("cells.001", 1));
+  EXPECT_EQ(files.FileLength(1), 5);
+  files.CloseFile(1);
+  files.DeleteFile("cells.001");
+  EXPECT_TRUE(fs::exists(dir_ / "cells.001"));
+  EXPECT_TRUE(fs::exists(dir_ / "copy"));
+  // Deleted, the name is absent: nothing opens or is created in its place.
+  EXPECT_FALSE(files.OpenExisting("cells.001", 1));
+  EXPECT_EQ(FailureOf([&] { files.OpenBinary("cells.001", 1); }), message::PathFileAccessError);
+  EXPECT_EQ(FailureOf([&] { files.DeleteFile("cells.001"); }), message::FileNotFound);
+  EXPECT_TRUE(ReadFile(dir_ / "cells.001").empty());
+  files.OpenInstead("cells.001", "");
+  EXPECT_FALSE(files.OpenExisting("cells.001", 1));
+}
+
 TEST_F(FilesTest, DeleteFileOfAnAbsentNameIsFileNotFound) {
   FileTable files;
   for (std::string name : {"absent", "missing/absent"}) {

@@ -36,7 +36,8 @@ DirectorySnapshot Snapshot(const fs::path& dir) {
   };
   record(dir, ".");
   for (const auto& entry : fs::recursive_directory_iterator(dir))
-    record(entry.path(), fs::relative(entry.path(), dir).string());
+    // Lexically: resolving a link to a pipe (/proc/self/fd/1) would fail.
+    record(entry.path(), entry.path().lexically_relative(dir).string());
   return entries;
 }
 

@@ -825,6 +825,59 @@ void ExpectOneClearError(const RunResult& result, const fs::path& out) {
   EXPECT_TRUE(fs::is_empty(out)) << "a partial export was left";
 }
 
+// --force over an export directory, reached through a link: the directory is replaced whole,
+// and is still the user's: its permissions, the link to it, and what else it held (the same
+// files, not copies), a directory of its own and a picture the new export does not write.
+TEST(Cellview, AnExportOverADirectoryKeepsWhatElseItHolds) {
+  TempDir dir;
+  WriteFile(dir / "cells.001", demo::DemoCellFile());
+  ASSERT_EQ(RunIn(dir, {CELLVIEW_BINARY, "--export", "out"}).status, 0);
+  WriteFile(dir / "out" / "notes.txt", std::string("notes\n"));
+  WriteFile(dir / "out" / "cell-0099.png", std::string("mine"));
+  fs::create_directory(dir / "out" / "drafts");
+  WriteFile(dir / "out" / "drafts" / "cell-0001.png", std::string("a draft"));
+  fs::permissions(dir / "out", fs::perms(0750));
+  fs::create_directory_symlink("out", dir / "link");
+  const auto notes = fs::hard_link_count(dir / "out" / "notes.txt");
+
+  const RunResult result =
+      RunIn(dir, {CELLVIEW_BINARY, "--export", "link", "--force", "cells.001"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(fs::is_symlink(dir / "link"));
+  EXPECT_EQ(fs::status(dir / "out").permissions(), fs::perms(0750));
+  EXPECT_EQ(testing_support::ReadText(dir / "out" / "notes.txt"), "notes\n");
+  EXPECT_EQ(fs::hard_link_count(dir / "out" / "notes.txt"), notes) << "a link was left";
+  EXPECT_EQ(testing_support::ReadText(dir / "out" / "cell-0099.png"), "mine");
+  EXPECT_EQ(testing_support::ReadText(dir / "out" / "drafts" / "cell-0001.png"), "a draft");
+  EXPECT_TRUE(fs::exists(dir / "out" / "cells.json"));
+  for (const auto& entry : fs::directory_iterator(dir.Path()))
+    EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path() << " was left";
+}
+
+// Another user's directory that anyone may write, in a sticky directory such as /tmp: only
+// its owner may rename it, so its files are replaced one by one instead, the export whole.
+TEST(Cellview, AnExportOverADirectoryThatCannotBeRenamedReplacesItsFiles) {
+  if (!testing_support::UnprivilegedUser()) GTEST_SKIP() << "no unprivileged user to run as";
+  TempDir dir;
+  WriteFile(dir / "cells.001", demo::DemoCellFile());
+  WriteFile(dir / "old.001", NoiseFile());
+  ASSERT_EQ(RunIn(dir, {CELLVIEW_BINARY, "--export", "out", "old.001"}).status, 0);
+  ASSERT_EQ(RunIn(dir, {CELLVIEW_BINARY, "--export", "ref", "cells.001"}).status, 0);
+  WriteFile(dir / "out" / "notes.txt", std::string("notes\n"));
+  fs::permissions(dir.Path(), fs::perms(01777));
+  fs::permissions(dir / "out", fs::perms(0777));
+  const RunResult result = RunIn(dir, {CELLVIEW_BINARY, "--export", "out", "--force"}, true);
+  EXPECT_EQ(result.status, 0) << result.err;
+  for (const auto& entry : fs::directory_iterator(dir / "ref"))
+    EXPECT_EQ(testing_support::ReadFile(entry.path()),
+              testing_support::ReadFile(dir / "out" / entry.path().filename()))
+        << entry.path().filename();
+  EXPECT_EQ(testing_support::ReadText(dir / "out" / "notes.txt"), "notes\n");
+  for (const fs::path& where : {dir.Path(), dir / "out"})
+    for (const auto& entry : fs::directory_iterator(where))
+      EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path() << " was left";
+}
+
 TEST(Cellview, ExportIntoAReadOnlyDirectoryFailsCleanly) {
   if (!testing_support::UnprivilegedUser()) GTEST_SKIP() << "no unprivileged user to run as";
   TempDir dir;

@@ -121,7 +121,22 @@ pid_t StartAndStopAt(const TempDir& dir, const std::vector<std::string>& argv,
   return -1;
 }
 
-enum class Tool { ExportNew, ExportOver, Pack, PackOver, Sheet, SheetOver };
+// ExportOver replaces out whole; ExportOverHere, run inside out as `--export .`, replaces its
+// files one by one.
+enum class Tool { ExportNew, ExportOver, ExportOverHere, Pack, PackOver, Sheet, SheetOver };
+
+bool ExportsOver(Tool tool) {
+  return tool == Tool::ExportOver || tool == Tool::ExportOverHere;
+}
+
+// What out holds besides an export, which every export over it keeps.
+const std::map<std::string, Bytes> kOwnEntries = {{"notes.txt", Bytes{'n', '\n'}},
+                                                  {"drafts", Bytes{}}};
+
+std::map<std::string, Bytes> WithoutOwnEntries(std::map<std::string, Bytes> files) {
+  std::erase_if(files, [](const auto& file) { return kOwnEntries.count(file.first) > 0; });
+  return files;
+}
 
 // The working directory a run starts from: cells.001 (the new cells), src (their export, for
 // cellpack), ref (the same export, to compare with) and, for a run that replaces, out (an
@@ -147,10 +162,25 @@ void Prepare(Scene& scene, Tool tool) {
       scene.target = dir / "out";
       break;
     case Tool::ExportOver:
+    case Tool::ExportOverHere:
       WriteFile(dir / "old.001", PatternFile(300, 2));
       ASSERT_EQ(RunIn(dir, {CELLVIEW_BINARY, "--export", "out", "old.001"}).status, 0);
       scene.oldExport = Contents(dir / "out");
+      WriteFile(dir / "out" / "notes.txt", kOwnEntries.at("notes.txt"));
+      fs::create_directory(dir / "out" / "drafts");
+      WriteFile(dir / "out" / "drafts" / "cell-0001.png", std::string("a draft"));
       scene.argv = {CELLVIEW_BINARY, "--export", "out", "--force"};
+      if (tool == Tool::ExportOverHere) {
+        scene.argv = {"/bin/sh", "-c", "cd out && exec \"$0\" --export . --force ../cells.001",
+                      CELLVIEW_BINARY};
+        // Its manifest names the cell file as ../cells.001.
+        fs::create_directory(dir / "refhere");
+        ASSERT_EQ(RunIn(dir, {"/bin/sh", "-c", "cd refhere && exec \"$0\" --export . ../cells.001",
+                              CELLVIEW_BINARY})
+                      .status,
+                  0);
+        scene.newExport = Contents(dir / "refhere");
+      }
       scene.target = dir / "out";
       break;
     case Tool::Pack:
@@ -187,8 +217,22 @@ void ExpectNothingHalfWritten(const Scene& scene, Tool tool, int hidden) {
     EXPECT_TRUE(Hidden(name)) << name << " appeared";
     ++extra;
   }
-  if (tool == Tool::ExportOver) {
-    for (const auto& [name, bytes] : Contents(scene.target)) {
+  if (ExportsOver(tool)) {
+    const std::map<std::string, Bytes> files = Contents(scene.target);
+    // A directory of its own is moved into the build just before the exchange: a kill then
+    // leaves it in the hidden build beside out, from which the next export moves it back.
+    fs::path drafts = scene.target / "drafts";
+    for (const auto& [name, bytes] : now)
+      if (Hidden(name) && fs::exists(scene.dir / name / "drafts") && !fs::exists(drafts))
+        drafts = scene.dir / name / "drafts";
+    for (const auto& [name, bytes] : kOwnEntries) {
+      if (name == "drafts") continue;
+      EXPECT_TRUE(files.count(name) > 0 && files.at(name) == bytes) << name << " was lost";
+    }
+    EXPECT_EQ(testing_support::ReadText(drafts / "cell-0001.png"), "a draft");
+    int olds = 0;
+    int news = 0;
+    for (const auto& [name, bytes] : WithoutOwnEntries(files)) {
       if (Hidden(name)) {
         ++extra;
         continue;
@@ -196,9 +240,15 @@ void ExpectNothingHalfWritten(const Scene& scene, Tool tool, int hidden) {
       const bool old = scene.oldExport.count(name) > 0 && scene.oldExport.at(name) == bytes;
       const bool whole = scene.newExport.count(name) > 0 && scene.newExport.at(name) == bytes;
       EXPECT_TRUE(old || whole) << name << " is neither the old file nor the new one";
-      if (name == "cells.json") {
+      olds += old ? 1 : 0;
+      news += whole ? 1 : 0;
+      if (name == "cells.json" && tool == Tool::ExportOverHere) {
         EXPECT_TRUE(old) << "the manifest was written before the cells";
       }
+    }
+    // Replaced whole, the directory is all old or all new.
+    if (tool == Tool::ExportOver) {
+      EXPECT_TRUE(olds == 0 || news == 0) << olds << " old files beside " << news << " new ones";
     }
   } else if (tool == Tool::PackOver || tool == Tool::SheetOver) {
     EXPECT_EQ(testing_support::ReadText(scene.target), kOldOut);
@@ -236,8 +286,11 @@ TEST_P(KilledAtStage, LeavesNothingHalfWritten) {
   // The next run finishes the work and clears what the killed one left.
   const RunResult again = RunIn(scene.dir, scene.argv);
   EXPECT_EQ(again.status, 0) << again.err;
-  if (c.tool == Tool::ExportNew || c.tool == Tool::ExportOver) {
-    EXPECT_TRUE(Visible(Contents(scene.target)) == scene.newExport);
+  if (c.tool == Tool::ExportNew || ExportsOver(c.tool)) {
+    EXPECT_TRUE(WithoutOwnEntries(Visible(Contents(scene.target))) == scene.newExport);
+    if (ExportsOver(c.tool)) {
+      EXPECT_EQ(testing_support::ReadText(scene.target / "drafts" / "cell-0001.png"), "a draft");
+    }
     for (const fs::path& where : {scene.dir.Path(), scene.target})
       for (const auto& [name, bytes] : Contents(where))
         EXPECT_FALSE(Hidden(name)) << name << " is still there";
@@ -250,12 +303,16 @@ INSTANTIATE_TEST_SUITE_P(
         KillCase{"ExportNewDirectoryMade", Tool::ExportNew, "export-directory", false, 1},
         KillCase{"ExportNewAfterACell", Tool::ExportNew, "export-cell", false, 1},
         KillCase{"ExportNewComplete", Tool::ExportNew, "export-complete", false, 1},
-        // A directory's old files are replaced from a hidden build inside it.
+        // A directory is replaced whole by a hidden build beside it.
         KillCase{"ExportOverBuildMade", Tool::ExportOver, "export-directory", false, 1},
         KillCase{"ExportOverAfterACell", Tool::ExportOver, "export-cell", false, 1},
         KillCase{"ExportOverComplete", Tool::ExportOver, "export-complete", false, 1},
-        KillCase{"ExportOverMovingIn", Tool::ExportOver, "export-moving", false, 1},
-        KillCase{"ExportOverCellsMoved", Tool::ExportOver, "export-moved", false, 1},
+        KillCase{"ExportOverCarried", Tool::ExportOver, "export-carried", false, 1},
+        KillCase{"ExportOverExchanged", Tool::ExportOver, "export-exchanged", false, 1},
+        // The current directory's old files are replaced from a hidden build inside it.
+        KillCase{"ExportHereAfterACell", Tool::ExportOverHere, "export-cell", false, 1},
+        KillCase{"ExportHereMovingIn", Tool::ExportOverHere, "export-moving", false, 1},
+        KillCase{"ExportHereCellsMoved", Tool::ExportOverHere, "export-moved", false, 1},
         KillCase{"PackNewFileWritten", Tool::Pack, "file-written", false, 0},
         KillCase{"PackNewNamedTemporary", Tool::Pack, "file-written", true, 1},
         KillCase{"PackOverFileWritten", Tool::PackOver, "file-written", false, 0},
@@ -301,9 +358,9 @@ TEST_P(Signalled, CleansUpAndEndsByTheSignal) {
     EXPECT_TRUE(WIFSIGNALED(ended) && WTERMSIG(ended) == signalNumber)
         << "status " << (WIFEXITED(ended) ? WEXITSTATUS(ended) : -1);
     ExpectNothingHalfWritten(scene, c.tool, 0);
-    if (c.tool == Tool::ExportOver) {
+    if (ExportsOver(c.tool)) {
       // What the interrupted run created is gone again: only the old export's names remain.
-      for (const auto& [name, bytes] : Contents(scene.target))
+      for (const auto& [name, bytes] : WithoutOwnEntries(Contents(scene.target)))
         EXPECT_EQ(scene.oldExport.count(name), 1u) << name;
     }
   }
@@ -311,16 +368,20 @@ TEST_P(Signalled, CleansUpAndEndsByTheSignal) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tools, Signalled,
-    ::testing::Values(SignalCase{"ExportNew", Tool::ExportNew, "export-cell", false},
-                      SignalCase{"ExportNewComplete", Tool::ExportNew, "export-complete", false},
-                      SignalCase{"ExportOver", Tool::ExportOver, "export-cell", false},
-                      SignalCase{"ExportOverMovingIn", Tool::ExportOver, "export-moving", false},
-                      SignalCase{"ExportOverCellsMoved", Tool::ExportOver, "export-moved", false},
-                      SignalCase{"PackNew", Tool::Pack, "file-written", false},
-                      SignalCase{"PackOver", Tool::PackOver, "file-written", false},
-                      SignalCase{"PackNamedTemporary", Tool::Pack, "file-written", true},
-                      SignalCase{"Sheet", Tool::Sheet, "file-written", false},
-                      SignalCase{"SheetOver", Tool::SheetOver, "file-written", false}),
+    ::testing::Values(
+        SignalCase{"ExportNew", Tool::ExportNew, "export-cell", false},
+        SignalCase{"ExportNewComplete", Tool::ExportNew, "export-complete", false},
+        SignalCase{"ExportOver", Tool::ExportOver, "export-cell", false},
+        SignalCase{"ExportOverCarried", Tool::ExportOver, "export-carried", false},
+        SignalCase{"ExportHere", Tool::ExportOverHere, "export-cell", false},
+        SignalCase{"ExportHereMovingIn", Tool::ExportOverHere, "export-moving", false},
+        SignalCase{"ExportHereCellsMoved", Tool::ExportOverHere, "export-moved", false},
+        SignalCase{"PackNew", Tool::Pack, "file-written", false},
+        SignalCase{"PackOver", Tool::PackOver, "file-written", false},
+        SignalCase{"PackNamedTemporary", Tool::Pack, "file-written", true},
+        SignalCase{"SheetDrawing", Tool::Sheet, "sheet-cell", false},
+        SignalCase{"Sheet", Tool::Sheet, "file-written", false},
+        SignalCase{"SheetOver", Tool::SheetOver, "file-written", false}),
     testing_support::CaseName());
 
 struct MemoryCase {
@@ -364,6 +425,39 @@ INSTANTIATE_TEST_SUITE_P(
                       MemoryCase{"ExportOverAfterACell", Tool::ExportOver, "export-cell"},
                       MemoryCase{"ExportOverComplete", Tool::ExportOver, "export-complete"}),
     testing_support::CaseName());
+
+class FileThatAppears : public ::testing::TestWithParam<bool> {};
+
+// A file made in out while an export into it runs without --force is not replaced: the export
+// fails and out holds what it held, and the new file.
+TEST_P(FileThatAppears, IsNeverReplaced) {
+  const bool here = GetParam();
+  TempDir dir;
+  WriteFile(dir / "cells.001", PatternFile(300, 1));
+  fs::create_directory(dir / "out");
+  WriteFile(dir / "out" / "notes.txt", kOwnEntries.at("notes.txt"));
+  const std::vector<std::string> argv =
+      here ? std::vector<std::string>{"/bin/sh", "-c",
+                                      "cd out && exec \"$0\" --export . ../cells.001",
+                                      CELLVIEW_BINARY}
+           : std::vector<std::string>{CELLVIEW_BINARY, "--export", "out"};
+  const pid_t pid = StartAndStopAt(dir, argv, "export-complete", false);
+  ASSERT_NE(pid, -1) << "the run never got to its end";
+  WriteFile(dir / "out" / "cell-0007.png", std::string("mine"));
+  ::kill(pid, SIGCONT);
+  const int ended = WaitFor(pid, false);
+  EXPECT_TRUE(WIFEXITED(ended) && WEXITSTATUS(ended) == 1) << ended;
+  const std::map<std::string, Bytes> expected = {{"notes.txt", kOwnEntries.at("notes.txt")},
+                                                 {"cell-0007.png", Bytes{'m', 'i', 'n', 'e'}}};
+  EXPECT_TRUE(Contents(dir / "out") == expected) << "out was changed";
+  for (const auto& [name, bytes] : Contents(dir.Path()))
+    EXPECT_FALSE(Hidden(name)) << name << " was left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, FileThatAppears, ::testing::Values(false, true),
+                         [](const auto& param) {
+                           return param.param ? "InTheCurrentDirectory" : "InADirectory";
+                         });
 
 TEST(Tools, AnExportThatFillsTheDiskRemovesTheDirectoriesItMade) {
   TempDir dir;
