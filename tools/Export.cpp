@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <map>
 #include <optional>
 #include <utility>
@@ -377,6 +379,19 @@ std::optional<Beside> BesideOf(const std::string& directory, const struct stat& 
   return beside;
 }
 
+// Runs `undo` when the scope is left by an exception while `armed`.
+struct UndoOnThrow {
+  const std::function<void()> undo;
+  bool armed = true;
+  const int exceptions = std::uncaught_exceptions();
+  explicit UndoOnThrow(std::function<void()> then) : undo(std::move(then)) {}
+  UndoOnThrow(const UndoOnThrow&) = delete;
+  UndoOnThrow& operator=(const UndoOnThrow&) = delete;
+  ~UndoOnThrow() {
+    if (armed && std::uncaught_exceptions() > exceptions) undo();
+  }
+};
+
 std::string WithoutTrailingSlashes(const std::string& directory) {
   std::size_t end = directory.size();
   while (end > 1 && directory[end - 1] == '/') --end;
@@ -443,6 +458,16 @@ ExportResult ExportCells(const CellFile& file, const std::string& directory, boo
   // becomes; beside an existing one, which it replaces; or inside an existing one that
   // cannot be replaced whole, whose files it then replaces one by one.
   Build build;
+  // Files moved into an existing directory; those it did not have before go again on failure.
+  std::vector<char> moved(paths.size(), 0);
+  const auto undo = [&] {
+    Abandon(build);
+    for (std::size_t k = 0; k < paths.size(); ++k)
+      if (moved[k] && !existed[k]) ::unlink(paths[k].c_str());
+  };
+  // Memory that runs out on the way (an exception) removes what this run built, as a failure
+  // does, until the export is in place.
+  UndoOnThrow undoOnThrow{undo};
   const std::string target = WithoutTrailingSlashes(directory);
   const std::size_t slash = target.rfind('/');
   const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -490,12 +515,8 @@ ExportResult ExportCells(const CellFile& file, const std::string& directory, boo
   std::vector<std::string> names;
   for (const CellInfo& cell : cells) names.push_back(CellFileName(cell));
   names.emplace_back(kManifestName);
-  // Files moved into an existing directory; those it did not have before go again on failure.
-  std::vector<char> moved(names.size(), 0);
   const auto fail = [&](std::string line) {
-    Abandon(build);
-    for (std::size_t k = 0; k < names.size(); ++k)
-      if (moved[k] && !existed[k]) ::unlink(paths[k].c_str());
+    undo();
     result.errors.push_back(std::move(line));
     return result;
   };
@@ -570,6 +591,7 @@ ExportResult ExportCells(const CellFile& file, const std::string& directory, boo
     }
     return fail(finished.error);
   }
+  undoOnThrow.armed = false;
 
   result.summary = "exported " + Counted(static_cast<std::int64_t>(cells.size()), "cell") + " of " +
                    file.name + " to " + directory + ": " + Counted(result.images, "image") + ", " +

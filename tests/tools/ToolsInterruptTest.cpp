@@ -411,8 +411,9 @@ TEST_P(OutOfMemory, EndsInOneLineAndLeavesNothing) {
   EXPECT_EQ(result.err, "cellview: Cannot allocate memory\n");
   EXPECT_EQ(result.out, "");
   ExpectNothingHalfWritten(scene, c.tool, 0);
-  if (c.tool == Tool::ExportOver) {
-    EXPECT_TRUE(Contents(scene.target) == scene.oldExport) << "the old export was changed";
+  if (ExportsOver(c.tool)) {
+    EXPECT_TRUE(WithoutOwnEntries(Contents(scene.target)) == scene.oldExport)
+        << "the old export was changed";
   }
 }
 
@@ -423,7 +424,11 @@ INSTANTIATE_TEST_SUITE_P(
                       MemoryCase{"ExportNewComplete", Tool::ExportNew, "export-complete"},
                       MemoryCase{"ExportOverBuildMade", Tool::ExportOver, "export-directory"},
                       MemoryCase{"ExportOverAfterACell", Tool::ExportOver, "export-cell"},
-                      MemoryCase{"ExportOverComplete", Tool::ExportOver, "export-complete"}),
+                      MemoryCase{"ExportOverComplete", Tool::ExportOver, "export-complete"},
+                      // Into the current directory the files are moved in one by one.
+                      MemoryCase{"ExportOverHereAfterACell", Tool::ExportOverHere, "export-cell"},
+                      MemoryCase{"ExportOverHereComplete", Tool::ExportOverHere,
+                                 "export-complete"}),
     testing_support::CaseName());
 
 class FileThatAppears : public ::testing::TestWithParam<bool> {};
