@@ -269,7 +269,10 @@ int WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> b
   } else {
     error = errno;
   }
-  if (error == 0 && flush) ::fsync(directoryFd);  // the new name, durable with its directory
+  // The new name, durable with its directory. It is in place by now and stays, but a
+  // directory the disk could not take is said as the write's failure: the file may not
+  // survive a crash.
+  if (error == 0 && flush && ::fsync(directoryFd) != 0) error = errno;
   ::close(directoryFd);
   return error;
 }

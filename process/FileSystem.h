@@ -79,7 +79,8 @@ int ClaimName(int fromDirectory, const char* from, int toDirectory, const char* 
 // named temporary stands in. On any failure, and when a stop signal has arrived before the
 // file is in place, nothing is left and `path` is as it was. With `flush` the file and its
 // directory entry are on disk when this returns. Returns 0 or the errno: EEXIST when `path`
-// exists and may not be replaced, EINTR when a stop signal came first.
+// exists and may not be replaced, EINTR when a stop signal came first; the one failure that
+// leaves the new file in place is its directory failing to reach the disk.
 int WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes, bool replace,
                         bool flush = true);
 
