@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <ostream>
+#include <system_error>
 
 namespace cli {
 
@@ -63,6 +64,9 @@ int RunTool(std::string_view program, const std::function<int()>& command) {
     return command();
   } catch (const std::bad_alloc&) {
     reason = std::strerror(ENOMEM);
+  } catch (const std::system_error& refused) {
+    reason =
+        refused.what();  // what was asked and the system's reason: "cannot start a thread: ..."
   } catch (const std::exception& unexpected) {
     reason = std::string("internal error: ") + unexpected.what();
   }
