@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <dirent.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -212,9 +213,9 @@ process::Result<process::Done> StartBuild(const std::string& parent, const std::
 // anything of that name.
 process::Result<process::Done> FinishBuild(const std::string& directory, const std::string& base,
                                            Build& build) {
-  ::fsync(build.fd);
-  const int error =
-      process::ClaimName(build.parentFd, build.hidden.c_str(), build.parentFd, base.c_str());
+  int error = ::fsync(build.fd) == 0 ? 0 : errno;
+  if (error == 0)
+    error = process::ClaimName(build.parentFd, build.hidden.c_str(), build.parentFd, base.c_str());
   if (error != 0) {
     Abandon(build);
     if (error == EEXIST || error == ENOTEMPTY)
@@ -222,9 +223,14 @@ process::Result<process::Done> FinishBuild(const std::string& directory, const s
                             ": it appeared while the export ran"};
     return process::Error{"cannot create directory " + directory + ": " + SystemReason(error)};
   }
-  ::fsync(build.parentFd);
-  ::close(build.fd);
-  ::close(build.parentFd);
+  // The new name, durable with its parent. The directory is in place by now and stays, but a
+  // parent the disk could not take is said: the export might not survive a crash.
+  const int synced = ::fsync(build.parentFd) == 0 ? 0 : errno;
+  for (int* fd : {&build.fd, &build.parentFd}) {
+    ::close(*fd);
+    *fd = -1;
+  }
+  if (synced != 0) return process::Error{WriteError(directory, synced)};
   return process::Done{};
 }
 
@@ -266,7 +272,9 @@ process::Result<process::Done> MoveBuildIn(const std::vector<std::string>& names
   if (process::QuitSignalled()) return process::Error{InterruptedError()};
   move(manifest);
   if (errors[manifest] != 0) return process::Error{failure(manifest)};
-  ::fsync(targetFd);
+  // Every file is in; a directory the disk could not take is said, but nothing is taken back.
+  const int synced = ::fsync(targetFd) == 0 ? 0 : errno;
+  if (synced != 0) std::fill(moved.begin(), moved.end(), 0);
   ::close(build.fd);
   build.fd = -1;
   ::unlinkat(build.parentFd, build.hidden.c_str(), AT_REMOVEDIR);
@@ -274,6 +282,7 @@ process::Result<process::Done> MoveBuildIn(const std::vector<std::string>& names
     if (*fd >= 0) ::close(*fd);
     *fd = -1;
   }
+  if (synced != 0) return process::Error{WriteError(paths[manifest], synced)};
   return process::Done{};
 }
 
@@ -312,7 +321,8 @@ process::Result<process::Done> ExchangeBuild(const std::string& directory, const
   if (auto carried = CarryOver(directory, replaced, build); !carried) return carried;
   process::StopAtStage("export-carried");
   if (process::QuitSignalled()) return process::Error{InterruptedError()};
-  ::fsync(build.fd);
+  // What was carried in since the build was written out, on disk before the exchange.
+  if (::fsync(build.fd) != 0) return process::Error{WriteError(directory, errno)};
   // What is exchanged is the name: it must still be the directory the run started from.
   struct stat now {};
   struct stat started {};
@@ -336,7 +346,9 @@ process::Result<process::Done> ExchangeBuild(const std::string& directory, const
     }
     return process::Error{WriteError(directory, error)};
   }
-  ::fsync(build.parentFd);
+  // The exchange, durable with the parent. The new directory is in place by now and stays;
+  // a parent the disk could not take is said once the old one is gone.
+  const int synced = ::fsync(build.parentFd) == 0 ? 0 : errno;
   process::StopAtStage("export-exchanged");
   // The build is in place: what the old directory still holds is taken apart against it.
   std::swap(build.fd, build.targetFd);
@@ -345,6 +357,7 @@ process::Result<process::Done> ExchangeBuild(const std::string& directory, const
     ::close(*fd);
     *fd = -1;
   }
+  if (synced != 0) return process::Error{WriteError(directory, synced)};
   return process::Done{};
 }
 
