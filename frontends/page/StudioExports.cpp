@@ -7,9 +7,12 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "codec/CellCodec.h"
+#include "codec/ColourMatch.h"
+#include "pc/Display.h"
 #include "platform/Screen.h"
 
 namespace {
@@ -46,6 +49,10 @@ struct Studio {
   // Each byte written: its offset, the value before and after, for the page's undo.
   std::vector<std::int32_t> changes;
   std::array<std::int32_t, 5> place{};
+  // A picture the page decoded: its RGBA samples, 8 bits each, and once taken its indices.
+  std::vector<std::uint8_t> rgba;
+  cellcodec::IndexedImage taken;
+  std::string problem;
 };
 
 Studio& State() {
@@ -300,6 +307,75 @@ EMSCRIPTEN_KEEPALIVE int StudioChangeCount() {
 
 EMSCRIPTEN_KEEPALIVE void StudioClearChanges() {
   State().changes.clear();
+}
+
+// Room for a decoded picture of `width` x `height` pixels, RGBA, 8 bits a sample, for the page
+// to copy in before StudioTakePicture.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* StudioPictureReserve(int width, int height) {
+  Studio& s = State();
+  s.rgba.assign(static_cast<std::size_t>(std::max(width, 0)) *
+                    static_cast<std::size_t>(std::max(height, 0)) * 4,
+                0);
+  return s.rgba.data();
+}
+
+// Matches the picture copied in to the palette with the tools' rules: 0 when every pixel is
+// taken, else 1 with StudioProblem saying why, in the words cellpack uses. `sixteenBits`: the
+// PNG's samples were 16 bits, which the browser gives as their high byte; they are matched as
+// that byte times 257, and refusals name them in 16-bit samples as cellpack does.
+EMSCRIPTEN_KEEPALIVE int StudioTakePicture(int width, int height, int sixteenBits) {
+  Studio& s = State();
+  s.problem = cellcodec::WidthProblem(width);
+  if (!s.problem.empty()) return 1;
+  s.taken = {width, height,
+             std::vector<std::uint8_t>(static_cast<std::size_t>(width) *
+                                       static_cast<std::size_t>(height))};
+  std::vector<std::uint8_t> wide(sixteenBits ? static_cast<std::size_t>(width) * 8 : 0);
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* row = s.rgba.data() + static_cast<std::size_t>(y) * width * 4;
+    if (sixteenBits) {
+      for (std::size_t i = 0; i < wide.size(); ++i) wide[i] = row[i / 2];
+      row = wide.data();
+    }
+    cellcodec::RefusedPixel refused;
+    if (!cellcodec::MatchRow(row, width, sixteenBits != 0, pc::kGraphicsPalettePacked,
+                             s.taken.pixels.data() + static_cast<std::size_t>(y) * width,
+                             refused)) {
+      s.problem = cellcodec::PixelWords(refused.x, y, refused.problem);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// Why the last picture was refused, NUL-terminated.
+EMSCRIPTEN_KEEPALIVE const char* StudioProblem() {
+  return State().problem.c_str();
+}
+
+// Paints the picture taken into `cell`, whose picture must be of its size: the pixels
+// changed (the changes kept as painting keeps them), -1 for a cell of another size, or
+// -2 - n when n of its pixels lie past the end of the file or in the offsets table, in which
+// case nothing is painted.
+EMSCRIPTEN_KEEPALIVE int StudioReplaceCell(int cell) {
+  Studio& s = State();
+  const std::int32_t* info = Info(cell);
+  if (!info || info[kWidth] != s.taken.width || info[kHeight] != s.taken.height) return -1;
+  int refused = 0;
+  for (int y = 0; y < s.taken.height; ++y)
+    for (int x = 0; x < s.taken.width; ++x) {
+      std::int64_t at = 0;
+      int shift = 0;
+      if (Place(info, x, y, at, shift) != kChanged) ++refused;
+    }
+  if (refused > 0) return -2 - refused;
+  int changed = 0;
+  for (int y = 0; y < s.taken.height; ++y)
+    for (int x = 0; x < s.taken.width; ++x)
+      if (Paint(info, x, y, s.taken.pixels[static_cast<std::size_t>(y) * s.taken.width + x]) ==
+          kChanged)
+        ++changed;
+  return changed;
 }
 
 }  // extern "C"
