@@ -1,5 +1,6 @@
 #include "codec/ColourMatch.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace cellcodec {
@@ -84,6 +85,25 @@ std::string NearestMultiples(int value, int step) {
   const int lower = value / step * step;
   return lower == 0 ? std::to_string(step)
                     : std::to_string(lower) + " and " + std::to_string(lower + step);
+}
+
+std::string ReadPngHeader(std::span<const std::uint8_t> png, PngHeader& header) {
+  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (png.size() < 8 || !std::equal(kSignature, kSignature + 8, png.begin()))
+    return "not a PNG image";
+  static constexpr std::uint8_t kHeaderType[4] = {'I', 'H', 'D', 'R'};
+  if (png.size() < 8 + 8 + 13 || !std::equal(kHeaderType, kHeaderType + 4, png.begin() + 12))
+    return "damaged PNG image (no header chunk)";
+  const auto big32 = [png](std::size_t at) {
+    return std::uint32_t{png[at]} << 24 | std::uint32_t{png[at + 1]} << 16 |
+           std::uint32_t{png[at + 2]} << 8 | png[at + 3];
+  };
+  header = {big32(16), big32(20), png[24]};
+  if (header.width > kMaxPictureSide || header.height > kMaxPictureSide)
+    return "its header declares " + std::to_string(header.width) + " x " +
+           std::to_string(header.height) + " pixels; a side over " +
+           std::to_string(kMaxPictureSide) + " is refused";
+  return {};
 }
 
 std::string WidthProblem(int width) {

@@ -31,6 +31,19 @@ std::string PixelWords(int x, int y, const std::string& problem);
 // `step` when `value` is below it.
 std::string NearestMultiples(int value, int step);
 
+// What a PNG's header chunk declares, read before anything else so that no size is
+// allocated before it is checked.
+struct PngHeader {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  int bitDepth = 0;
+};
+// The largest side a picture may have, read or written.
+inline constexpr int kMaxPictureSide = 8192;
+// Why `png` cannot be read as a picture from its first bytes alone ("not a PNG image", no
+// header chunk, a side over kMaxPictureSide), or empty with `header` filled in.
+std::string ReadPngHeader(std::span<const std::uint8_t> png, PngHeader& header);
+
 // Why a picture `width` pixels wide cannot be a cell ("width 12 is not a multiple of 8; the
 // nearest valid widths are 8 and 16"), or empty when it can.
 std::string WidthProblem(int width);

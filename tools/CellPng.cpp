@@ -291,23 +291,10 @@ process::Result<Bytes> EncodePalettedPng(const PalettedImage& image,
 }
 
 process::Result<cellcodec::Extent> PngSize(std::span<const std::uint8_t> png) {
-  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (png.size() < 8 || std::memcmp(png.data(), kSignature, 8) != 0) {
-    return process::Error{"not a PNG image"};
-  }
-  // The header chunk is read here first, so that no size it declares is ever allocated
-  // before it is checked.
-  if (png.size() < 8 + 8 + 13 || std::memcmp(png.data() + 12, "IHDR", 4) != 0) {
-    return process::Error{"damaged PNG image (no header chunk)"};
-  }
-  const std::uint32_t width = Big32(png.data() + 16);
-  const std::uint32_t height = Big32(png.data() + 20);
-  if (width > kMaxSide || height > kMaxSide) {
-    return process::Error{"its header declares " + std::to_string(width) + " x " +
-                          std::to_string(height) + " pixels; a side over " +
-                          std::to_string(kMaxSide) + " is refused"};
-  }
-  return cellcodec::Extent{static_cast<int>(width), static_cast<int>(height)};
+  cellcodec::PngHeader header;
+  if (std::string problem = cellcodec::ReadPngHeader(png, header); !problem.empty())
+    return process::Error{problem};
+  return cellcodec::Extent{static_cast<int>(header.width), static_cast<int>(header.height)};
 }
 
 process::Result<cellcodec::IndexedImage> DecodeCellPng(std::span<const std::uint8_t> png,

@@ -21,7 +21,7 @@ using Bytes = std::vector<std::uint8_t>;
 // The graphics palette: black, light cyan, light magenta, white, as 0xRRGGBB.
 inline constexpr const auto& kPalette = pc::kGraphicsPalettePacked;
 // The largest side an image may have, read or written.
-inline constexpr int kMaxSide = 8192;
+inline constexpr int kMaxSide = cellcodec::kMaxPictureSide;
 
 // An 8-bit indexed image with its own palette (0xRRGGBB), for pictures that need more than
 // the four graphics colours.

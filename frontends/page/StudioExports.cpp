@@ -50,6 +50,8 @@ struct Studio {
   std::vector<std::int32_t> changes;
   std::array<std::int32_t, 5> place{};
   // A picture the page decoded: its RGBA samples, 8 bits each, and once taken its indices.
+  std::vector<std::uint8_t> png;
+  std::array<std::int32_t, 3> pngHeader{};
   std::vector<std::uint8_t> rgba;
   cellcodec::IndexedImage taken;
   std::string problem;
@@ -309,6 +311,27 @@ EMSCRIPTEN_KEEPALIVE void StudioClearChanges() {
   State().changes.clear();
 }
 
+// Room for a PNG file of `length` bytes, for the page to copy in before StudioReadPngHeader.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* StudioPngReserve(int length) {
+  Studio& s = State();
+  s.png.assign(static_cast<std::size_t>(std::max(length, 0)), 0);
+  return s.png.data();
+}
+
+// The header of the PNG copied in, as the tools read it before decoding: {width, height,
+// bit depth}, or null with StudioProblem saying why it is refused (a width that is not a
+// multiple of 8 among the reasons, as cellpack refuses it before decoding).
+EMSCRIPTEN_KEEPALIVE const std::int32_t* StudioReadPngHeader() {
+  Studio& s = State();
+  cellcodec::PngHeader header;
+  s.problem = cellcodec::ReadPngHeader(s.png, header);
+  if (s.problem.empty()) s.problem = cellcodec::WidthProblem(static_cast<int>(header.width));
+  if (!s.problem.empty()) return nullptr;
+  s.pngHeader = {static_cast<std::int32_t>(header.width), static_cast<std::int32_t>(header.height),
+                 header.bitDepth};
+  return s.pngHeader.data();
+}
+
 // Room for a decoded picture of `width` x `height` pixels, RGBA, 8 bits a sample, for the page
 // to copy in before StudioTakePicture.
 EMSCRIPTEN_KEEPALIVE std::uint8_t* StudioPictureReserve(int width, int height) {
@@ -325,8 +348,6 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* StudioPictureReserve(int width, int height) {
 // that byte times 257, and refusals name them in 16-bit samples as cellpack does.
 EMSCRIPTEN_KEEPALIVE int StudioTakePicture(int width, int height, int sixteenBits) {
   Studio& s = State();
-  s.problem = cellcodec::WidthProblem(width);
-  if (!s.problem.empty()) return 1;
   s.taken = {width, height,
              std::vector<std::uint8_t>(static_cast<std::size_t>(width) *
                                        static_cast<std::size_t>(height))};

@@ -25,6 +25,8 @@
   const undoButton = $('studio-undo');
   const redoButton = $('studio-redo');
   const exportButton = $('studio-export');
+  const replaceButton = $('studio-replace');
+  const pngInput = $('studio-png');
   const gotoInput = $('studio-goto');
   const askDialog = $('ask');
   const restoreBar = $('restore');
@@ -382,6 +384,7 @@
       $('studio-facts').textContent = '';
       zoomCanvas.hidden = true;
       exportButton.disabled = true;
+      replaceButton.disabled = true;
       return;
     }
     index = Math.max(0, Math.min(file.count - 1, index));
@@ -442,6 +445,7 @@
                        : Field(index, 'width') > kExportMaxSide || Field(index, 'height') > kExportMaxSide
                            ? 'Larger than the export writes as an image' : 'Save the chosen cell as a PNG';
     if (Field(index, 'width') > kExportMaxSide || Field(index, 'height') > kExportMaxSide) exportButton.disabled = true;
+    replaceButton.disabled = !HasPicture(index);
   }
 
   const CellList = (cells) =>
@@ -637,7 +641,8 @@
     for (const [button, list, verb, key] of [[undoButton, undo, 'Undo', 'Ctrl+Z'], [redoButton, redo, 'Redo', 'Ctrl+Y']]) {
       const edit = list[list.length - 1];
       button.disabled = !edit;
-      button.title = edit ? `${verb} the ${edit.fill ? 'fill' : 'painting'} in cell ${edit.cell}, ${Count(edit.changes.size, 'byte')} (${key})`
+      const what = edit?.picture ? `picture ${edit.picture}` : edit?.fill ? 'fill' : 'painting';
+      button.title = edit ? `${verb} the ${what} in cell ${edit.cell}, ${Count(edit.changes.size, 'byte')} (${key})`
                           : `Nothing to ${verb.toLowerCase()} (${key})`;
     }
   }
@@ -662,6 +667,105 @@
     }
     undo.push(edit);
     AfterEdit(edit, 'Redone');
+  }
+
+  // ---- A PNG into a cell ---------------------------------------------------------------
+  // The browser only decodes the picture, with no colour conversion of any kind; its header
+  // and its pixels are judged by the tools' own rules in the codec, in cellpack's words.
+
+  function ProblemText() {
+    const at = codec._StudioProblem();
+    const end = codec.HEAPU8.indexOf(0, at);
+    return new TextDecoder().decode(codec.HEAPU8.subarray(at, end));
+  }
+
+  // The pixels of `bytes`, a PNG `width` x `height`, as RGBA of 8 bits a sample.
+  async function DecodePng(bytes, width, height) {
+    const bitmap = await createImageBitmap(new Blob([bytes], {type: 'image/png'}),
+                                           {colorSpaceConversion: 'none', premultiplyAlpha: 'none'});
+    const canvas = new OffscreenCanvas(width, height);
+    const context = canvas.getContext('2d', {willReadFrequently: true});
+    context.drawImage(bitmap, 0, 0);
+    bitmap.close();
+    return context.getImageData(0, 0, width, height).data;
+  }
+
+  let replacing = false;
+  // The picture of cell `index` replaced by the PNG `blob` (named `name` in the messages):
+  // one edit, undone as painting is.
+  async function ReplaceWithPng(blob, name, index) {
+    if (replacing || file.count === 0 || stroke) return;
+    replacing = true;
+    try {
+      const bytes = new Uint8Array(await blob.arrayBuffer());
+      // The reserve may grow the memory, which replaces HEAPU8: it is read after.
+      const pngAt = codec._StudioPngReserve(bytes.length);
+      codec.HEAPU8.set(bytes, pngAt);
+      const headerAt = codec._StudioReadPngHeader() >> 2;
+      if (!headerAt) {
+        note.textContent = `${name}: ${ProblemText()}`;
+        return;
+      }
+      const [width, height, bitDepth] = codec.HEAP32.slice(headerAt, headerAt + 3);
+      let rgba;
+      try {
+        rgba = await DecodePng(bytes, width, height);
+      } catch (error) {
+        note.textContent = `${name}: damaged PNG image (the browser could not decode it: ${error.message})`;
+        return;
+      }
+      const pixelsAt = codec._StudioPictureReserve(width, height);
+      codec.HEAPU8.set(rgba, pixelsAt);
+      if (codec._StudioTakePicture(width, height, bitDepth === 16 ? 1 : 0) !== 0) {
+        note.textContent = `${name}: ${ProblemText()}`;
+        return;
+      }
+      if (!HasPicture(index)) {
+        note.textContent = `Cell ${index} has no picture to replace (${StatusText(index)}).`;
+        return;
+      }
+      const [cellWidth, cellHeight] = [Field(index, 'width'), Field(index, 'height')];
+      if (width !== cellWidth || height !== cellHeight) {
+        note.textContent = `${name} is ${width} x ${height}, cell ${index} ${cellWidth} x ${cellHeight}: ` +
+                           'only a picture of the cell\'s size replaces it here (cellpack takes one of another size from the export).';
+        return;
+      }
+      codec._StudioClearChanges();
+      const replaced = codec._StudioReplaceCell(index);
+      if (replaced < -1) {
+        note.textContent = `Cell ${index} was not replaced: ${Count(-2 - replaced, 'pixel')} of it lie past the end of the file or in the offsets table, which cannot be painted.`;
+        return;
+      }
+      stroke = {cell: index, changes: new Map(), refused: 0, last: null, fill: false, picture: name};
+      TakeChanges();
+      const done = stroke;
+      stroke = null;
+      if (done.changes.size === 0) {
+        if (chosen !== index) Choose(index);
+        note.textContent = `${name} is the picture cell ${index} holds already: nothing changed.`;
+        return;
+      }
+      undo.push(done);
+      redo = [];
+      for (const [offset, [before, after]] of done.changes) Changed(offset, before, after);
+      AfterEdit(done, `Replaced with ${name}`);
+    } finally {
+      replacing = false;
+    }
+  }
+
+  const IsPng = (blob) => blob.type === 'image/png' || /\.png$/i.test(blob.name ?? '');
+
+  // A PNG dropped on the magnified cell or on a thumbnail replaces that cell's picture;
+  // whether the drop was taken here.
+  function TakeDrop(event, dropped) {
+    if (studio.hidden || !dropped || !IsPng(dropped) || !codec) return false;
+    const tile = event.target.closest?.('.studio-tile');
+    if (!tile && !zoomBox.contains(event.target)) return false;
+    const index = tile ? Number(tile.dataset.index) : chosen;
+    if (index !== chosen) Choose(index, {scroll: false});
+    ReplaceWithPng(dropped, dropped.name, index);
+    return true;
   }
 
   // ---- The working copy, kept in this browser (IndexedDB) as the user edits ---------------
@@ -1013,6 +1117,21 @@
   $('studio-save').addEventListener('click', () => SaveFile());
   $('studio-save-as').addEventListener('click', () => SaveFile({as: true}));
   exportButton.addEventListener('click', ExportPng);
+  replaceButton.addEventListener('click', () => pngInput.click());
+  pngInput.addEventListener('change', () => {
+    const [picked] = pngInput.files;
+    pngInput.value = '';
+    if (picked) ReplaceWithPng(picked, picked.name, chosen);
+  });
+  // A picture pasted (an image copied in a paint program) replaces the chosen cell's.
+  document.addEventListener('paste', (event) => {
+    if (studio.hidden || event.target === gotoInput || !codec) return;
+    const item = [...(event.clipboardData?.items ?? [])].find((entry) => entry.kind === 'file' && entry.type === 'image/png');
+    if (!item) return;
+    event.preventDefault();
+    const picture = item.getAsFile();
+    ReplaceWithPng(picture, picture.name || 'the pasted picture', chosen);
+  });
   undoButton.addEventListener('click', Undo);
   $('studio-zoom-in').addEventListener('click', () => Rescale(1));
   $('studio-zoom-out').addEventListener('click', () => Rescale(-1));
@@ -1184,7 +1303,7 @@
   });
   $('restore-yes').addEventListener('click', () => Restore(Number(restoreBar.dataset.id)));
   $('restore-no').addEventListener('click', () => DiscardOffer(Number(restoreBar.dataset.id)));
-  window.cellviewStudio = {MayDiscard, Unsaved};
+  window.cellviewStudio = {MayDiscard, Unsaved, TakeDrop};
 
   ChooseColour(colour);
   ChooseTool(tool);
