@@ -12,6 +12,7 @@
 
 #include "codec/CellCodec.h"
 #include "codec/ColourMatch.h"
+#include "codec/RawCell.h"
 #include "pc/Display.h"
 #include "platform/Screen.h"
 
@@ -55,6 +56,10 @@ struct Studio {
   std::vector<std::uint8_t> rgba;
   cellcodec::IndexedImage taken;
   std::string problem;
+  // The file laid out again (StudioLayOut), the cell staged for it and its terminator.
+  std::vector<std::uint8_t> staged;
+  std::vector<std::uint8_t> laidOut;
+  std::int32_t laidOutTerminator = 0;
 };
 
 Studio& State() {
@@ -133,6 +138,50 @@ Painted Paint(const std::int32_t* cell, int x, int y, int colour) {
   s.changes.insert(s.changes.end(), {static_cast<std::int32_t>(at), byte, after});
   byte = after;
   return kChanged;
+}
+
+// The header a picture of `extent` gets in place of `old`, as a pack gives it: the old words
+// when the size is the same, else check word 0, half width = width / 2 and the rows.
+cellcodec::CellHeader HeaderFor(const cellcodec::CellHeader& old, cellcodec::Extent extent) {
+  if (cellcodec::ImageExtent(old) == extent) return old;
+  return {0, static_cast<std::int16_t>(extent.width / 2), static_cast<std::int16_t>(extent.height)};
+}
+
+bool HasImage(const std::int32_t* info) {
+  return info[kStatus] == static_cast<std::int32_t>(cellcodec::CellStatus::Shown) &&
+         info[kWidth] > 0 && info[kHeight] > 0 && info[kWidth] <= cellcodec::kMaxPictureSide &&
+         info[kHeight] <= cellcodec::kMaxPictureSide;
+}
+
+// Cell `k` as a pack takes it from the file's export: a picture encoded again under its own
+// words, any other cell's bytes as the export keeps them (raw).
+std::vector<std::uint8_t> ExportedCell(std::size_t k, const std::vector<std::int64_t>& sliceEnds,
+                                       bool& raw) {
+  Studio& s = State();
+  const std::int32_t* info = s.info.data() + k * kInfoFields;
+  const cellcodec::CellHeader header = cellcodec::ReadHeader(From(info[kOffset]));
+  raw = !HasImage(info);
+  if (raw)
+    return cellcodec::ExportedRawCell(s.bytes, info[kOffset], sliceEnds[k], header,
+                                      pc::kGraphicsHeight);
+  return cellcodec::EncodeCell(header, cellcodec::DecodeCell(From(info[kOffset])));
+}
+
+// Why a cell of `width` x `height` cannot be made, or empty.
+std::string SizeProblem(int width, int height) {
+  if (width < 1 || height < 1 || width > cellcodec::kMaxPictureSide ||
+      height > cellcodec::kMaxPictureSide)
+    return "a cell is 8 to " + std::to_string(cellcodec::kMaxPictureSide) +
+           " pixels wide and 1 to " + std::to_string(cellcodec::kMaxPictureSide) + " high";
+  return cellcodec::WidthProblem(width);
+}
+
+bool Stage(const cellcodec::CellHeader& old, const cellcodec::IndexedImage& image) {
+  Studio& s = State();
+  s.problem = SizeProblem(image.width, image.height);
+  if (!s.problem.empty()) return false;
+  s.staged = cellcodec::EncodeCell(HeaderFor(old, {image.width, image.height}), image);
+  return true;
 }
 
 }  // namespace
@@ -397,6 +446,108 @@ EMSCRIPTEN_KEEPALIVE int StudioReplaceCell(int cell) {
           kChanged)
         ++changed;
   return changed;
+}
+
+// Stages a cell of colour 0, `width` x `height`, for StudioLayOut; false with StudioProblem
+// saying why such a cell cannot be.
+EMSCRIPTEN_KEEPALIVE bool StudioStageBlank(int width, int height) {
+  cellcodec::IndexedImage image{width, height, {}};
+  if (std::string problem = SizeProblem(width, height); !problem.empty()) {
+    State().problem = problem;
+    return false;
+  }
+  image.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+  return Stage({}, image);
+}
+
+// Stages `cell`'s picture cropped or extended with colour 0 to `width` x `height`, its top
+// left where it was; false as StudioStageBlank.
+EMSCRIPTEN_KEEPALIVE bool StudioStageResized(int cell, int width, int height) {
+  const std::int32_t* info = Info(cell);
+  Studio& s = State();
+  if (!info || !HasImage(info)) {
+    s.problem = "the cell has no picture";
+    return false;
+  }
+  if (std::string problem = SizeProblem(width, height); !problem.empty()) {
+    s.problem = problem;
+    return false;
+  }
+  const cellcodec::IndexedImage old = cellcodec::DecodeCell(From(info[kOffset]));
+  cellcodec::IndexedImage image{width, height,
+                                std::vector<std::uint8_t>(static_cast<std::size_t>(width) *
+                                                          static_cast<std::size_t>(height))};
+  for (int y = 0; y < std::min(height, old.height); ++y)
+    std::copy_n(old.pixels.begin() + static_cast<std::ptrdiff_t>(y) * old.width,
+                std::min(width, old.width),
+                image.pixels.begin() + static_cast<std::ptrdiff_t>(y) * width);
+  return Stage(cellcodec::ReadHeader(From(info[kOffset])), image);
+}
+
+// Stages the picture taken (StudioTakePicture) as `cell`'s new picture, of any size.
+EMSCRIPTEN_KEEPALIVE bool StudioStageTaken(int cell) {
+  const std::int32_t* info = Info(cell);
+  return Stage(info ? cellcodec::ReadHeader(From(info[kOffset])) : cellcodec::CellHeader{},
+               State().taken);
+}
+
+// Lays the file out again as a pack of its export does, with the cells `order` names (an
+// index of the file's cells, or -1 for the one staged) in that order: byte 0, bytes 4..6
+// and the terminator kept (another chosen where it would not end the table). 0 when done,
+// into StudioLaidOut, and with `apply` in place of the file; 1 when a cell would start past
+// the largest offset, 2 for a file too long, 3 for no cells or too many.
+EMSCRIPTEN_KEEPALIVE int StudioLayOut(const std::int32_t* order, int count, bool apply) {
+  Studio& s = State();
+  if (count < 1 || count > cellcodec::kMaxCells) return 3;
+  const std::vector<std::int64_t> sliceEnds = cellcodec::SliceEnds(s.table.entries, Length());
+  std::vector<std::vector<std::uint8_t>> cells(static_cast<std::size_t>(count));
+  for (int k = 0; k < count; ++k) {
+    bool raw = false;
+    auto& cell = cells[static_cast<std::size_t>(k)];
+    if (order[k] < 0 || static_cast<std::size_t>(order[k]) >= s.table.entries.size())
+      cell = s.staged;
+    else
+      cell = ExportedCell(static_cast<std::size_t>(order[k]), sliceEnds, raw);
+    if (raw) cell.resize(cellcodec::PackedRawLength(cell, k == count - 1, pc::kGraphicsHeight), 0);
+  }
+  const cellcodec::FilePlan plan = cellcodec::PlanFile(cells);
+  if (plan.status != cellcodec::FilePlan::Status::Ok)
+    return plan.status == cellcodec::FilePlan::Status::PastLargestOffset ? 1 : 2;
+  std::int32_t terminator = s.table.terminator;
+  if (!cellcodec::EndsTableOf(terminator, plan.offsets))
+    terminator = cellcodec::ChooseTerminator(plan.offsets);
+  const auto at = [&s](std::size_t i) { return i < s.bytes.size() ? s.bytes[i] : std::uint8_t{0}; };
+  s.laidOut = cellcodec::WriteFile({at(0), {at(4), at(5), at(6)}}, terminator, plan, cells);
+  s.laidOutTerminator = terminator;
+  if (apply) {
+    s.bytes = s.laidOut;
+    s.changes.clear();
+    StudioOpen();
+  }
+  return 0;
+}
+
+// Room for StudioLayOut's order of `count` cells.
+EMSCRIPTEN_KEEPALIVE std::int32_t* StudioOrderReserve(int count) {
+  static std::vector<std::int32_t> order;
+  order.assign(static_cast<std::size_t>(std::max(count, 0)), 0);
+  return order.data();
+}
+
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* StudioLaidOut() {
+  return State().laidOut.data();
+}
+
+EMSCRIPTEN_KEEPALIVE int StudioLaidOutLength() {
+  return static_cast<int>(State().laidOut.size());
+}
+
+EMSCRIPTEN_KEEPALIVE int StudioTerminator() {
+  return State().table.terminator;
+}
+
+EMSCRIPTEN_KEEPALIVE int StudioLaidOutTerminator() {
+  return State().laidOutTerminator;
 }
 
 }  // extern "C"

@@ -69,7 +69,7 @@
   // the FileSystemFileHandle it is saved back through, or null; `stamp` the file's
   // {lastModified, size} as read or last written through it.
   const file = {source: undefined, version: 0, label: '', count: 0, info: new Int32Array(0),
-                fields: 0, tableEnd: 0, original: null, dirty: new Map(), savedOnce: false,
+                fields: 0, tableEnd: 0, original: null, saved: null, dirty: new Map(), savedOnce: false,
                 handle: null, stamp: null, workId: 0, storedBytes: false};
   let palette = [];   // four CSS colours
   let lookup = null;  // palette index -> RGBA as a 32-bit word
@@ -154,7 +154,8 @@
     const at = codec._StudioReserve(bytes.length);
     codec.HEAPU8.set(bytes, at);
     const tableStatus = codec._StudioOpen();
-    Object.assign(file, {source, version: source ? source.version : 0, label, original: bytes,
+    Object.assign(file, {source, version: source ? source.version : 0, label, original: bytes, saved: bytes,
+                         relayoutAgreed: false,
                          dirty: new Map(), savedOnce: false, handle,
                          stamp: source ? {lastModified: source.lastModified, size: source.size} : null,
                          workId: Date.now() + Math.random(), storedBytes: false, problem: ''});
@@ -446,6 +447,7 @@
                            ? 'Larger than the export writes as an image' : 'Save the chosen cell as a PNG';
     if (Field(index, 'width') > kExportMaxSide || Field(index, 'height') > kExportMaxSide) exportButton.disabled = true;
     replaceButton.disabled = !HasPicture(index);
+    $('studio-resize').disabled = !HasPicture(index);
   }
 
   const CellList = (cells) =>
@@ -642,7 +644,8 @@
       const edit = list[list.length - 1];
       button.disabled = !edit;
       const what = edit?.picture ? `picture ${edit.picture}` : edit?.fill ? 'fill' : 'painting';
-      button.title = edit ? `${verb} the ${what} in cell ${edit.cell}, ${Count(edit.changes.size, 'byte')} (${key})`
+      button.title = edit?.whole ? `${verb} the ${edit.what} (${key})`
+                   : edit ? `${verb} the ${what} in cell ${edit.cell}, ${Count(edit.changes.size, 'byte')} (${key})`
                           : `Nothing to ${verb.toLowerCase()} (${key})`;
     }
   }
@@ -650,6 +653,12 @@
   function Undo() {
     const edit = undo.pop();
     if (!edit) return;
+    if (edit.whole) {
+      PutBytes(edit.whole.before);
+      redo.push(edit);
+      AfterStructure(edit, `Undone: the ${edit.what}.`);
+      return;
+    }
     for (const [offset, [before, after]] of edit.changes) {
       codec._StudioSetByte(offset, before);
       Changed(offset, after, before);
@@ -661,6 +670,12 @@
   function Redo() {
     const edit = redo.pop();
     if (!edit) return;
+    if (edit.whole) {
+      PutBytes(edit.whole.after);
+      undo.push(edit);
+      AfterStructure(edit, `Redone: the ${edit.what}.`);
+      return;
+    }
     for (const [offset, [before, after]] of edit.changes) {
       codec._StudioSetByte(offset, after);
       Changed(offset, before, after);
@@ -726,8 +741,15 @@
       }
       const [cellWidth, cellHeight] = [Field(index, 'width'), Field(index, 'height')];
       if (width !== cellWidth || height !== cellHeight) {
-        note.textContent = `${name} is ${width} x ${height}, cell ${index} ${cellWidth} x ${cellHeight}: ` +
-                           'only a picture of the cell\'s size replaces it here (cellpack takes one of another size from the export).';
+        const resize = await Ask(`${name} is ${width} x ${height}, cell ${index} ${cellWidth} x ${cellHeight}. Resize cell ${index} to ${width} x ${height}?`,
+                                 'Resize the cell');
+        if (!resize) {
+          note.textContent = `${name} is ${width} x ${height}, cell ${index} ${cellWidth} x ${cellHeight}: not replaced.`;
+          return;
+        }
+        codec._StudioStageTaken(index);
+        await Restructure(Order((order) => order.splice(index, 1, -1)),
+                          `replacement of cell ${index} by ${name}, ${width} x ${height}`, index);
         return;
       }
       codec._StudioClearChanges();
@@ -766,6 +788,172 @@
     if (index !== chosen) Choose(index, {scroll: false});
     ReplaceWithPng(dropped, dropped.name, index);
     return true;
+  }
+
+  // ---- The file's structure -------------------------------------------------------------
+  // Cells added, duplicated, deleted, moved or resized: the codec lays the file out again as
+  // cellpack lays out its export with the same change made (raw cells kept as their bytes),
+  // and the change is one edit holding the file before and after.
+
+  // The file's cells in table order, -1 for the cell staged, as `change` makes them.
+  function Order(change) {
+    const order = Array.from({length: file.count}, (_, i) => i);
+    change(order);
+    return order;
+  }
+
+  function LayOut(order, apply) {
+    const at = codec._StudioOrderReserve(order.length);
+    codec.HEAP32.set(order, at >> 2);
+    return codec._StudioLayOut(at, order.length, apply);
+  }
+
+  // What laying the file out again changes besides the change itself; empty when the file is
+  // laid out as cellpack lays it out already.
+  function RelayoutWords() {
+    if (LayOut(Order(() => {}), false) !== 0) return '';
+    const at = codec._StudioLaidOut();
+    const laid = codec.HEAPU8.subarray(at, at + codec._StudioLaidOutLength());
+    const now = Bytes();
+    if (laid.length === now.length && laid.every((byte, i) => byte === now[i])) return '';
+    const pairs = [];
+    for (let index = 0; index < file.count; ++index) {
+      const start = Field(index, 'offset');
+      for (const other of SharingCells(index, start, start + kHeaderBytes + Field(index, 'body')))
+        if (other > index) pairs.push(`${index} and ${other}`);
+    }
+    const words = [];
+    if (pairs.length > 0)
+      words.push(`Cells ${pairs.slice(0, 8).join(', ')}${pairs.length > 8 ? ` and ${pairs.length - 8} more pairs` : ''} share bytes; after this change each has its own.`);
+    const [terminator, chosenTerminator] = [codec._StudioTerminator(), codec._StudioLaidOutTerminator()];
+    if (terminator !== chosenTerminator) words.push(`Its terminator ${terminator} becomes ${chosenTerminator}.`);
+    words.push(`The cells are laid out one after another as cellpack lays them out: ${Count(laid.length, 'byte')} where the file now has ${Thousands(now.length)}.`);
+    return words.join(' ');
+  }
+
+  // The studio's file replaced by `bytes`, its table read again and the thumbnails redrawn.
+  function PutBytes(bytes) {
+    const at = codec._StudioReserve(bytes.length);
+    codec.HEAPU8.set(bytes, at);
+    codec._StudioOpen();
+    Reread();
+  }
+
+  // The table read again after the file changed under it, the thumbnails to be drawn anew.
+  function Reread() {
+    file.tableEnd = codec._StudioTableEnd();
+    ReadTable();
+    for (const tile of tiles.values()) tile.remove();
+    tiles.clear();
+    for (const row of rows.values()) row.remove();
+    rows.clear();
+  }
+
+  // Each byte that differs from the file as last saved, with its value there.
+  function RecomputeDirty() {
+    const [now, saved] = [Bytes(), file.saved];
+    const dirty = new Map();
+    for (let i = 0, length = Math.max(now.length, saved.length); i < length; ++i)
+      if (now[i] !== saved[i]) dirty.set(i, saved[i]);
+    file.dirty = dirty;
+  }
+
+  function AfterStructure(edit, text) {
+    RecomputeDirty();
+    KeepWork();
+    Layout();
+    Choose(Math.min(edit.cell, file.count - 1), {focus: cellsBox.contains(document.activeElement)});
+    note.textContent = `${text} ${Count(file.count, 'cell')}, ${Count(codec._StudioLength(), 'byte')}.`;
+    performance.mark('cellview-edited');
+  }
+
+  // The file laid out again with the cells in `order` (-1: the cell staged), as one edit
+  // named `what`, `cell` chosen after it. Before the first such change of a file that is not
+  // laid out as cellpack lays it out, asks.
+  async function Restructure(order, what, cell) {
+    if (file.count === 0 || file.problem || stroke) return false;
+    if (!file.relayoutAgreed) {
+      const words = RelayoutWords();
+      if (words && !(await Ask(`${FileName()} is not laid out as cellpack lays it out. ${words}`, 'Lay it out again'))) {
+        note.textContent = 'Nothing changed.';
+        return false;
+      }
+      file.relayoutAgreed = true;
+    }
+    const before = Bytes().slice();
+    const terminator = codec._StudioTerminator();
+    const status = LayOut(order, true);
+    if (status !== 0) {
+      note.textContent = ['', 'Not done: a cell would start past offset 16,777,215.', 'Not done: the file would be too long.',
+                          'Not done: a cell file holds 1 to 3,276 cells.'][status];
+      return false;
+    }
+    Reread();
+    const edit = {cell, changes: new Map(), whole: {before, after: Bytes().slice()}, what};
+    undo.push(edit);
+    redo = [];
+    AfterStructure(edit, `Done: the ${what}.`);
+    if (codec._StudioTerminator() !== terminator)
+      note.textContent += ` The terminator ${terminator} would not end the table; chose ${codec._StudioTerminator()}.`;
+    return true;
+  }
+
+  // Asks for a size: resolves {width, height}, or null when cancelled.
+  function AskSize(question, width, height) {
+    const dialog = $('size-ask');
+    if (dialog.open || askDialog.open) return Promise.resolve(null);
+    $('size-text').textContent = question;
+    $('size-width').value = width;
+    $('size-height').value = height;
+    dialog.returnValue = '';
+    dialog.showModal();
+    return new Promise((resolve) => {
+      dialog.addEventListener('close', () => resolve(dialog.returnValue === 'yes'
+          ? {width: Number($('size-width').value), height: Number($('size-height').value)} : null), {once: true});
+    });
+  }
+
+  const Staged = (made) => {
+    if (!made) note.textContent = `Not done: ${ProblemText()}.`;
+    return made;
+  };
+
+  async function AddCell() {
+    if (file.count === 0) return;
+    const size = await AskSize(`Add a blank cell (colour 0) after cell ${chosen}, of this size:`,
+                               HasPicture(chosen) ? Field(chosen, 'width') : 16, HasPicture(chosen) ? Field(chosen, 'height') : 16);
+    if (!size || !Staged(codec._StudioStageBlank(size.width, size.height))) return;
+    await Restructure(Order((order) => order.splice(chosen + 1, 0, -1)),
+                      `addition of cell ${chosen + 1}, ${size.width} x ${size.height}`, chosen + 1);
+  }
+
+  function DuplicateCell() {
+    if (file.count === 0) return;
+    Restructure(Order((order) => order.splice(chosen + 1, 0, chosen)), `copy of cell ${chosen} as cell ${chosen + 1}`, chosen + 1);
+  }
+
+  function DeleteCell() {
+    if (file.count === 0) return;
+    if (file.count === 1) {
+      note.textContent = 'Not done: a cell file holds 1 to 3,276 cells.';
+      return;
+    }
+    Restructure(Order((order) => order.splice(chosen, 1)), `deletion of cell ${chosen}`, chosen);
+  }
+
+  // The chosen cell one place earlier (-1) or later (1).
+  function MoveCell(step) {
+    const to = chosen + step;
+    if (file.count === 0 || to < 0 || to >= file.count) return;
+    Restructure(Order((order) => order.splice(to, 0, ...order.splice(chosen, 1))), `move of cell ${chosen} to ${to}`, to);
+  }
+
+  async function ResizeCell() {
+    if (!HasPicture(chosen)) return;
+    const size = await AskSize(`Resize cell ${chosen}: cropped or extended with colour 0, its top left kept.`,
+                               Field(chosen, 'width'), Field(chosen, 'height'));
+    if (!size || !Staged(codec._StudioStageResized(chosen, size.width, size.height))) return;
+    Restructure(Order((order) => order.splice(chosen, 1, -1)), `resize of cell ${chosen} to ${size.width} x ${size.height}`, chosen);
   }
 
   // ---- The working copy, kept in this browser (IndexedDB) as the user edits ---------------
@@ -821,7 +1009,8 @@
       }
       const storeBytes = !file.storedBytes;
       const work = {id, label: FileName(), time: Date.now(), unsaved: file.dirty.size, dirty: file.dirty,
-                    undo, redo, chosen, savedOnce: file.savedOnce, handle: file.handle, stamp: file.stamp};
+                    undo, redo, chosen, savedOnce: file.savedOnce, handle: file.handle, stamp: file.stamp,
+                    saved: file.saved === file.original ? null : file.saved, relayoutAgreed: file.relayoutAgreed};
       await Transaction('readwrite', (stores) => {
         if (storeBytes) stores.bytes.put(file.original, id);
         stores.work.put(work);
@@ -891,11 +1080,14 @@
     const source = window.cellviewRun.NewSource(record.label, {
       handle: record.handle ? Promise.resolve(record.handle) : null, ...(record.stamp ?? {})});
     Load(original, record.label, source, record.handle);
-    for (const edit of record.undo)
+    for (const edit of record.undo) {
+      if (edit.whole) PutBytes(edit.whole.after);
       for (const [offset, [, after]] of edit.changes) codec._StudioSetByte(offset, after);
+    }
     codec._StudioRefresh();
     ReadTable();
-    Object.assign(file, {dirty: record.dirty, savedOnce: record.savedOnce, workId: record.id, storedBytes: true});
+    Object.assign(file, {dirty: record.dirty, savedOnce: record.savedOnce, workId: record.id, storedBytes: true,
+                         saved: record.saved ?? original, relayoutAgreed: Boolean(record.relayoutAgreed)});
     undo = record.undo;
     redo = record.redo;
     chosen = Math.min(record.chosen, Math.max(0, file.count - 1));
@@ -1084,6 +1276,7 @@
         if (now[offset] !== bytes[offset]) dirty.set(offset, bytes[offset]);
       file.dirty = dirty;
       file.savedOnce = true;
+      file.saved = bytes;
       KeepWork();
     } finally {
       saving = false;
@@ -1118,6 +1311,10 @@
   $('studio-save-as').addEventListener('click', () => SaveFile({as: true}));
   exportButton.addEventListener('click', ExportPng);
   replaceButton.addEventListener('click', () => pngInput.click());
+  $('studio-add').addEventListener('click', AddCell);
+  $('studio-duplicate').addEventListener('click', DuplicateCell);
+  $('studio-delete').addEventListener('click', DeleteCell);
+  $('studio-resize').addEventListener('click', ResizeCell);
   pngInput.addEventListener('change', () => {
     const [picked] = pngInput.files;
     pngInput.value = '';
@@ -1186,6 +1383,13 @@
 
   // Arrow keys among the thumbnails: a step, a line of tiles, a screenful, the ends.
   cellsBox.addEventListener('keydown', (event) => {
+    // Alt+arrows move the chosen cell in the table.
+    const step = {ArrowLeft: -1, ArrowUp: -1, ArrowRight: 1, ArrowDown: 1}[event.key];
+    if (event.altKey && step && !event.ctrlKey && !event.metaKey) {
+      event.preventDefault();
+      MoveCell(step);
+      return;
+    }
     const page = columns * Math.max(1, Math.floor(cellsBox.clientHeight / kTileHeight));
     const moves = {ArrowLeft: -1, ArrowRight: 1, ArrowUp: -columns, ArrowDown: columns,
                    PageUp: -page, PageDown: page, Home: -chosen, End: file.count - 1 - chosen};
@@ -1272,9 +1476,10 @@
     ShowCursor(false);
   });
 
-  // The studio's keys while it is on show, wherever the focus is but in the number field.
+  // The studio's keys while it is on show, wherever the focus is but in the number field and
+  // the questions asked.
   document.addEventListener('keydown', (event) => {
-    if (studio.hidden || event.target === gotoInput || event.altKey || event.metaKey) return;
+    if (studio.hidden || event.target === gotoInput || event.target.closest?.('dialog') || event.altKey || event.metaKey) return;
     const key = event.key.toLowerCase();
     if (event.ctrlKey) {
       if (key === 'z' && !event.shiftKey) Undo();

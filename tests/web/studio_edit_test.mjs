@@ -11,7 +11,7 @@ import {spawnSync} from 'node:child_process';
 
 import {DropPaths} from './browser.mjs';
 import {WritePng} from './png.mjs';
-import {Download, Export, Inspect, kDemo, kPack, Named, Run, StudioSession, Text} from './studio_page.mjs';
+import {Download, Export, FixturePath, Inspect, kDemo, kPack, Named, Run, StudioSession, Text} from './studio_page.mjs';
 
 const work = StudioSession('cellview-studio-edit-test-');
 const demoBytes = fs.readFileSync(kDemo);
@@ -68,8 +68,18 @@ function Refusal(file) {
 }
 
 const Note = (page) => Text(page, '#studio-note');
-const WaitForNote = (page, start) => page.waitForFunction(
-    (text) => document.getElementById('studio-note').textContent.startsWith(text), {timeout: 20000}, start);
+async function WaitForNote(page, start) {
+  try {
+    await page.waitForFunction(
+        (text) => document.getElementById('studio-note').textContent.startsWith(text), {timeout: 10000}, start);
+  } catch (error) {
+    throw new Error(`no note starting "${start}": it says "${await Note(page)}" (${error.message})`);
+  }
+}
+async function Asked(page, selector = '#ask') {
+  await page.waitForSelector(`${selector}[open]`, {timeout: 10000});
+  return Text(page, `${selector} p`);
+}
 const Saved = async (page) => (await Download(page, await Named(page, 'Save cell file'))).bytes;
 
 async function ReplaceWith(page, file) {
@@ -173,10 +183,132 @@ test('a PNG dropped on a thumbnail or the magnified cell, or pasted, goes in wit
     document.dispatchEvent(new ClipboardEvent('paste', {clipboardData: transfer}));
   }, png.toString('base64'));
   await Paste(Encode(rgb, 32, 16, Picture(32, 16, 1, false)));
-  await WaitForNote(page, 'image.png is 32 x 16, cell 1 16 x 16');
+  assert.equal(await Asked(page), 'image.png is 32 x 16, cell 1 16 x 16. Resize cell 1 to 32 x 16?');
+  await page.click('#ask-no');
+  await WaitForNote(page, 'image.png is 32 x 16, cell 1 16 x 16: not replaced.');
   const pasted = Encode(rgb, 16, 16, Picture(16, 16, 5, false));
   await Paste(pasted);
   await WaitForNote(page, 'Replaced with image.png in cell 1');
   assert.ok((await Saved(page)).equals(PackedWith({1: pasted, 2: onTile, 6: onZoom})), 'pasted, saved as cellpack packs it');
+  await page.close();
+});
+
+// cellpack's file from the demo's export (or `file`'s) after `change(manifest, dir)`.
+function PackedAfter(change, file = kDemo) {
+  const exported = Export(file);
+  change(exported.manifest.cells, exported.dir, exported);
+  fs.writeFileSync(path.join(exported.dir, 'cells.json'), JSON.stringify(exported.manifest));
+  const out = path.join(work, `packed-${++packs}.001`);
+  Run(kPack, [out, exported.dir]);
+  return fs.readFileSync(out);
+}
+
+// The demo's cell `index` as palette indices, cropped or extended with 0 to width x height.
+function Resized(index, width, height) {
+  const png = Export(kDemo).png(index);
+  const indices = new Uint8Array(width * height);
+  for (let y = 0; y < Math.min(height, png.height); ++y)
+    for (let x = 0; x < Math.min(width, png.width); ++x) indices[y * width + x] = png.indices[y * png.width + x];
+  return indices;
+}
+
+async function SizeAnswer(page, width, height) {
+  await Asked(page, '#size-ask');
+  for (const [selector, value] of [['#size-width', width], ['#size-height', height]]) {
+    await page.$eval(selector, (input) => { input.value = ''; });
+    await page.type(selector, String(value));
+  }
+  await page.click('#size-yes');
+}
+
+async function WithAlt(page, key) {
+  await page.keyboard.down('Alt');
+  await page.keyboard.press(key);
+  await page.keyboard.up('Alt');
+}
+
+const rgb = {type: 2, depth: 8};
+const structural = [
+  {name: 'delete cell 5', cell: 5, act: (page) => Named(page, 'Delete cell').then((b) => b.click()),
+   change: (cells) => cells.splice(5, 1)},
+  {name: 'duplicate cell 2', cell: 2, act: (page) => Named(page, 'Duplicate cell').then((b) => b.click()),
+   change: (cells) => cells.splice(3, 0, {...cells[2]})},
+  {name: 'move cell 1 later with Alt+Right', cell: 1, act: (page) => WithAlt(page, 'ArrowRight'),
+   change: (cells) => cells.splice(2, 0, ...cells.splice(1, 1))},
+  {name: 'move cell 6 earlier with Alt+Up', cell: 6, act: (page) => WithAlt(page, 'ArrowUp'),
+   change: (cells) => cells.splice(5, 0, ...cells.splice(6, 1))},
+  {name: 'add a blank 16 x 8 after cell 3', cell: 3,
+   act: async (page) => {
+     await (await Named(page, 'Add cell')).click();
+     await SizeAnswer(page, 16, 8);
+   },
+   change: (cells, dir) => {
+     fs.writeFileSync(path.join(dir, 'blank.png'), Encode(rgb, 16, 8, new Uint8Array(16 * 8)));
+     cells.splice(4, 0, {file: 'blank.png'});
+   }},
+  {name: 'resize cell 3 to 24 x 24', cell: 3,
+   act: async (page) => {
+     await (await Named(page, 'Resize cell…')).click();
+     await SizeAnswer(page, 24, 24);
+   },
+   change: (cells, dir) => fs.writeFileSync(path.join(dir, cells[3].file), Encode(rgb, 24, 24, Resized(3, 24, 24)))},
+  {name: 'resize cell 0 (320 x 200) to 8 x 1', cell: 0,
+   act: async (page) => {
+     await (await Named(page, 'Resize cell…')).click();
+     await SizeAnswer(page, 8, 1);
+   },
+   change: (cells, dir) => fs.writeFileSync(path.join(dir, cells[0].file), Encode(rgb, 8, 1, Resized(0, 8, 1)))},
+  {name: 'a PNG of 40 x 8 into cell 2, resizing it', cell: 2,
+   act: async (page) => {
+     await ReplaceWith(page, Write('wide.png', Encode(rgb, 40, 8, Picture(40, 8, 3, false))));
+     assert.equal(await Asked(page), 'wide.png is 40 x 8, cell 2 24 x 24. Resize cell 2 to 40 x 8?');
+     await page.click('#ask-yes');
+   },
+   change: (cells, dir) => fs.writeFileSync(path.join(dir, cells[2].file), Encode(rgb, 40, 8, Picture(40, 8, 3, false)))},
+];
+
+for (const [where, viewport] of [['desktop', undefined], ['phone', kPhone]]) {
+  test(`add, delete, duplicate, move and resize save as cellpack packs the same change, on a ${where}`, async () => {
+    const page = await Inspect(null, viewport);
+    for (const op of structural) {
+      await (await Named(page, `Cell ${op.cell}`)).click();
+      await op.act(page);
+      await WaitForNote(page, 'Done: the ').catch((error) => assert.fail(`${op.name}: ${error.message}`));
+      assert.ok((await Saved(page)).equals(PackedAfter(op.change)), `${op.name}: saved as cellpack packs it`);
+      await (await Named(page, 'Undo')).click();
+      await WaitForNote(page, 'Undone: the ');
+      assert.ok((await Saved(page)).equals(demoBytes), `${op.name}: undone`);
+    }
+    // Redo brings the last change back; a pixel painted after it is kept with it.
+    await (await Named(page, 'Redo')).click();
+    await WaitForNote(page, 'Redone: the ');
+    assert.ok((await Saved(page)).equals(PackedAfter(structural.at(-1).change)), 'redone');
+    await page.close();
+  });
+}
+
+test('a file laid out otherwise says what laying it out again changes, and asks first', async () => {
+  // Cells 0 and 1 share their bytes; cell 2 follows. Each 8 x 2.
+  const cell = (seed) => [0, 0, 4, 0, 2, 0, seed, 0x1b, 0xe4, seed ^ 0xff];
+  const entries = [19, 19, 29];
+  const bytes = Buffer.from([0, 0xff, 0xff, 0xff, 0, 0, 0, ...entries.flatMap((o) => [o & 0xff, o >> 8, 0]),
+                             0xff, 0xff, 0xff, ...cell(0x55), ...cell(0x0f)]);
+  const file = Write('shared.001', bytes);
+  const page = await Inspect(file);
+  await (await Named(page, 'Cell 2')).click();
+  await (await Named(page, 'Duplicate cell')).click();
+  assert.equal(await Asked(page), 'shared.001 is not laid out as cellpack lays it out. Cells 0 and 1 share bytes; after this change each has its own. ' +
+                                  `The cells are laid out one after another as cellpack lays them out: 49 bytes where the file now has ${bytes.length}.`);
+  await page.click('#ask-no');
+  await WaitForNote(page, 'Nothing changed.');
+  assert.ok((await Saved(page)).equals(bytes), 'the file as it was');
+  await (await Named(page, 'Duplicate cell')).click();
+  await Asked(page);
+  await page.click('#ask-yes');
+  await WaitForNote(page, 'Done: the copy of cell 2 as cell 3');
+  assert.ok((await Saved(page)).equals(PackedAfter((cells) => cells.splice(3, 0, {...cells[2]}), file)), 'saved as cellpack packs it');
+  // Asked once: the next change goes ahead.
+  await (await Named(page, 'Delete cell')).click();
+  await WaitForNote(page, 'Done: the deletion of cell 3');
   await page.close();
 });
