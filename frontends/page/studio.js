@@ -988,6 +988,18 @@
   }
   const Result = (request) => new Promise((resolve) => { request.onsuccess = () => resolve(request.result); });
 
+  // The file as last saved, for the working copy: null where it is the file as opened, or can
+  // be told from the bytes now and `dirty` (no change of the file's structure in the history).
+  const SavedKept = () =>
+      file.saved === file.original || !undo.concat(redo).some((edit) => edit.whole) ? null : file.saved;
+
+  // The file as last saved, from the bytes now and what differs from it.
+  function SavedFrom(dirty) {
+    const saved = Bytes().slice();
+    for (const [offset, value] of dirty) saved[offset] = value;
+    return saved;
+  }
+
   let keeping = Promise.resolve();
   let keepQueued = false;
   // Writes the working copy as it is once the writes before are done; edits made meanwhile
@@ -1010,7 +1022,7 @@
       const storeBytes = !file.storedBytes;
       const work = {id, label: FileName(), time: Date.now(), unsaved: file.dirty.size, dirty: file.dirty,
                     undo, redo, chosen, savedOnce: file.savedOnce, handle: file.handle, stamp: file.stamp,
-                    saved: file.saved === file.original ? null : file.saved, relayoutAgreed: file.relayoutAgreed};
+                    saved: SavedKept(), relayoutAgreed: file.relayoutAgreed};
       await Transaction('readwrite', (stores) => {
         if (storeBytes) stores.bytes.put(file.original, id);
         stores.work.put(work);
@@ -1087,7 +1099,8 @@
     codec._StudioRefresh();
     ReadTable();
     Object.assign(file, {dirty: record.dirty, savedOnce: record.savedOnce, workId: record.id, storedBytes: true,
-                         saved: record.saved ?? original, relayoutAgreed: Boolean(record.relayoutAgreed)});
+                         saved: record.saved ?? (record.savedOnce ? SavedFrom(record.dirty) : original),
+                         relayoutAgreed: Boolean(record.relayoutAgreed)});
     undo = record.undo;
     redo = record.redo;
     chosen = Math.min(record.chosen, Math.max(0, file.count - 1));

@@ -312,3 +312,37 @@ test('a file laid out otherwise says what laying it out again changes, and asks 
   await WaitForNote(page, 'Done: the deletion of cell 3');
   await page.close();
 });
+
+test('a change of the structure is kept in the browser and offered back after a reload', async () => {
+  const page = await Inspect(null);
+  await (await Named(page, 'Cell 5')).click();
+  await (await Named(page, 'Delete cell')).click();
+  await WaitForNote(page, 'Done: the deletion of cell 5');
+  const deleted = await Saved(page);
+  await (await Named(page, 'Cell 2')).click();
+  await (await Named(page, 'Duplicate cell')).click();
+  await WaitForNote(page, 'Done: the copy of cell 2');
+  const unsaved = () => page.evaluate(() => new Promise((resolve) => {
+    const request = indexedDB.open('cellview-studio', 1);
+    request.onsuccess = () => {
+      const all = request.result.transaction('work').objectStore('work').getAll();
+      all.onsuccess = () => resolve(all.result.length);
+    };
+  }));
+  for (let i = 0; i < 200 && (await unsaved()) === 0; ++i) await new Promise((resolve) => setTimeout(resolve, 25));
+  page.once('dialog', (dialog) => dialog.accept());
+  await page.reload();
+  await page.waitForSelector('#restore:not([hidden])');
+  await page.click('#restore-yes');
+  await page.waitForFunction(() => !document.getElementById('studio').hidden && document.getElementById('studio-note').textContent.startsWith('Restored'));
+  const both = PackedAfter((cells) => {
+    cells.splice(5, 1);
+    cells.splice(3, 0, {...cells[2]});
+  });
+  assert.ok((await Saved(page)).equals(both), 'the restored change saved as cellpack packs it');
+  await (await Named(page, 'Undo')).click();
+  assert.ok((await Saved(page)).equals(deleted), 'undone to the file as saved before the reload');
+  await (await Named(page, 'Undo')).click();
+  assert.ok((await Saved(page)).equals(demoBytes), 'undone to the demo');
+  await page.close();
+});
