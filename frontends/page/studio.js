@@ -285,6 +285,7 @@
     tile.className = 'studio-tile';
     tile.dataset.index = index;
     tile.setAttribute('aria-label', `Cell ${index}`);
+    tile.draggable = true;
     tile.tabIndex = index === chosen ? 0 : -1;
     tile.classList.toggle('chosen', index === chosen);
     tile.innerHTML = '<span class="studio-thumb"><canvas></canvas></span><span class="studio-label"></span>';
@@ -941,11 +942,10 @@
     Restructure(Order((order) => order.splice(chosen, 1)), `deletion of cell ${chosen}`, chosen);
   }
 
-  // The chosen cell one place earlier (-1) or later (1).
-  function MoveCell(step) {
-    const to = chosen + step;
-    if (file.count === 0 || to < 0 || to >= file.count) return;
-    Restructure(Order((order) => order.splice(to, 0, ...order.splice(chosen, 1))), `move of cell ${chosen} to ${to}`, to);
+  // Cell `from` moved to place `to` in the table, the cells between moving up or down one.
+  function MoveCell(from, to) {
+    if (file.count === 0 || to < 0 || to >= file.count || from === to) return;
+    Restructure(Order((order) => order.splice(to, 0, ...order.splice(from, 1))), `move of cell ${from} to ${to}`, to);
   }
 
   async function ResizeCell() {
@@ -1389,6 +1389,26 @@
     const tile = event.target.closest('.studio-tile');
     if (tile) Choose(Number(tile.dataset.index), {focus: true, scroll: false});
   });
+  // A thumbnail dragged onto another moves its cell to that place.
+  const kCellDrag = 'application/x-cellview-cell';
+  cellsBox.addEventListener('dragstart', (event) => {
+    const tile = event.target.closest?.('.studio-tile');
+    if (!tile) return;
+    event.dataTransfer.setData(kCellDrag, tile.dataset.index);
+    event.dataTransfer.effectAllowed = 'move';
+  });
+  cellsBox.addEventListener('dragover', (event) => {
+    if (!event.dataTransfer.types.includes(kCellDrag) || !event.target.closest?.('.studio-tile')) return;
+    event.preventDefault();
+    event.dataTransfer.dropEffect = 'move';
+  });
+  cellsBox.addEventListener('drop', (event) => {
+    const tile = event.target.closest?.('.studio-tile');
+    if (!event.dataTransfer.types.includes(kCellDrag) || !tile) return;
+    event.preventDefault();
+    event.stopPropagation();
+    MoveCell(Number(event.dataTransfer.getData(kCellDrag)), Number(tile.dataset.index));
+  });
   rowsBox.addEventListener('click', (event) => {
     const row = event.target.closest('.studio-row');
     if (row) Choose(Number(row.dataset.index));
@@ -1400,7 +1420,7 @@
     const step = {ArrowLeft: -1, ArrowUp: -1, ArrowRight: 1, ArrowDown: 1}[event.key];
     if (event.altKey && step && !event.ctrlKey && !event.metaKey) {
       event.preventDefault();
-      MoveCell(step);
+      MoveCell(chosen, chosen + step);
       return;
     }
     const page = columns * Math.max(1, Math.floor(cellsBox.clientHeight / kTileHeight));

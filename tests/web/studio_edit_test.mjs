@@ -237,6 +237,13 @@ const structural = [
    change: (cells) => cells.splice(2, 0, ...cells.splice(1, 1))},
   {name: 'move cell 6 earlier with Alt+Up', cell: 6, act: (page) => WithAlt(page, 'ArrowUp'),
    change: (cells) => cells.splice(5, 0, ...cells.splice(6, 1))},
+  {name: 'drag cell 0 onto cell 3', cell: 0,
+   act: async (page) => {
+     const [from, to] = [await Named(page, 'Cell 0'), await Named(page, 'Cell 3')];
+     await from.drag(to);
+     await to.drop(from);
+   },
+   change: (cells) => cells.splice(3, 0, ...cells.splice(0, 1))},
   {name: 'add a blank 16 x 8 after cell 3', cell: 3,
    act: async (page) => {
      await (await Named(page, 'Add cell')).click();
