@@ -4,6 +4,11 @@
 
 namespace cellcodec {
 
+bool KeptAsPicture(CellStatus status, Extent extent, int maxSide) {
+  return status == CellStatus::Shown && extent.width > 0 && extent.height > 0 &&
+         extent.width <= maxSide && extent.height <= maxSide;
+}
+
 std::int64_t ViewedBytes(const CellHeader& header, int shownRows) {
   const std::int64_t headerBytes = kHeaderBytes;
   if (header.checkWord != 0 || header.rowCount < 1) return headerBytes;

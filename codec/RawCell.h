@@ -11,6 +11,10 @@
 
 namespace cellcodec {
 
+// Whether the export writes a cell of `status` and `extent` (its ImageExtent) as a picture:
+// a shown one with pixels, no side over `maxSide`. Every other cell is kept raw.
+bool KeptAsPicture(CellStatus status, Extent extent, int maxSide);
+
 // The bytes the viewer reads of a cell under `header` (its header, and its rows up to
 // `shownRows` of them when it draws any).
 std::int64_t ViewedBytes(const CellHeader& header, int shownRows);

@@ -93,9 +93,7 @@ std::vector<CellInfo> DescribeCells(const CellFile& file) {
     cell.roundedHalfWidth = cellcodec::RoundedHalfWidth(cell.header.halfWidth);
     cell.extent = cellcodec::ImageExtent(cell.header);
     cell.sliceEnd = sliceEnds[k];
-    cell.hasImage = cell.status == cellcodec::CellStatus::Shown && cell.extent.width > 0 &&
-                    cell.extent.height > 0 && cell.extent.width <= kMaxSide &&
-                    cell.extent.height <= kMaxSide;
+    cell.hasImage = cellcodec::KeptAsPicture(cell.status, cell.extent, kMaxSide);
   }
   return cells;
 }

@@ -148,9 +148,8 @@ cellcodec::CellHeader HeaderFor(const cellcodec::CellHeader& old, cellcodec::Ext
 }
 
 bool HasImage(const std::int32_t* info) {
-  return info[kStatus] == static_cast<std::int32_t>(cellcodec::CellStatus::Shown) &&
-         info[kWidth] > 0 && info[kHeight] > 0 && info[kWidth] <= cellcodec::kMaxPictureSide &&
-         info[kHeight] <= cellcodec::kMaxPictureSide;
+  return cellcodec::KeptAsPicture(static_cast<cellcodec::CellStatus>(info[kStatus]),
+                                  {info[kWidth], info[kHeight]}, cellcodec::kMaxPictureSide);
 }
 
 // Cell `k` as a pack takes it from the file's export: a picture encoded again under its own
