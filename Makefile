@@ -14,11 +14,13 @@ deps:
 	$(MAKE) page-deps
 
 # The node tests' npm packages, from the lock file; chromium itself comes from Debian. Run
-# again whenever the lock file is newer than what npm last installed, so that a checkout
-# that gains a package gets it.
+# whenever npm has not installed them yet, or the lock file is newer than what npm last
+# installed, so that a checkout that gains a package gets it. `-nt` is not used: dash's is
+# false when the second file is missing, which is just the fresh clone.
 page-deps:
 	@if command -v npm >/dev/null && \
-	    [ tests/web/package-lock.json -nt tests/web/node_modules/.package-lock.json ]; then \
+	    { [ ! -e tests/web/node_modules/.package-lock.json ] || \
+	      [ -n "$$(find tests/web/package-lock.json -newer tests/web/node_modules/.package-lock.json)" ]; }; then \
 	  cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund; fi
 
 build: deps
@@ -31,8 +33,15 @@ run: build
 run-headless: build
 	cd $(BUILD)/demo && ../cellview --headless --keys Right,Right,Esc --dump-text /dev/stdout
 
+# Under CI a suite that skips fails the run: there a skip is an install step missing. ctest
+# counts a skip as a pass, so its JUnit report is read for tests that did not run.
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --output-junit ctest-junit.xml
+	@if [ "$(CI)" = true ] && grep -q 'status="notrun"' $(BUILD)/ctest-junit.xml; then \
+	  echo "skipped under CI, each a missing install step:"; \
+	  grep -o '<testcase name="[^"]*"[^>]*status="notrun"' $(BUILD)/ctest-junit.xml | \
+	    sed 's/<testcase name="\([^"]*\)".*/  \1/'; \
+	  exit 1; fi
 
 # The page: one self-contained HTML file, built with emscripten.
 WEB_BUILD ?= build-web

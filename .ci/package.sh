@@ -63,6 +63,16 @@ if ldd /usr/bin/cellview | grep -F "$PWD/"; then
 fi
 cellview --version
 cellview --list /usr/share/cellview/cells.001
+# The frontends' modules load from their installed place: the terminal's for --terminal-info,
+# the window's to find that there is no display.
+if cellview --terminal-info | grep -F "cannot"; then
+  echo "the installed cellview cannot load its terminal module"
+  exit 1
+fi
+if ! (env -u DISPLAY -u WAYLAND_DISPLAY cellview </dev/null 2>&1 || true) | grep -qF "(no display)"; then
+  echo "the installed cellview cannot load its window module"
+  exit 1
+fi
 cellpack --version
 mkdir "$work/demo"
 cp /usr/share/cellview/cells.001 "$work/demo/"

@@ -41,6 +41,24 @@ std::int32_t Read24Of4(const std::uint8_t* bytes) {
   return Read24(std::span<const std::uint8_t, 3>(bytes, 3));
 }
 
+// The header's three words, least significant byte first, from `out` on; past them.
+std::uint8_t* WriteHeader(const CellHeader& header, std::uint8_t* out) {
+  for (const std::int16_t word : {header.checkWord, header.halfWidth, header.rowCount}) {
+    const auto value = static_cast<std::uint16_t>(word);
+    *out++ = static_cast<std::uint8_t>(value & 0xFF);
+    *out++ = static_cast<std::uint8_t>(value >> 8);
+  }
+  return out;
+}
+
+// One whole row: pair j's second byte is PNG byte j, its first byte PNG byte W / 4 + j.
+void ToPngRow(const std::uint8_t* in, std::size_t pairs, std::uint8_t* out) {
+  for (std::size_t j = 0; j < pairs; ++j) {
+    out[j] = in[2 * j + 1];
+    out[pairs + j] = in[2 * j];
+  }
+}
+
 void UnpackFull(const unpack::FullRows& rows) {
 #ifdef CELLCODEC_AVX2
   if (unpack::HasAvx2()) return unpack::UnpackAvx2(rows);
@@ -212,6 +230,42 @@ void UnpackRows(std::span<const std::uint8_t> rowBytes, int roundedHalfWidth, in
     std::fill_n(out + static_cast<std::size_t>(r) * outStride, width, std::uint8_t{0});
 }
 
+void ToPngRows(std::span<const std::uint8_t> rowBytes, int roundedHalfWidth, int rows,
+               std::uint8_t* out, std::size_t outStride) {
+  if (roundedHalfWidth <= 0 || roundedHalfWidth % kPixelsPerByte != 0)
+    throw std::invalid_argument("ToPngRows: a half width that is no positive multiple of 4");
+  const auto bytesPerRow = static_cast<std::size_t>(roundedHalfWidth / 2);
+  const std::size_t pairs = bytesPerRow / 2;
+  std::vector<std::uint8_t> cut;
+  for (int r = 0; r < rows; ++r) {
+    const std::size_t at = static_cast<std::size_t>(r) * bytesPerRow;
+    std::uint8_t* row = out + static_cast<std::size_t>(r) * outStride;
+    if (at + bytesPerRow <= rowBytes.size()) {
+      ToPngRow(rowBytes.data() + at, pairs, row);
+      continue;
+    }
+    // The row the bytes end in reads on in zeros; the rows after it are all zeros.
+    cut.assign(bytesPerRow, 0);
+    if (at < rowBytes.size())
+      std::copy(rowBytes.begin() + static_cast<std::ptrdiff_t>(at), rowBytes.end(), cut.begin());
+    ToPngRow(cut.data(), pairs, row);
+  }
+}
+
+void FromPngRows(const std::uint8_t* png, std::size_t pngStride, int roundedHalfWidth, int rows,
+                 std::uint8_t* out) {
+  if (roundedHalfWidth <= 0 || roundedHalfWidth % kPixelsPerByte != 0)
+    throw std::invalid_argument("FromPngRows: a half width that is no positive multiple of 4");
+  const auto pairs = static_cast<std::size_t>(roundedHalfWidth / kPixelsPerByte);
+  for (int r = 0; r < rows; ++r) {
+    const std::uint8_t* in = png + static_cast<std::size_t>(r) * pngStride;
+    for (std::size_t j = 0; j < pairs; ++j) {
+      *out++ = in[pairs + j];
+      *out++ = in[j];
+    }
+  }
+}
+
 PixelPlace LocatePixel(int roundedHalfWidth, int x, int y) {
   const std::int64_t rowStart = static_cast<std::int64_t>(kHeaderBytes) +
                                 static_cast<std::int64_t>(y) * (roundedHalfWidth / 2);
@@ -251,12 +305,7 @@ std::vector<std::uint8_t> EncodeCell(const CellHeader& header, const IndexedImag
   // Written through a pointer into storage sized once: a push_back per byte kept the packing
   // of an export above one and a half times libpng's own reading of it.
   std::vector<std::uint8_t> bytes(kHeaderBytes + BodyBytes(header));
-  std::uint8_t* out = bytes.data();
-  for (const std::int16_t word : {header.checkWord, header.halfWidth, header.rowCount}) {
-    const auto value = static_cast<std::uint16_t>(word);
-    *out++ = static_cast<std::uint8_t>(value & 0xFF);
-    *out++ = static_cast<std::uint8_t>(value >> 8);
-  }
+  std::uint8_t* out = WriteHeader(header, bytes.data());
   // Four pixels from `at` on, the leftmost into the top bits.
   auto pack = [](const std::uint8_t* at) {
     return static_cast<std::uint8_t>(at[0] << 6 | at[1] << 4 | at[2] << 2 | at[3]);
@@ -271,6 +320,14 @@ std::vector<std::uint8_t> EncodeCell(const CellHeader& header, const IndexedImag
       *out++ = pack(row + x);
     }
   }
+  return bytes;
+}
+
+std::vector<std::uint8_t> CellBytes(const CellHeader& header, std::span<const std::uint8_t> rows) {
+  if (rows.size() != BodyBytes(header))
+    throw std::invalid_argument("CellBytes: rows that are not the header's");
+  std::vector<std::uint8_t> bytes(kHeaderBytes + rows.size());
+  std::copy(rows.begin(), rows.end(), WriteHeader(header, bytes.data()));
   return bytes;
 }
 

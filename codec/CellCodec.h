@@ -131,6 +131,19 @@ struct IndexedImage {
 void UnpackRows(std::span<const std::uint8_t> rowBytes, int roundedHalfWidth, int rows, int width,
                 std::uint8_t* out, std::size_t outStride);
 
+// The same rows as a 2-bit PNG image 2W pixels wide stores them (pixels left to right, four to
+// a byte, the leftmost in the top bits), row r at out[r * outStride]: W / 2 bytes a row, the
+// left half's bytes (the second of each pair) first, then the right half's. `rowBytes` as for
+// UnpackRows; bytes past its end read as 0. No pixel is looked at on its own: a byte of the
+// cell is a byte of the PNG.
+void ToPngRows(std::span<const std::uint8_t> rowBytes, int roundedHalfWidth, int rows,
+               std::uint8_t* out, std::size_t outStride);
+
+// Back: `rows` rows of a 2-bit PNG image 2W pixels wide, row r at png[r * pngStride], into
+// the cell's rows, W / 2 bytes each, one after another at `out`.
+void FromPngRows(const std::uint8_t* png, std::size_t pngStride, int roundedHalfWidth, int rows,
+                 std::uint8_t* out);
+
 // Where pixel (x, y) of a picture of half width `roundedHalfWidth` (W, a positive multiple
 // of 4) is stored: its byte, counted from the header's first byte, and the shift of its two
 // bits in that byte (6 for the leftmost of the byte's four pixels, 0 for the rightmost), and
@@ -153,6 +166,10 @@ IndexedImage DecodeCell(std::span<const std::uint8_t> body);
 // otherwise std::invalid_argument. The header's words are written as given (a half width
 // of 13 stays 13, drawn as 16).
 std::vector<std::uint8_t> EncodeCell(const CellHeader& header, const IndexedImage& image);
+
+// The cell's bytes: `header`'s words as given, then `rows` (BodyBytes(header) of them, else
+// std::invalid_argument).
+std::vector<std::uint8_t> CellBytes(const CellHeader& header, std::span<const std::uint8_t> rows);
 
 // ---- A whole file, laid out canonically: byte 0, the terminator, bytes 4..6, one entry per
 // cell and the terminator's, then the cells one after another in table order.

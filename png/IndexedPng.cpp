@@ -70,42 +70,44 @@ bool Write(const WriteJob& job, std::vector<std::uint8_t>& out, PngErrors& error
 
 }  // namespace
 
-process::Result<std::vector<std::uint8_t>> Encode(int width, int height,
-                                                  std::span<const std::uint8_t> indices,
-                                                  std::span<const std::uint32_t> palette,
-                                                  int bitDepth, const std::function<bool()>& stop) {
+process::Result<std::vector<std::uint8_t>> EncodePacked(
+    int width, int height, const std::uint8_t* rows, std::size_t rowStride,
+    std::span<const std::uint32_t> palette, int bitDepth, const std::function<bool()>& stop) {
   std::vector<png_color> colours;
   colours.reserve(palette.size());
   for (std::uint32_t rgb : palette)
     colours.push_back({static_cast<png_byte>(rgb >> 16), static_cast<png_byte>(rgb >> 8),
                        static_cast<png_byte>(rgb)});
-  const auto columns = static_cast<std::size_t>(width);
-  const auto rows = static_cast<std::size_t>(height);
-  // Below 8 bits a pixel, each row is packed leftmost pixel in the high bits.
-  std::vector<std::uint8_t> packed;
-  const std::uint8_t* data = indices.data();
-  std::size_t stride = columns;
-  if (bitDepth < 8) {
-    const int perByte = 8 / bitDepth;
-    const auto mask = static_cast<std::uint8_t>((1 << bitDepth) - 1);
-    stride = (columns + static_cast<std::size_t>(perByte) - 1) / static_cast<std::size_t>(perByte);
-    packed.assign(stride * rows, 0);
-    for (std::size_t y = 0; y < rows; ++y) {
-      const std::uint8_t* in = indices.data() + y * columns;
-      std::uint8_t* out = packed.data() + y * stride;
-      for (std::size_t x = 0; x < columns; ++x) {
-        const int shift = 8 - bitDepth * (static_cast<int>(x % perByte) + 1);
-        out[x / perByte] = static_cast<std::uint8_t>(out[x / perByte] | (in[x] & mask) << shift);
-      }
-    }
-    data = packed.data();
-  }
   std::vector<std::uint8_t> png;
   PngErrors errors;
-  const WriteJob job{width, height, bitDepth, colours.data(), static_cast<int>(colours.size()),
-                     data,  stride, stop};
+  const WriteJob job{width, height,    bitDepth, colours.data(), static_cast<int>(colours.size()),
+                     rows,  rowStride, stop};
   if (!Write(job, png, errors)) return process::Error{errors.message};
   return png;
+}
+
+process::Result<std::vector<std::uint8_t>> Encode(int width, int height,
+                                                  std::span<const std::uint8_t> indices,
+                                                  std::span<const std::uint32_t> palette,
+                                                  int bitDepth, const std::function<bool()>& stop) {
+  const auto columns = static_cast<std::size_t>(width);
+  const auto rows = static_cast<std::size_t>(height);
+  if (bitDepth == 8) return EncodePacked(width, height, indices.data(), columns, palette, 8, stop);
+  // Below 8 bits a pixel, each row is packed leftmost pixel in the high bits.
+  const int perByte = 8 / bitDepth;
+  const auto mask = static_cast<std::uint8_t>((1 << bitDepth) - 1);
+  const std::size_t stride =
+      (columns + static_cast<std::size_t>(perByte) - 1) / static_cast<std::size_t>(perByte);
+  std::vector<std::uint8_t> packed(stride * rows, 0);
+  for (std::size_t y = 0; y < rows; ++y) {
+    const std::uint8_t* in = indices.data() + y * columns;
+    std::uint8_t* out = packed.data() + y * stride;
+    for (std::size_t x = 0; x < columns; ++x) {
+      const int shift = 8 - bitDepth * (static_cast<int>(x % perByte) + 1);
+      out[x / perByte] = static_cast<std::uint8_t>(out[x / perByte] | (in[x] & mask) << shift);
+    }
+  }
+  return EncodePacked(width, height, packed.data(), stride, palette, bitDepth, stop);
 }
 
 }  // namespace indexedpng

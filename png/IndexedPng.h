@@ -1,6 +1,7 @@
 // Indexed (palette) PNG images, written in memory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -20,5 +21,11 @@ process::Result<std::vector<std::uint8_t>> Encode(int width, int height,
                                                   std::span<const std::uint32_t> palette,
                                                   int bitDepth,
                                                   const std::function<bool()>& stop = {});
+
+// The same from rows already packed at `bitDepth` bits a pixel as PNG stores them (the
+// leftmost pixel in the high bits), row y at rows[y * rowStride].
+process::Result<std::vector<std::uint8_t>> EncodePacked(
+    int width, int height, const std::uint8_t* rows, std::size_t rowStride,
+    std::span<const std::uint32_t> palette, int bitDepth, const std::function<bool()>& stop = {});
 
 }  // namespace indexedpng

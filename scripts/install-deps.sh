@@ -18,6 +18,8 @@ packages=(
   lintian desktop-file-utils shared-mime-info mandoc man-db groff-base dpkg-dev file
   libchafa-dev libncurses-dev ncurses-bin
   tmux
+  time
+  hyperfine
   xterm
   terser
 )

@@ -53,6 +53,10 @@ struct ReadJob {
   std::uint32_t rowsDelivered = 0;  // by libpng, counted as it transforms them
   int rowsConverted = 0;
   bool good = true;  // no refused pixel so far
+  // Where a 2-bit PNG in the graphics palette is read as a cell's rows instead of into
+  // `image`, when given; `packedRows` says it is, each row's bytes then reordered into it.
+  std::vector<std::uint8_t>* cellRows = nullptr;
+  bool packedRows = false;
   // The first pixel that is not opaque or not a palette colour, and what is wrong with it.
   int badX = -1;
   int badY = -1;
@@ -169,6 +173,7 @@ bool ConvertRow(ReadJob& job, const std::uint8_t* row, int y, bool byIndex, int 
 // Where libpng puts row y: indices need no conversion, so they go straight into the
 // picture; other rows into the row buffer, which holds the whole image when interlaced.
 std::uint8_t* RowPlace(ReadJob& job, int y) {
+  if (job.packedRows) return job.rowBuffer->data();
   if (job.passes > 1) return job.rowBuffer->data() + static_cast<std::size_t>(y) * job.rowBytes;
   if (job.byIndex)
     return job.image->pixels.data() +
@@ -183,6 +188,14 @@ void ConvertDelivered(ReadJob& job) {
   const int ready = job.passes > 1
                         ? (job.rowsDelivered == job.rowsExpected ? height : 0)
                         : static_cast<int>(std::min<std::uint32_t>(job.rowsDelivered, height));
+  if (job.packedRows) {
+    // Every 2-bit index is a palette colour: the row's bytes are the cell's, reordered.
+    for (; job.rowsConverted < ready; ++job.rowsConverted)
+      cellcodec::FromPngRows(
+          job.rowBuffer->data(), job.rowBytes, job.image->width / 2, 1,
+          job.cellRows->data() + static_cast<std::size_t>(job.rowsConverted) * job.rowBytes);
+    return;
+  }
   for (; job.good && job.rowsConverted < ready; ++job.rowsConverted)
     job.good = ConvertRow(job, RowPlace(job, job.rowsConverted), job.rowsConverted, job.byIndex,
                           job.paletteSize, job.sixteenBits);
@@ -236,8 +249,12 @@ bool ReadPng(ReadJob& job, PngErrors& errors) {
                  palette[i].blue) == kPalette[i];
     if (byIndex && png_get_valid(png, info, PNG_INFO_tRNS)) byIndex = false;
   }
+  // Two bits a pixel in the graphics palette's four colours, read as a cell's rows: the row
+  // bytes as stored.
+  job.packedRows = job.cellRows != nullptr && byIndex && paletteSize == 4 && bitDepth == 2 &&
+                   interlace == PNG_INTERLACE_NONE;
   if (byIndex) {
-    png_set_packing(png);
+    if (!job.packedRows) png_set_packing(png);
   } else {
     if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
     if ((colourType & PNG_COLOR_MASK_COLOR) == 0) {
@@ -260,12 +277,16 @@ bool ReadPng(ReadJob& job, PngErrors& errors) {
   job.passes = passes;
   const std::size_t pixelBytes = byIndex ? 1 : job.sixteenBits ? 8 : 4;
   job.rowBytes = png_get_rowbytes(png, info);
-  if (job.rowBytes != width * pixelBytes) png_error(png, "unexpected row layout");
+  if (job.rowBytes != (job.packedRows ? width / 4 : width * pixelBytes))
+    png_error(png, "unexpected row layout");
   const std::size_t bufferRows = passes > 1 ? height : 1;
   job.rowBuffer->assign(job.rowBytes * bufferRows, 0);
   job.image->width = static_cast<int>(width);
   job.image->height = static_cast<int>(height);
-  job.image->pixels.assign(static_cast<std::size_t>(width) * height, 0);
+  if (job.packedRows)
+    job.cellRows->assign(job.rowBytes * height, 0);
+  else
+    job.image->pixels.assign(static_cast<std::size_t>(width) * height, 0);
   job.rowsExpected = RowsInAllPasses(width, height, passes);
 
   // Row by row, each converted once read; an interlaced image is read whole first. Nothing
@@ -285,6 +306,19 @@ process::Result<Bytes> EncodeCellPng(const cellcodec::IndexedImage& image) {
   return indexedpng::Encode(image.width, image.height, image.pixels, kPalette, 2);
 }
 
+process::Result<Bytes> EncodeCellBytesPng(std::span<const std::uint8_t> cell) {
+  const cellcodec::Extent extent = cellcodec::ImageExtent(cellcodec::ReadHeader(cell));
+  const int halfWidth = extent.width / 2;
+  const std::size_t rowBytes = cellcodec::RowBytes(cellcodec::ReadHeader(cell));
+  Bytes rows(rowBytes * static_cast<std::size_t>(extent.height));
+  if (extent.width > 0)
+    cellcodec::ToPngRows(cell.size() > cellcodec::kHeaderBytes
+                             ? cell.subspan(cellcodec::kHeaderBytes)
+                             : std::span<const std::uint8_t>(),
+                         halfWidth, extent.height, rows.data(), rowBytes);
+  return indexedpng::EncodePacked(extent.width, extent.height, rows.data(), rowBytes, kPalette, 2);
+}
+
 process::Result<Bytes> EncodePalettedPng(const PalettedImage& image,
                                          const std::function<bool()>& stop) {
   return indexedpng::Encode(image.width, image.height, image.pixels, image.palette, 8, stop);
@@ -297,15 +331,16 @@ process::Result<cellcodec::Extent> PngSize(std::span<const std::uint8_t> png) {
   return cellcodec::Extent{static_cast<int>(header.width), static_cast<int>(header.height)};
 }
 
-process::Result<cellcodec::IndexedImage> DecodeCellPng(std::span<const std::uint8_t> png,
-                                                       BadPixel* badPixel) {
+namespace {
+
+// DecodeCellPng's reading into `image`, or into job.cellRows where given and the PNG allows.
+process::Result<process::Done> Decode(std::span<const std::uint8_t> png, BadPixel* badPixel,
+                                      cellcodec::IndexedImage& image, ReadJob& job) {
   const process::Result<cellcodec::Extent> size = PngSize(png);
   if (!size) return process::Error{size.error};
   if (std::string problem = cellcodec::WidthProblem(size->width); !problem.empty())
     return process::Error{problem};
-  cellcodec::IndexedImage image;
   std::vector<std::uint8_t> rowBuffer;
-  ReadJob job;
   job.png = png;
   job.image = &image;
   job.rowBuffer = &rowBuffer;
@@ -316,7 +351,34 @@ process::Result<cellcodec::IndexedImage> DecodeCellPng(std::span<const std::uint
     if (badPixel) *badPixel = {job.badX, job.badY, job.error};
     return process::Error{cellcodec::PixelWords(job.badX, job.badY, job.error)};
   }
+  return process::Done{};
+}
+
+}  // namespace
+
+process::Result<cellcodec::IndexedImage> DecodeCellPng(std::span<const std::uint8_t> png,
+                                                       BadPixel* badPixel) {
+  cellcodec::IndexedImage image;
+  ReadJob job;
+  if (const auto decoded = Decode(png, badPixel, image, job); !decoded)
+    return process::Error{decoded.error};
   return image;
+}
+
+process::Result<CellRows> DecodeCellPngRows(std::span<const std::uint8_t> png, BadPixel* badPixel) {
+  cellcodec::IndexedImage image;
+  CellRows cell;
+  ReadJob job;
+  job.cellRows = &cell.rows;
+  if (const auto decoded = Decode(png, badPixel, image, job); !decoded)
+    return process::Error{decoded.error};
+  cell.extent = {image.width, image.height};
+  if (job.packedRows || image.width == 0 || image.height == 0) return cell;
+  const Bytes bytes = cellcodec::EncodeCell(
+      {0, static_cast<std::int16_t>(image.width / 2), static_cast<std::int16_t>(image.height)},
+      image);
+  cell.rows.assign(bytes.begin() + cellcodec::kHeaderBytes, bytes.end());
+  return cell;
 }
 
 }  // namespace celltools

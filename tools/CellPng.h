@@ -36,6 +36,11 @@ struct PalettedImage {
 // libpng's reason when it fails.
 process::Result<Bytes> EncodeCellPng(const cellcodec::IndexedImage& image);
 
+// The same PNG bytes for the picture of the cell whose bytes, from its header on, are `cell`
+// (bytes past its end read as 0): EncodeCellPng(DecodeCell(cell)), written from the rows'
+// bytes straight, with no step per pixel.
+process::Result<Bytes> EncodeCellBytesPng(std::span<const std::uint8_t> cell);
+
 // The PNG bytes of an 8-bit indexed image; `stop` as for indexedpng::Encode.
 process::Result<Bytes> EncodePalettedPng(const PalettedImage& image,
                                          const std::function<bool()>& stop = {});
@@ -63,5 +68,16 @@ struct BadPixel {
 // `*badPixel` when given.
 process::Result<cellcodec::IndexedImage> DecodeCellPng(std::span<const std::uint8_t> png,
                                                        BadPixel* badPixel = nullptr);
+
+// The picture in `png` as a cell's rows: W / 2 bytes a row, one row after another, for an
+// image `extent.width` = 2W wide. What EncodeCell makes of DecodeCellPng's image, by the same
+// rules and with the same errors; a 2-bit PNG indexed with the graphics palette is read from
+// its row bytes to the cell's, with no step per pixel.
+struct CellRows {
+  cellcodec::Extent extent;
+  Bytes rows;
+};
+process::Result<CellRows> DecodeCellPngRows(std::span<const std::uint8_t> png,
+                                            BadPixel* badPixel = nullptr);
 
 }  // namespace celltools

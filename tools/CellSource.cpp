@@ -32,6 +32,10 @@ std::string Refusal(const std::string& path, std::string_view message) {
   return path + ": " + std::string(message);
 }
 
+std::string MissingError(const std::string& path) {
+  return "File " + path + " does not exist.";
+}
+
 // A failed system call in the system's words: the error table's are the viewer's.
 std::string ReadError(const std::string& path, int error) {
   return "cannot read " + path + ": " + std::strerror(error);
@@ -39,12 +43,15 @@ std::string ReadError(const std::string& path, int error) {
 
 }  // namespace
 
-process::Result<CellFile> LoadCellFile(const std::string& path) {
-  const std::string missing = "File " + path + " does not exist.";
+namespace {
+
+// `path` opened for reading and its size, or LoadCellFile's refusal.
+process::Result<std::int64_t> OpenCellFile(const std::string& path, Descriptor& file) {
   // Non-blocking and never a controlling terminal, so that a FIFO or device of that name is
   // refused at once rather than waited on.
-  Descriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
-  if (file.fd < 0) return process::Error{errno == ENOENT ? missing : ReadError(path, errno)};
+  file.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (file.fd < 0)
+    return process::Error{errno == ENOENT ? MissingError(path) : ReadError(path, errno)};
   struct stat status {};
   if (::fstat(file.fd, &status) != 0) return process::Error{ReadError(path, errno)};
   if (!S_ISREG(status.st_mode))
@@ -52,20 +59,101 @@ process::Result<CellFile> LoadCellFile(const std::string& path) {
   // The viewer's positions are 32-bit.
   if (status.st_size > std::numeric_limits<std::int32_t>::max())
     return process::Error{Refusal(path, platform::message::PathFileAccessError)};
+  return static_cast<std::int64_t>(status.st_size);
+}
+
+// Reads what `fd` holds at `offset` into `bytes` (sized for it); the count read, which is
+// short only at the end of the file, or -1 with errno.
+ssize_t ReadAt(int fd, std::span<std::uint8_t> bytes, std::int64_t offset) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t got = ::pread(fd, bytes.data() + done, bytes.size() - done,
+                                static_cast<off_t>(offset) + static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+// The cells of `table`, each with the header `headers` holds for it, in a file `length` long.
+std::vector<CellInfo> Describe(const cellcodec::CellTable& table,
+                               std::span<const cellcodec::CellHeader> headers,
+                               std::int64_t length) {
+  const std::vector<cellcodec::TableEntry>& entries = table.entries;
+  const std::vector<std::int64_t> sliceEnds = cellcodec::SliceEnds(entries, length);
+
+  std::vector<CellInfo> cells(entries.size());
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    CellInfo& cell = cells[k];
+    cell.index = static_cast<int>(k);
+    cell.entry = entries[k];
+    cell.header = headers[k];
+    cell.status = cellcodec::StatusOf(cell.header, cell.entry.offset, length);
+    cell.roundedHalfWidth = cellcodec::RoundedHalfWidth(cell.header.halfWidth);
+    cell.extent = cellcodec::ImageExtent(cell.header);
+    cell.sliceEnd = sliceEnds[k];
+    cell.hasImage = cellcodec::KeptAsPicture(cell.status, cell.extent, kMaxSide);
+  }
+  return cells;
+}
+
+}  // namespace
+
+process::Result<CellFile> LoadCellFile(const std::string& path) {
+  Descriptor file{-1};
+  const process::Result<std::int64_t> size = OpenCellFile(path, file);
+  if (!size) return process::Error{size.error};
   CellFile cells;
   cells.name = path;
   // The size fstat gave, read in one go; a file that has grown since is read on to its end.
-  cells.bytes.resize(static_cast<std::size_t>(status.st_size));
+  cells.bytes.resize(static_cast<std::size_t>(*size));
   if (const int failed = process::ReadToEnd(
           file.fd, cells.bytes, static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()));
       failed != 0)
     return process::Error{failed == EFBIG ? Refusal(path, platform::message::PathFileAccessError)
                                           : ReadError(path, failed)};
-  if (cells.bytes.empty()) return process::Error{missing};
+  if (cells.bytes.empty()) return process::Error{MissingError(path)};
   cells.table = cellcodec::ParseTable(cells.bytes, static_cast<std::int64_t>(cells.bytes.size()));
   if (cells.table.status != cellcodec::TableStatus::Ok)
     return process::Error{Refusal(path, platform::message::SubscriptOutOfRange)};
   return cells;
+}
+
+process::Result<CellListing> LoadCellListing(const std::string& path) {
+  Descriptor file{-1};
+  const process::Result<std::int64_t> size = OpenCellFile(path, file);
+  if (!size) return process::Error{size.error};
+  CellListing listing;
+  listing.name = path;
+  listing.length = *size;
+  std::vector<std::uint8_t> head(
+      static_cast<std::size_t>(std::min<std::int64_t>(*size, cellcodec::kTableReach)));
+  const ssize_t got = ReadAt(file.fd, head, 0);
+  if (got < 0) return process::Error{ReadError(path, errno)};
+  // A file cut short since fstat ends where the read did.
+  if (static_cast<std::size_t>(got) < head.size()) listing.length = got;
+  if (listing.length == 0) return process::Error{MissingError(path)};
+  listing.table = cellcodec::ParseTable(head, listing.length);
+  if (listing.table.status != cellcodec::TableStatus::Ok)
+    return process::Error{Refusal(path, platform::message::SubscriptOutOfRange)};
+  // Each header read on its own: six bytes, never the rows between them. Those past the end
+  // read as 0.
+  std::vector<cellcodec::CellHeader> headers;
+  headers.reserve(listing.table.entries.size());
+  for (const cellcodec::TableEntry& entry : listing.table.entries) {
+    std::uint8_t bytes[cellcodec::kHeaderBytes] = {};
+    if (entry.offset < listing.length && ReadAt(file.fd, bytes, entry.offset) < 0)
+      return process::Error{ReadError(path, errno)};
+    headers.push_back(cellcodec::ReadHeader(bytes));
+  }
+  listing.cells = Describe(listing.table, headers, listing.length);
+  return listing;
+}
+
+CellListing ListingOf(const CellFile& file) {
+  return {file.name, static_cast<std::int64_t>(file.bytes.size()), file.table, DescribeCells(file)};
 }
 
 std::span<const std::uint8_t> BytesFrom(const CellFile& file, std::int64_t offset) {
@@ -79,23 +167,11 @@ std::int64_t ViewedBytes(const cellcodec::CellHeader& header) {
 }
 
 std::vector<CellInfo> DescribeCells(const CellFile& file) {
-  const auto length = static_cast<std::int64_t>(file.bytes.size());
-  const std::vector<cellcodec::TableEntry>& entries = file.table.entries;
-  const std::vector<std::int64_t> sliceEnds = cellcodec::SliceEnds(entries, length);
-
-  std::vector<CellInfo> cells(entries.size());
-  for (std::size_t k = 0; k < entries.size(); ++k) {
-    CellInfo& cell = cells[k];
-    cell.index = static_cast<int>(k);
-    cell.entry = entries[k];
-    cell.header = cellcodec::ReadHeader(BytesFrom(file, cell.entry.offset));
-    cell.status = cellcodec::StatusOf(cell.header, cell.entry.offset, length);
-    cell.roundedHalfWidth = cellcodec::RoundedHalfWidth(cell.header.halfWidth);
-    cell.extent = cellcodec::ImageExtent(cell.header);
-    cell.sliceEnd = sliceEnds[k];
-    cell.hasImage = cellcodec::KeptAsPicture(cell.status, cell.extent, kMaxSide);
-  }
-  return cells;
+  std::vector<cellcodec::CellHeader> headers;
+  headers.reserve(file.table.entries.size());
+  for (const cellcodec::TableEntry& entry : file.table.entries)
+    headers.push_back(cellcodec::ReadHeader(BytesFrom(file, entry.offset)));
+  return Describe(file.table, headers, static_cast<std::int64_t>(file.bytes.size()));
 }
 
 std::string_view RawReason(const CellInfo& cell) {

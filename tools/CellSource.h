@@ -40,6 +40,21 @@ process::Result<CellFile> LoadCellFile(const std::string& path);
 
 std::vector<CellInfo> DescribeCells(const CellFile& file);
 
+// What the listing prints, read without the cells' rows: the table's bytes and each cell's
+// six header bytes, one read each, so that memory holds the table and no more.
+struct CellListing {
+  std::string name;  // as the user gave it
+  std::int64_t length = 0;
+  cellcodec::CellTable table;
+  std::vector<CellInfo> cells;
+};
+
+// `path`'s listing, with LoadCellFile's refusals in its words.
+process::Result<CellListing> LoadCellListing(const std::string& path);
+
+// The listing of a file read whole.
+CellListing ListingOf(const CellFile& file);
+
 // Why a cell is kept as raw bytes rather than as an image: its status, or "no pixels", or
 // "too large".
 std::string_view RawReason(const CellInfo& cell);

@@ -77,7 +77,7 @@ void EndIfStopped() {
 }  // namespace
 
 int ListCommand(const std::string& program, const std::string& file, bool json) {
-  const process::Result<CellFile> cells = LoadCellFile(file);
+  const process::Result<CellListing> cells = LoadCellListing(file);
   if (!cells) return Complain(program, std::vector{cells.error});
   WriteOut(json ? ListJson(*cells) : ListText(*cells));
   return 0;

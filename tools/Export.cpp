@@ -493,11 +493,16 @@ ExportResult ExportCells(const CellFile& file, const std::string& directory, boo
   };
 
   // Each cell's file is encoded and written on a worker thread (the file system's work as
-  // much as libpng's); what they did is taken in table order. A file that will be renamed
-  // over an old one starts its write-out there: some file systems (ext4) write out a file
-  // renamed over another before the rename, which would else happen one by one.
-  const process::Flush cellFlush = fresh ? process::Flush::None : process::Flush::Start;
-  if (workers <= 0) workers = WorkerCount(cells.size());
+  // much as libpng's); what they did is taken in table order. None is flushed on its own:
+  // the whole build goes to disk at once below.
+  const process::Flush cellFlush = process::Flush::None;
+  if (workers <= 0) {
+    std::size_t pictureBytes = 0;
+    for (const CellInfo& cell : cells)
+      pictureBytes += cell.hasImage ? cellcodec::BodyBytes(cell.header)
+                                    : static_cast<std::size_t>(SliceOf(file, cell).size());
+    workers = WorkerCount(cells.size(), pictureBytes);
+  }
   std::vector<std::string> cellErrors(cells.size());
   std::map<std::string, int> rawReasons;
   ProduceInOrder(
@@ -505,7 +510,7 @@ ExportResult ExportCells(const CellFile& file, const std::string& directory, boo
       [&](std::size_t k) {
         const CellInfo& cell = cells[k];
         const process::Result<Bytes> bytes =
-            cell.hasImage ? EncodeCellPng(cellcodec::DecodeCell(BytesFrom(file, cell.entry.offset)))
+            cell.hasImage ? EncodeCellBytesPng(BytesFrom(file, cell.entry.offset))
                           : RawCellBytes(file, cell);
         if (!bytes) {
           cellErrors[k] = "cannot write " + paths[k] + ": " + bytes.error;
@@ -537,9 +542,15 @@ ExportResult ExportCells(const CellFile& file, const std::string& directory, boo
   if (const auto written =
           WriteNewFileAt(build.fd, names.back(), manifestPath,
                          std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()),
-                         process::Flush::Wait);
+                         process::Flush::None);
       !written)
     return fail(written.error);
+  // Every file of the build, the manifest last written, on disk before the build is put in
+  // place (the rename, and the directory's fsync after it). One syncfs of the file system
+  // costs a few milliseconds where an fsync of each file waits for the disk once a file: 20
+  // times the export of 3,276 small cells on ext4. It also writes out whatever else on that
+  // file system waits to be written.
+  if (::syncfs(build.fd) != 0) return fail(WriteError(directory, errno));
   process::StopAtStage("export-complete");
   if (process::QuitSignalled()) return fail(InterruptedError());
   process::Result<process::Done> finished = process::Done{};

@@ -49,7 +49,15 @@ void AppendJsonString(std::string& text, std::string_view value) {
 }  // namespace
 
 std::string ListText(const CellFile& file) {
-  const std::vector<CellInfo> cells = DescribeCells(file);
+  return ListText(ListingOf(file));
+}
+
+std::string ListJson(const CellFile& file) {
+  return ListJson(ListingOf(file));
+}
+
+std::string ListText(const CellListing& listing) {
+  const std::vector<CellInfo>& cells = listing.cells;
   std::string text;
   text.reserve(80 * (cells.size() + 1));
   AppendFormatted(text, "%5s %-5s %8s %8s %6s %6s %6s %6s %-12s %s\n", "index", "name", "offset",
@@ -63,16 +71,16 @@ std::string ListText(const CellFile& file) {
   return text;
 }
 
-std::string ListJson(const CellFile& file) {
-  const std::vector<CellInfo> cells = DescribeCells(file);
+std::string ListJson(const CellListing& listing) {
+  const std::vector<CellInfo>& cells = listing.cells;
   std::string text;
   text.reserve(200 * (cells.size() + 1));
   text += "{\"file\": ";
   // The name is bytes; the document stays UTF-8.
-  AppendJsonString(text, platform::ShownName(file.name));
-  AppendFormatted(text, ", \"length\": %zu, \"terminator\": %d, \"terminated\": %s, \"cells\": [",
-                  file.bytes.size(), file.table.terminator,
-                  file.table.terminated ? "true" : "false");
+  AppendJsonString(text, platform::ShownName(listing.name));
+  AppendFormatted(text, ", \"length\": %lld, \"terminator\": %d, \"terminated\": %s, \"cells\": [",
+                  static_cast<long long>(listing.length), listing.table.terminator,
+                  listing.table.terminated ? "true" : "false");
   // Appended piece by piece: formatting 3,276 rows through printf costs more than the rest.
   for (const CellInfo& cell : cells) {
     text += cell.index == 0 ? "\n  {\"index\": " : ",\n  {\"index\": ";

@@ -9,9 +9,11 @@ namespace celltools {
 
 // A header line, then one row per cell: index, name, offset, size, check word, half width,
 // row count, W, the image size (2W x rows) and the status.
+std::string ListText(const CellListing& listing);
 std::string ListText(const CellFile& file);
 
 // {"file", "length", "terminator", "terminated", "cells": [...]}, the same fields per cell.
+std::string ListJson(const CellListing& listing);
 std::string ListJson(const CellFile& file);
 
 }  // namespace celltools

@@ -211,14 +211,14 @@ void LayOut(const CellLayout& layout, const std::string& out, PackResult& result
 bool ImageCell(const std::string& name, std::span<const std::uint8_t> png,
                const std::optional<cellcodec::CellHeader>& header, int index, Bytes& cell,
                PackResult& result) {
-  process::Result<cellcodec::IndexedImage> image = DecodeCellPng(png);
+  process::Result<CellRows> image = DecodeCellPngRows(png);
   if (!image) {
     result.errors.push_back(name + ": " + image.error);
     return false;
   }
-  const cellcodec::Extent extent{image->width, image->height};
-  cellcodec::CellHeader used{0, static_cast<std::int16_t>(image->width / 2),
-                             static_cast<std::int16_t>(image->height)};
+  const cellcodec::Extent extent = image->extent;
+  cellcodec::CellHeader used{0, static_cast<std::int16_t>(extent.width / 2),
+                             static_cast<std::int16_t>(extent.height)};
   if (header && cellcodec::ImageExtent(*header) == extent) {
     used = *header;
   } else if (header) {
@@ -228,7 +228,7 @@ bool ImageCell(const std::string& name, std::span<const std::uint8_t> png,
                            std::to_string(used.rowCount) + " rows" +
                            (header->checkWord != 0 ? ", check word 0" : ""));
   }
-  cell = cellcodec::EncodeCell(used, *image);
+  cell = cellcodec::CellBytes(used, image->rows);
   ++result.images;
   return true;
 }
@@ -386,7 +386,16 @@ void PackSources(const PackPlace& place, const std::vector<PackSource>& sources,
     result.errors.push_back(TooManyCells(out, count));
     return;
   }
-  const int workers = WorkerCount(count);
+  // Sized by the pictures the manifest's words describe, where it gives them.
+  const auto pictureBytes = [&sources](auto indices) {
+    std::size_t bytes = 0;
+    for (const std::size_t k : indices)
+      if (sources[k].header) bytes += cellcodec::BodyBytes(*sources[k].header);
+    return bytes;
+  };
+  std::vector<std::size_t> all(count);
+  for (std::size_t k = 0; k < count; ++k) all[k] = k;
+  const int workers = WorkerCount(count, pictureBytes(all));
   std::vector<PackResult> each(count);
   std::vector<Measure> measures(count);
   std::vector<char> made(count, 0);
@@ -419,7 +428,7 @@ void PackSources(const PackPlace& place, const std::vector<PackSource>& sources,
   std::vector<std::size_t> left;
   for (std::size_t k = 0; k < count; ++k)
     if (made[k] == 0 && each[k].errors.empty()) left.push_back(k);
-  ForEachIndex(left.size(), WorkerCount(left.size()), [&](std::size_t i) {
+  ForEachIndex(left.size(), WorkerCount(left.size(), pictureBytes(left)), [&](std::size_t i) {
     const std::size_t k = left[i];
     ReadCell(place, sources[k], k, k + 1 == count, measures[k], layout.cells[k], each[k]);
   });

@@ -26,6 +26,11 @@ constexpr std::size_t kWindowPerWorker = 16;
 // Past this many threads the file system's own locks, not the cores, set the pace.
 constexpr std::size_t kMostWorkers = 16;
 
+// The least work that pays for a thread of its own: about half a millisecond of encoding or
+// decoding, well over a thread's start.
+constexpr std::size_t kCellsPerWorker = 64;
+constexpr std::size_t kBytesPerWorker = 64 * 1024;
+
 // A worker thread that never takes SIGINT, SIGTERM or SIGHUP: they go to the calling thread,
 // which acts on them as soon as it runs.
 template <class Work>
@@ -42,15 +47,17 @@ std::thread StartWorker(Work work) {
 
 }  // namespace
 
-int WorkerCount(std::size_t count) {
+int WorkerCount(std::size_t count, std::size_t bytes) {
   // The cores this process may run on (taskset narrows them), not all the machine's.
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
   const std::size_t cores = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0
                                 ? static_cast<std::size_t>(CPU_COUNT(&allowed))
                                 : std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t worth = std::max((count + kCellsPerWorker - 1) / kCellsPerWorker,
+                                     (bytes + kBytesPerWorker - 1) / kBytesPerWorker);
   return static_cast<int>(
-      std::min<std::size_t>({std::max<std::size_t>(cores, 1), kMostWorkers, (count + 63) / 64}));
+      std::min<std::size_t>({std::max<std::size_t>(cores, 1), kMostWorkers, worth}));
 }
 
 void ForEachIndex(std::size_t count, int workers, const std::function<void(std::size_t)>& work) {
@@ -96,6 +103,23 @@ void ProduceInOrder(std::size_t count, int workers, const std::function<void(std
   bool stop = false;
   std::exception_ptr failure;
 
+  // Runs produce(k) with the lock released; false once it has thrown.
+  const auto produceUnlocked = [&](std::unique_lock<std::mutex>& lock, std::size_t k) {
+    lock.unlock();
+    try {
+      produce(k);
+    } catch (...) {
+      lock.lock();
+      if (!failure) failure = std::current_exception();
+      stop = true;
+      produced.notify_one();
+      consumed.notify_all();
+      return false;
+    }
+    lock.lock();
+    ready[k] = 1;
+    return true;
+  };
   // Wakes are sent only to a thread that waits, so that a run that flows makes few calls.
   const auto run = [&] {
     std::unique_lock lock(mutex);
@@ -107,41 +131,34 @@ void ProduceInOrder(std::size_t count, int workers, const std::function<void(std
       }
       if (stop || next >= count) return;
       const std::size_t k = next++;
-      lock.unlock();
-      try {
-        produce(k);
-      } catch (...) {
-        lock.lock();
-        if (!failure) failure = std::current_exception();
-        stop = true;
-        produced.notify_one();
-        consumed.notify_all();
-        return;
-      }
-      lock.lock();
-      ready[k] = 1;
+      if (!produceUnlocked(lock, k)) return;
       if (awaited == k) produced.notify_one();
     }
   };
+  // The calling thread is one of the workers: between cells of its own it consumes those
+  // ready in order, and it waits only when no cell is left to hand out. A consumer that only
+  // waited was woken once a cell, which cost more than the cells' own work for small ones.
   std::vector<std::thread> threads;
-  for (int i = 0; i < workers; ++i) threads.push_back(StartWorker(run));
-  for (std::size_t k = 0; k < count; ++k) {
-    {
-      std::unique_lock lock(mutex);
-      awaited = k;
-      while (!stop && ready[k] == 0) produced.wait(lock);
-      awaited = count;
-      if (stop) break;
-    }
-    const bool more = !process::QuitSignalled() && consume(k);
-    const std::lock_guard lock(mutex);
-    finished = k + 1;
-    if (!more) stop = true;
-    if (idle > 0) consumed.notify_all();
-    if (stop) break;
-  }
+  for (int i = 1; i < workers; ++i) threads.push_back(StartWorker(run));
   {
-    const std::lock_guard lock(mutex);
+    std::unique_lock lock(mutex);
+    std::size_t k = 0;  // the next cell to consume
+    while (!stop && k < count) {
+      if (ready[k] != 0) {
+        lock.unlock();
+        const bool more = !process::QuitSignalled() && consume(k);
+        lock.lock();
+        finished = ++k;
+        if (!more) stop = true;
+        if (idle > 0) consumed.notify_all();
+      } else if (next < count && next < finished + window) {
+        produceUnlocked(lock, next++);
+      } else {
+        awaited = k;
+        while (!stop && ready[k] == 0) produced.wait(lock);
+        awaited = count;
+      }
+    }
     stop = true;
     consumed.notify_all();
   }

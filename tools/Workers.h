@@ -8,17 +8,20 @@
 
 namespace celltools {
 
-// How many threads `count` cells are worth: one per core this process may use, at most one
-// per 64 cells and at most 16.
-int WorkerCount(std::size_t count);
+// How many threads `count` cells holding `bytes` bytes of pictures are worth: one per core
+// this process may use, at most 16, and at most one per 64 cells or per 64 KiB of pictures,
+// whichever gives more (100 cells of 320 x 200 are worth as many threads as 1,600 of
+// 80 x 50).
+int WorkerCount(std::size_t count, std::size_t bytes = 0);
 
 // Runs work(k) for k = 0 .. count - 1 on `workers` threads, in no particular order. Stops
 // handing out work once a stop signal has arrived. An exception thrown by `work` is thrown
 // on, once every worker has stopped.
 void ForEachIndex(std::size_t count, int workers, const std::function<void(std::size_t)>& work);
 
-// Runs produce(k) on `workers` threads, a bounded number of cells ahead, and consume(k) on
-// the calling thread in order k = 0 .. count - 1, each after its produce(k). Stops when
+// Runs produce(k) on `workers` threads (the calling thread among them), a bounded number of
+// cells ahead, and consume(k) on the calling thread in order k = 0 .. count - 1, each after
+// its produce(k). Stops when
 // consume returns false or a stop signal has arrived. With one worker both run on the calling
 // thread, one after the other.
 void ProduceInOrder(std::size_t count, int workers, const std::function<void(std::size_t)>& produce,

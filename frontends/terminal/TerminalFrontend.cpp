@@ -665,8 +665,6 @@ terminal::Replies QueryInRawMode(int fd, const terminal::Environment& environmen
 
 }  // namespace
 
-const bool kTerminalFrontendBuilt = true;
-
 process::Result<std::unique_ptr<Frontend>> OpenTerminalFrontend(const TerminalOptions& options) {
   const bool input = isatty(kInFd), output = isatty(kOutFd);
   if (!input || !output)

@@ -11,10 +11,6 @@
 
 namespace platform {
 
-// Whether this build has the terminal frontend; false where its library is the stand-in
-// that only says so (a build without libchafa).
-extern const bool kTerminalFrontendBuilt;
-
 struct TerminalOptions {
   std::string forcedMode;  // --terminal-mode: "kitty", "sixel" or "symbols"; empty: detected
   std::string fileName;    // the cell file as named, for the title
@@ -27,5 +23,17 @@ process::Result<std::unique_ptr<Frontend>> OpenTerminalFrontend(const TerminalOp
 // What --terminal-info prints: the detection and its reasons. The terminal is queried only
 // when standard input and output both are one.
 std::string DescribeTerminal(const TerminalOptions& options);
+
+// What the module cellview-terminal.so gives the program that loads it: its entry
+// `cellview_terminal_module`, of this type.
+struct TerminalModule {
+  process::Result<std::unique_ptr<Frontend>> (*open)(const TerminalOptions& options);
+  std::string (*describe)(const TerminalOptions& options);
+};
+inline constexpr const char* kTerminalModuleFile = "cellview-terminal.so";
+inline constexpr const char* kTerminalModuleEntry = "cellview_terminal_module";
+// Why there is no terminal frontend in a build without libchafa.
+inline constexpr const char* kTerminalNotBuilt =
+    "the terminal frontend is not available in this build";
 
 }  // namespace platform

@@ -418,8 +418,6 @@ class WindowFrontend final : public Frontend, public CellListener {
 
 }  // namespace
 
-const bool kWindowFrontendBuilt = true;
-
 process::Result<std::unique_ptr<Frontend>> OpenWindowFrontend(const WindowOptions& options) {
   // With neither display named, probing SDL's drivers only prints their own complaints.
   const auto named = [](const char* variable) {

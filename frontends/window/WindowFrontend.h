@@ -9,10 +9,6 @@
 
 namespace platform {
 
-// Whether this build has the window frontend; false where its library is the stand-in that
-// only says so (a build without SDL2).
-extern const bool kWindowFrontendBuilt;
-
 struct WindowOptions {
   std::string fileName;  // the cell file as named, for the title
   int scale = 3;         // initial window size as a multiple of the 320 x 200 screen's frame
@@ -22,5 +18,16 @@ struct WindowOptions {
 
 // Opens the window, or says why no display can be opened.
 process::Result<std::unique_ptr<Frontend>> OpenWindowFrontend(const WindowOptions& options);
+
+// What the module cellview-window.so gives the program that loads it: its entry
+// `cellview_window_module`, of this type.
+struct WindowModule {
+  process::Result<std::unique_ptr<Frontend>> (*open)(const WindowOptions& options);
+};
+inline constexpr const char* kWindowModuleFile = "cellview-window.so";
+inline constexpr const char* kWindowModuleEntry = "cellview_window_module";
+// Why there is no window in a build without SDL2.
+inline constexpr const char* kWindowNotBuilt =
+    "the window frontend is not available in this build; use --headless";
 
 }  // namespace platform

@@ -1,9 +1,15 @@
-// The frontends are chosen by what was linked: one left out of the build is a stand-in whose
-// factory says so.
+// The frontend the command line asks for. The headless one is linked; the window and the
+// terminal are modules loaded when asked for, from the build tree's frontends/ beside the
+// program or from the installation's library directory, both found from where the program
+// itself is (never from the environment). A module that was not built, or cannot be
+// loaded, is said so.
 #include "programs/cellview/Frontends.h"
 
+#include <dlfcn.h>
 #include <unistd.h>
 
+#include <climits>
+#include <string_view>
 #include <utility>
 
 #include "frontends/headless/HeadlessFrontend.h"
@@ -15,6 +21,73 @@ namespace cellview {
 
 namespace {
 
+#ifdef CELLVIEW_WINDOW_MODULE
+constexpr bool kWindowBuilt = true;
+#else
+constexpr bool kWindowBuilt = false;
+#endif
+#ifdef CELLVIEW_TERMINAL_MODULE
+constexpr bool kTerminalBuilt = true;
+#else
+constexpr bool kTerminalBuilt = false;
+#endif
+
+// The directory the running program is in, with its trailing slash.
+std::string ProgramDirectory() {
+  char path[PATH_MAX];
+  const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return "";
+  const std::string_view self(path, static_cast<std::size_t>(length));
+  return std::string(self.substr(0, self.rfind('/') + 1));
+}
+
+// The entry `entry` of the module `file`, loaded once for the run and never unloaded (its
+// frontend's code runs until the end); nothing, with the reason in `why`, when it cannot be.
+const void* ModuleEntry(const char* file, const char* entry, std::string& why) {
+  const std::string directory = ProgramDirectory();
+  std::string_view places = CELLVIEW_MODULE_DIRS;
+  for (;;) {
+    const std::size_t colon = places.find(':');
+    const std::string path = directory + std::string(places.substr(0, colon)) + "/" + file;
+    if (::access(path.c_str(), F_OK) == 0) {
+      void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+      const void* found = module ? ::dlsym(module, entry) : nullptr;
+      if (found == nullptr) why = "cannot load " + path + ": " + ::dlerror();
+      return found;
+    }
+    if (colon == std::string_view::npos) break;
+    places.remove_prefix(colon + 1);
+  }
+  why = "cannot find " + std::string(file) + " beside " + directory;
+  return nullptr;
+}
+
+template <class Module>
+const Module* LoadModule(const char* file, const char* entry, std::string& why) {
+  static std::string reason;
+  static const auto* module = static_cast<const Module*>(ModuleEntry(file, entry, reason));
+  why = reason;
+  return module;
+}
+
+const platform::WindowModule* WindowModule(std::string& why) {
+  if (!kWindowBuilt) {
+    why = platform::kWindowNotBuilt;
+    return nullptr;
+  }
+  return LoadModule<platform::WindowModule>(platform::kWindowModuleFile,
+                                            platform::kWindowModuleEntry, why);
+}
+
+const platform::TerminalModule* TerminalModule(std::string& why) {
+  if (!kTerminalBuilt) {
+    why = platform::kTerminalNotBuilt;
+    return nullptr;
+  }
+  return LoadModule<platform::TerminalModule>(platform::kTerminalModuleFile,
+                                              platform::kTerminalModuleEntry, why);
+}
+
 platform::TerminalOptions TerminalOptionsOf(const CommandLine& line) {
   platform::TerminalOptions options;
   options.forcedMode = line.terminalMode;
@@ -23,8 +96,14 @@ platform::TerminalOptions TerminalOptionsOf(const CommandLine& line) {
 }
 
 std::unique_ptr<platform::Frontend> OpenTerminal(const CommandLine& line) {
+  std::string why;
+  const platform::TerminalModule* module = TerminalModule(why);
+  if (module == nullptr) {
+    Complain(why + (kTerminalBuilt ? "" : "; use --headless"));
+    return nullptr;
+  }
   process::Result<std::unique_ptr<platform::Frontend>> terminal =
-      platform::OpenTerminalFrontend(TerminalOptionsOf(line));
+      module->open(TerminalOptionsOf(line));
   if (!terminal) {
     Complain(terminal.error);
     return nullptr;
@@ -47,12 +126,14 @@ std::unique_ptr<platform::Frontend> OpenFrontend(const CommandLine& line) {
   if (line.terminal || !line.terminalMode.empty()) return OpenTerminal(line);
   platform::WindowOptions windowOptions = line.window;
   windowOptions.fileName = line.cellFile;
+  std::string why;
+  const platform::WindowModule* module = WindowModule(why);
   process::Result<std::unique_ptr<platform::Frontend>> window =
-      platform::OpenWindowFrontend(windowOptions);
+      module ? module->open(windowOptions) : process::Error{why};
   if (window) return std::move(*window);
   // With no display, a terminal on standard output is the next best screen.
-  if (platform::kTerminalFrontendBuilt && isatty(STDOUT_FILENO)) return OpenTerminal(line);
-  if (platform::kWindowFrontendBuilt)
+  if (kTerminalBuilt && isatty(STDOUT_FILENO)) return OpenTerminal(line);
+  if (module != nullptr)
     Complain("cannot open a window (" + window.error + "); set DISPLAY, or run with --headless");
   else
     Complain(window.error);
@@ -60,7 +141,9 @@ std::unique_ptr<platform::Frontend> OpenFrontend(const CommandLine& line) {
 }
 
 std::string DescribeTerminal(const CommandLine& line) {
-  return platform::DescribeTerminal(TerminalOptionsOf(line));
+  std::string why;
+  const platform::TerminalModule* module = TerminalModule(why);
+  return module ? module->describe(TerminalOptionsOf(line)) : why + "\n";
 }
 
 }  // namespace cellview

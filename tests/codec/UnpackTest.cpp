@@ -1,7 +1,9 @@
 // The one unpacking of pixels: against a pixel-by-pixel reading of the row layout, and its
-// AVX2 form against its plain one.
+// AVX2 form against its plain one; the rows to and from a 2-bit PNG's against packing and
+// encoding pixel by pixel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -59,6 +61,87 @@ TEST(UnpackRows, RefusesAHalfWidthThatIsNoPositiveMultipleOfFour) {
   for (int halfWidth : {0, -4, 6})
     EXPECT_THROW(cellcodec::UnpackRows({}, halfWidth, 1, 4, out, 16), std::invalid_argument);
   EXPECT_THROW(cellcodec::UnpackRows({}, 4, 1, 9, out, 16), std::invalid_argument);  // > 2W
+}
+
+// A 2-bit PNG row of `pixels`, packed pixel by pixel: the leftmost of four in the top bits.
+Bytes PngRowOf(const Bytes& pixels) {
+  Bytes row((pixels.size() + 3) / 4, 0);
+  for (std::size_t x = 0; x < pixels.size(); ++x)
+    row[x / 4] = static_cast<std::uint8_t>(row[x / 4] | pixels[x] << (6 - 2 * (x % 4)));
+  return row;
+}
+
+// Every half width up to 1,200 and the largest an image may have, rows whose bytes may stop
+// short: each PNG row is what packing the layout's pixels one by one gives, and the stride's
+// rest is left alone.
+TEST(ToPngRows, IsThePixelByPixelPacking) {
+  Random random;
+  std::vector<int> halfWidths;
+  for (int halfWidth = 4; halfWidth <= 1200; halfWidth += 4) halfWidths.push_back(halfWidth);
+  halfWidths.push_back(4096);
+  for (const int halfWidth : halfWidths) {
+    const int rows = random.Between(1, 4);
+    const std::size_t rowBytes = static_cast<std::size_t>(halfWidth / 2);
+    const Bytes bytes = random.BytesOf(
+        halfWidth % 12 == 0
+            ? static_cast<std::size_t>(random.Between(0, static_cast<int>(rowBytes * rows)))
+            : rowBytes * rows);
+    const std::size_t stride = rowBytes + static_cast<std::size_t>(random.Between(0, 9));
+    Bytes out(stride * rows, kUntouched);
+    cellcodec::ToPngRows(bytes, halfWidth, rows, out.data(), stride);
+    for (int y = 0; y < rows; ++y) {
+      Bytes pixels(static_cast<std::size_t>(2 * halfWidth));
+      for (int x = 0; x < 2 * halfWidth; ++x)
+        pixels[static_cast<std::size_t>(x)] = reference::PixelAt(bytes, halfWidth, x, y);
+      Bytes expected = PngRowOf(pixels);
+      expected.resize(stride, kUntouched);
+      ASSERT_EQ(Bytes(out.begin() + static_cast<std::ptrdiff_t>(y * stride),
+                      out.begin() + static_cast<std::ptrdiff_t>((y + 1) * stride)),
+                expected)
+          << "W " << halfWidth << ", " << bytes.size() << " bytes, row " << y;
+    }
+  }
+}
+
+// Random 2-bit PNG rows of every width: the cell's rows are what encoding their pixels one by
+// one gives, and turned back they are the PNG's rows again.
+TEST(FromPngRows, IsThePixelByPixelEncodingAndToPngRowsUndoesIt) {
+  Random random;
+  for (int halfWidth = 4; halfWidth <= 1200; halfWidth += 4) {
+    const int rows = random.Between(1, 4);
+    const std::size_t rowBytes = static_cast<std::size_t>(halfWidth / 2);
+    const std::size_t stride = rowBytes + static_cast<std::size_t>(random.Between(0, 9));
+    const Bytes png = random.BytesOf(stride * rows);
+    cellcodec::IndexedImage image{2 * halfWidth, rows, {}};
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < 2 * halfWidth; ++x)
+        image.pixels.push_back(
+            png[y * stride + static_cast<std::size_t>(x / 4)] >> (6 - 2 * (x % 4)) & 3);
+    const cellcodec::CellHeader header{0, static_cast<std::int16_t>(halfWidth),
+                                       static_cast<std::int16_t>(rows)};
+    const Bytes encoded = cellcodec::EncodeCell(header, image);
+    Bytes cell(rowBytes * rows, kUntouched);
+    cellcodec::FromPngRows(png.data(), stride, halfWidth, rows, cell.data());
+    ASSERT_EQ(cell, Bytes(encoded.begin() + cellcodec::kHeaderBytes, encoded.end()))
+        << "W " << halfWidth;
+    EXPECT_EQ(cellcodec::CellBytes(header, cell), encoded);
+    Bytes back(stride * rows, 0);
+    cellcodec::ToPngRows(cell, halfWidth, rows, back.data(), stride);
+    for (int y = 0; y < rows; ++y)
+      ASSERT_TRUE(std::equal(png.begin() + static_cast<std::ptrdiff_t>(y * stride),
+                             png.begin() + static_cast<std::ptrdiff_t>(y * stride + rowBytes),
+                             back.begin() + static_cast<std::ptrdiff_t>(y * stride)))
+          << "W " << halfWidth << ", row " << y;
+  }
+}
+
+TEST(PngRows, RefuseAHalfWidthThatIsNoPositiveMultipleOfFour) {
+  std::uint8_t out[16];
+  for (int halfWidth : {0, -4, 6}) {
+    EXPECT_THROW(cellcodec::ToPngRows({}, halfWidth, 1, out, 16), std::invalid_argument);
+    EXPECT_THROW(cellcodec::FromPngRows(out, 16, halfWidth, 1, out), std::invalid_argument);
+  }
+  EXPECT_THROW(cellcodec::CellBytes({0, 4, 1}, Bytes(3)), std::invalid_argument);
 }
 
 #ifdef CELLCODEC_AVX2

@@ -50,6 +50,11 @@ TEST_F(Installed, EveryFileIsInItsPlaceAndNothingElse) {
       "share/doc/cellview/README.md",
   };
   if (CELLVIEW_WITH_CELLPACK) expected.insert({"bin/cellpack", "share/man/man1/cellpack.1.gz"});
+  // The frontends' modules, which the viewer loads when a window or the terminal is asked for.
+  if (CELLVIEW_WITH_WINDOW)
+    expected.insert(CELLVIEW_LIBDIR "/cellview/frontends/cellview-window.so");
+  if (CELLVIEW_WITH_TERMINAL)
+    expected.insert(CELLVIEW_LIBDIR "/cellview/frontends/cellview-terminal.so");
   EXPECT_EQ(FilesUnder(prefix_), expected);
 
   EXPECT_EQ(testing_support::ReadFile(prefix_ / "share/cellview/cells.001"),
@@ -93,6 +98,36 @@ TEST_F(Installed, ViewerRunsOnTheInstalledDemoAwayFromTheBuildTree) {
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out.rfind("Quillmere. Dastrow. 01-02-2008.\n", 0), 0u) << run.out;
   EXPECT_TRUE(fs::exists(elsewhere / "screen.txt"));
+}
+
+// The installed viewer finds its terminal module from where it is installed, away from the
+// build tree, and loads it only when asked: the tools and --version load neither SDL2 nor
+// libchafa (nor glib, which only libchafa brings).
+TEST_F(Installed, ViewerLoadsItsFrontendModulesFromItsInstallationAndOnlyWhenAsked) {
+  const std::string viewer = (prefix_ / "bin/cellview").string();
+  TempDir elsewhere;
+  testing_support::RunOptions options;
+  options.workingDirectory = elsewhere.Path();
+  if (CELLVIEW_WITH_TERMINAL) {
+    const RunResult info = testing_support::Run({viewer, "--terminal-info"}, options);
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(info.out.find("cannot"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("pictures drawn as: "), std::string::npos) << info.out;
+  }
+  fs::copy_file(prefix_ / "share/cellview/cells.001", elsewhere / "cells.001");
+  for (const std::vector<std::string>& flags : {std::vector<std::string>{"--version"},
+                                                {"--list", "--json"},
+                                                {"--export", "out"},
+                                                {"--headless", "--keys", "Esc"}}) {
+    std::vector<std::string> argv = {"/bin/sh", "-c",
+                                     "LD_DEBUG=files \"$0\" \"$@\" 2>&1 >/dev/null", viewer};
+    argv.insert(argv.end(), flags.begin(), flags.end());
+    const RunResult run = testing_support::Run(argv, options);
+    EXPECT_EQ(run.status, 0) << flags[0] << run.out;
+    for (const char* library :
+         {"libSDL2", "libchafa", "libglib", "cellview-window", "cellview-terminal"})
+      EXPECT_EQ(run.out.find(library), std::string::npos) << flags[0] << " loads " << library;
+  }
 }
 
 // The MIME type claims cell files by their own name, never every *.001.

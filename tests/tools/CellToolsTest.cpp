@@ -140,6 +140,50 @@ TEST(List, NamesAHeaderPastTheEnd) {
   EXPECT_EQ(json["cells"][1]["status"], "past end");
 }
 
+// The listing read without the rows is the listing of the file read whole, for random files
+// whose tables point anywhere (past the end, into a header cut short, at one another's
+// cells), and refuses what LoadCellFile refuses in the same words.
+TEST(List, ReadWithoutTheRowsIsTheListingOfTheWholeFile) {
+  TempDir dir;
+  std::mt19937 random(11);
+  for (int trial = 0; trial < 300; ++trial) {
+    const std::size_t length = 8 + random() % (trial % 10 == 0 ? 70000 : 3000);
+    Bytes bytes(length);
+    for (std::uint8_t& byte : bytes)
+      byte = static_cast<std::uint8_t>(random() % 4 == 0 ? 0 : random());
+    const std::size_t entries = random() % 40;
+    const std::uint32_t terminator = 0xFFFFFF - static_cast<std::uint32_t>(random() % 2);
+    for (int i = 0; i < 3; ++i) bytes[1 + i] = static_cast<std::uint8_t>(terminator >> (8 * i));
+    for (std::size_t e = 0; e <= entries && 7 + 3 * e + 3 <= length; ++e) {
+      const std::uint32_t offset =
+          e == entries ? terminator : static_cast<std::uint32_t>(random() % (length + 20));
+      for (int i = 0; i < 3; ++i)
+        bytes[7 + 3 * e + i] = static_cast<std::uint8_t>(offset >> (8 * i));
+    }
+    WriteFile(dir / "cells.001", bytes);
+    const process::Result<celltools::CellFile> whole = celltools::LoadCellFile(dir / "cells.001");
+    const process::Result<celltools::CellListing> listing =
+        celltools::LoadCellListing(dir / "cells.001");
+    ASSERT_EQ(static_cast<bool>(listing), static_cast<bool>(whole)) << listing.error << whole.error;
+    if (!whole) {
+      EXPECT_EQ(listing.error, whole.error);
+      continue;
+    }
+    ASSERT_EQ(celltools::ListJson(*listing), celltools::ListJson(*whole)) << "trial " << trial;
+    ASSERT_EQ(celltools::ListText(*listing), celltools::ListText(*whole)) << "trial " << trial;
+  }
+  for (const Bytes& refused : {Bytes{}, Bytes{0, 0, 0, 0}, Bytes(20, 0)}) {
+    WriteFile(dir / "cells.001", refused);
+    const auto listing = celltools::LoadCellListing(dir / "cells.001");
+    EXPECT_FALSE(listing);
+    EXPECT_EQ(listing.error, celltools::LoadCellFile(dir / "cells.001").error);
+  }
+  EXPECT_EQ(celltools::LoadCellListing(dir / "none.001").error,
+            celltools::LoadCellFile(dir / "none.001").error);
+  EXPECT_EQ(celltools::LoadCellListing(dir.Path()).error,
+            celltools::LoadCellFile(dir.Path()).error);
+}
+
 // --- export ---------------------------------------------------------------------------------
 
 TEST(Export, WritesImagesSlicesAndTheManifest) {
@@ -346,6 +390,19 @@ TEST_P(PaintProgramSave, ReadsBackTheSamePicture) {
   EXPECT_EQ(*read, image);
 }
 
+// The rows pack takes are what encoding the read picture gives, whatever the kind.
+TEST_P(PaintProgramSave, ReadsAsTheCellRowsOfThatPicture) {
+  cellcodec::IndexedImage image = Picture();
+  if (GetParam() == PngKind::Gray)
+    for (std::uint8_t& pixel : image.pixels) pixel = pixel % 2 == 0 ? 0 : 3;
+  const process::Result<celltools::CellRows> read =
+      celltools::DecodeCellPngRows(tools_testing::SavePng(image, GetParam()));
+  ASSERT_TRUE(read) << read.error;
+  const Bytes cell = cellcodec::EncodeCell({0, 8, 5}, image);
+  EXPECT_EQ(read->extent, (cellcodec::Extent{16, 5}));
+  EXPECT_EQ(read->rows, Bytes(cell.begin() + cellcodec::kHeaderBytes, cell.end()));
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, PaintProgramSave,
                          ::testing::Values(PngKind::Rgb, PngKind::Rgba, PngKind::Rgb16,
                                            PngKind::ReorderedPalette, PngKind::Gray,
@@ -366,6 +423,42 @@ TEST_P(BadPng, IsRefusedWithItsReason) {
   const auto read = celltools::DecodeCellPng(GetParam().make());
   EXPECT_FALSE(read);
   EXPECT_EQ(read.error.substr(0, GetParam().expected.size()), GetParam().expected) << read.error;
+  const auto rows = celltools::DecodeCellPngRows(GetParam().make());
+  EXPECT_FALSE(rows);
+  EXPECT_EQ(rows.error, read.error);
+}
+
+// The export's PNG from a cell's bytes is byte for byte the one of its decoded picture, and
+// pack reads it back to the cell's rows, for random cells of every width up to 1,024 and the
+// largest, some cut short by the end of the file.
+TEST(CellRowsPng, AreThePixelPathsBytes) {
+  std::mt19937 random(5);
+  std::vector<int> halfWidths;
+  for (int halfWidth = 4; halfWidth <= 512; halfWidth += 4) halfWidths.push_back(halfWidth);
+  halfWidths.push_back(4096);
+  for (const int halfWidth : halfWidths) {
+    const int rows = 1 + static_cast<int>(random() % 5);
+    const cellcodec::CellHeader header{
+        0, static_cast<std::int16_t>(halfWidth - (halfWidth % 8 == 0 ? 1 : 0)),
+        static_cast<std::int16_t>(rows)};
+    Bytes cell(cellcodec::kHeaderBytes + cellcodec::BodyBytes(header));
+    for (std::uint8_t& byte : cell) byte = static_cast<std::uint8_t>(random());
+    cell[0] = cell[1] = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+      cell[2 + i] = static_cast<std::uint8_t>(
+          (i < 2 ? static_cast<std::uint16_t>(header.halfWidth) : rows) >> (8 * (i % 2)));
+    if (halfWidth % 24 == 0) cell.resize(cellcodec::kHeaderBytes + random() % (cell.size() - 5));
+    const cellcodec::IndexedImage image = cellcodec::DecodeCell(cell);
+    const process::Result<Bytes> png = celltools::EncodeCellBytesPng(cell);
+    const process::Result<Bytes> pixelPng = celltools::EncodeCellPng(image);
+    ASSERT_TRUE(png && pixelPng) << png.error << pixelPng.error;
+    ASSERT_EQ(*png, *pixelPng) << "W " << halfWidth << ", " << cell.size() << " bytes";
+    const process::Result<celltools::CellRows> back = celltools::DecodeCellPngRows(*png);
+    ASSERT_TRUE(back) << back.error;
+    const Bytes encoded = cellcodec::EncodeCell(header, image);
+    ASSERT_EQ(back->rows, Bytes(encoded.begin() + cellcodec::kHeaderBytes, encoded.end()))
+        << "W " << halfWidth;
+  }
 }
 
 // An 8 x 8 black grey picture with `chunks` before its image data, which inflates to 1 MiB

@@ -8,7 +8,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using cellfile::CellFileBuilder;
 using testing_support::Bytes;
 using testing_support::RunResult;
 using testing_support::TempDir;
@@ -488,6 +491,124 @@ TEST(Cellpack, AKillLeavesOutAsItWasAndNoTemporaryFile) {
   EXPECT_NE(result.status, 3) << "the temporary file never appeared";
   EXPECT_EQ(testing_support::ReadText(dir / "out.001"), kOldOut);
   EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"a.png", "out.001", "pid"}));
+}
+
+// The system calls of a run under strace -f, one a line, each as strace writes it: those
+// that write files, flush them or put them in place.
+std::vector<std::string> DurabilityCalls(const TempDir& dir, std::vector<std::string> argv) {
+  std::vector<std::string> traced = {
+      "/usr/bin/strace",
+      "-f",
+      "-qq",
+      "-o",
+      "trace",
+      "-e",
+      "trace=openat,fsync,fdatasync,syncfs,sync,sync_file_range,rename,renameat,"
+      "renameat2,linkat"};
+  traced.insert(traced.end(), argv.begin(), argv.end());
+  const RunResult result = RunIn(dir, traced);
+  EXPECT_EQ(result.status, 0) << result.err;
+  std::vector<std::string> calls;
+  std::istringstream lines(testing_support::ReadText(dir / "trace"));
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("= -1") == std::string::npos) calls.push_back(line);
+  fs::remove(dir / "trace");
+  return calls;
+}
+
+// Where the first call for which `matches` holds is, from `from` on; calls.size() for none.
+std::size_t Find(const std::vector<std::string>& calls, std::size_t from,
+                 const std::function<bool(const std::string&)>& matches) {
+  while (from < calls.size() && !matches(calls[from])) ++from;
+  return from;
+}
+
+bool Has(const std::string& call, std::string_view text) {
+  return call.find(text) != std::string::npos;
+}
+
+// What is on disk when a tool ends 0, as the system calls show it: an export's files, the
+// manifest among them, all written before one syncfs, which comes before the build is put
+// in place (renamed as DIR or exchanged with it), and the directory fsync'd after that;
+// cellpack's file fsync'd before it is linked, its directory after.
+TEST(Tools, FlushEverythingBeforeItIsInPlaceAndTheDirectoryAfter) {
+  TempDir dir;
+  if (RunIn(dir, {"/usr/bin/strace", "-o", "/dev/null", "/bin/true"}).status != 0)
+    GTEST_SKIP() << "strace cannot trace here";
+  WriteFile(dir / "cells.001", demo::DemoCellFile());
+  for (const bool force : {false, true}) {
+    SCOPED_TRACE(force ? "--force" : "new directory");
+    std::vector<std::string> argv = {CELLVIEW_BINARY, "--export", "out"};
+    if (force) argv.push_back("--force");
+    const std::vector<std::string> calls = DurabilityCalls(dir, argv);
+    const auto created = [](const std::string& c) {
+      return Has(c, "openat(") && Has(c, "O_CREAT") && Has(c, "cell");
+    };
+    std::size_t lastCreated = calls.size();
+    for (std::size_t k = 0; k < calls.size(); ++k)
+      if (created(calls[k])) lastCreated = k;
+    ASSERT_LT(lastCreated, calls.size());
+    EXPECT_TRUE(Has(calls[lastCreated], "cells.json")) << calls[lastCreated];
+    const std::size_t sync = Find(calls, 0, [](const std::string& c) { return Has(c, "syncfs("); });
+    ASSERT_LT(sync, calls.size());
+    EXPECT_GT(sync, lastCreated);
+    const std::size_t firstMove = Find(calls, 0, [](const std::string& c) {
+      return Has(c, "rename") && (Has(c, "\"out\"") || Has(c, "\"cell"));
+    });
+    ASSERT_LT(firstMove, calls.size());
+    EXPECT_GT(firstMove, sync);
+    // The build in place: renamed as DIR or exchanged with it, or (where DIR cannot be
+    // exchanged) its manifest the last file renamed into DIR.
+    std::size_t placed = firstMove;
+    for (std::size_t k = firstMove; k < calls.size(); ++k)
+      if (Has(calls[k], "rename") && (Has(calls[k], "\"out\"") || Has(calls[k], "\"cells.json\"")))
+        placed = k;
+    EXPECT_LT(Find(calls, placed, [](const std::string& c) { return Has(c, "fsync("); }),
+              calls.size())
+        << "no fsync of the directory after " << calls[placed];
+  }
+
+  const std::vector<std::string> calls =
+      DurabilityCalls(dir, {CELLPACK_BINARY, "--force", "packed.001", "out"});
+  const std::size_t link =
+      Find(calls, 0, [](const std::string& c) { return Has(c, "linkat(") && Has(c, "packed"); });
+  ASSERT_LT(link, calls.size());
+  EXPECT_LT(Find(calls, 0, [](const std::string& c) { return Has(c, "fsync("); }), link);
+  EXPECT_LT(Find(calls, link, [](const std::string& c) { return Has(c, "fsync("); }), calls.size());
+}
+
+// --list reads the table and each cell's header, never the rows: under strace, the bytes
+// read from the file of 200 cells of 320 x 200 are at most the table's reach and six a cell.
+TEST(Cellview, TheListingReadsTheTableAndTheHeadersOnly) {
+  TempDir dir;
+  if (RunIn(dir, {"/usr/bin/strace", "-o", "/dev/null", "/bin/true"}).status != 0)
+    GTEST_SKIP() << "strace cannot trace here";
+  CellFileBuilder builder;
+  for (int k = 0; k < 200; ++k)
+    builder.Add(cellfile::PictureCell(160, 200, [k](int x, int y) { return (x + y + k) % 4; }));
+  WriteFile(dir / "cells.001", builder.Build());
+  for (const std::string flag : {"--list", "--json"}) {
+    std::vector<std::string> argv = {"/usr/bin/strace", "-qq",   "-o",
+                                     "trace",           "-e",    "trace=openat,read,pread64",
+                                     CELLVIEW_BINARY,   "--list"};
+    if (flag == "--json") argv.push_back(flag);
+    argv.push_back("cells.001");
+    const RunResult result = RunIn(dir, argv);
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::istringstream lines(testing_support::ReadText(dir / "trace"));
+    std::string fd;
+    long read = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("\"cells.001\"") != std::string::npos)
+        fd = line.substr(line.rfind("= ") + 2);
+      else if (!fd.empty() && (line.rfind("read(" + fd + ",", 0) == 0 ||
+                               line.rfind("pread64(" + fd + ",", 0) == 0))
+        read += std::stol(line.substr(line.rfind("= ") + 2));
+    }
+    EXPECT_FALSE(fd.empty());
+    EXPECT_LE(read, 7 + 3 * 3277 + 6 * 200) << flag;
+    EXPECT_GT(read, 200 * 6) << flag;
+  }
 }
 
 // --- cellview's tool modes ------------------------------------------------------------------

@@ -1,0 +1,6 @@
+// The window module's one entry, which the program looks up by name once it has loaded the
+// module.
+#include "frontends/window/WindowFrontend.h"
+
+extern "C" __attribute__((visibility("default")))
+const platform::WindowModule cellview_window_module{&platform::OpenWindowFrontend};
