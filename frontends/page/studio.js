@@ -655,9 +655,10 @@
     const edit = undo.pop();
     if (!edit) return;
     if (edit.whole) {
+      const focused = TilesFocused();
       PutBytes(edit.whole.before);
       redo.push(edit);
-      AfterStructure(edit, `Undone: the ${edit.what}.`);
+      AfterStructure(edit, `Undone: the ${edit.what}.`, focused);
       return;
     }
     for (const [offset, [before, after]] of edit.changes) {
@@ -672,9 +673,10 @@
     const edit = redo.pop();
     if (!edit) return;
     if (edit.whole) {
+      const focused = TilesFocused();
       PutBytes(edit.whole.after);
       undo.push(edit);
-      AfterStructure(edit, `Redone: the ${edit.what}.`);
+      AfterStructure(edit, `Redone: the ${edit.what}.`, focused);
       return;
     }
     for (const [offset, [before, after]] of edit.changes) {
@@ -859,11 +861,14 @@
     file.dirty = dirty;
   }
 
-  function AfterStructure(edit, text) {
+  // Whether a thumbnail has the focus, which it keeps when they are drawn anew.
+  const TilesFocused = () => cellsBox.contains(document.activeElement);
+
+  function AfterStructure(edit, text, focused) {
     RecomputeDirty();
     KeepWork();
     Layout();
-    Choose(Math.min(edit.cell, file.count - 1), {focus: cellsBox.contains(document.activeElement)});
+    Choose(Math.min(edit.cell, file.count - 1), {focus: focused});
     note.textContent = `${text} ${Count(file.count, 'cell')}, ${Count(codec._StudioLength(), 'byte')}.`;
     performance.mark('cellview-edited');
   }
@@ -883,6 +888,7 @@
     }
     const before = Bytes().slice();
     const terminator = codec._StudioTerminator();
+    const focused = TilesFocused();
     const status = LayOut(order, true);
     if (status !== 0) {
       note.textContent = ['', 'Not done: a cell would start past offset 16,777,215.', 'Not done: the file would be too long.',
@@ -893,7 +899,7 @@
     const edit = {cell, changes: new Map(), whole: {before, after: Bytes().slice()}, what};
     undo.push(edit);
     redo = [];
-    AfterStructure(edit, `Done: the ${what}.`);
+    AfterStructure(edit, `Done: the ${what}.`, focused);
     if (codec._StudioTerminator() !== terminator)
       note.textContent += ` The terminator ${terminator} would not end the table; chose ${codec._StudioTerminator()}.`;
     return true;

@@ -233,8 +233,14 @@ const structural = [
    change: (cells) => cells.splice(5, 1)},
   {name: 'duplicate cell 2', cell: 2, act: (page) => Named(page, 'Duplicate cell').then((b) => b.click()),
    change: (cells) => cells.splice(3, 0, {...cells[2]})},
-  {name: 'move cell 1 later with Alt+Right', cell: 1, act: (page) => WithAlt(page, 'ArrowRight'),
-   change: (cells) => cells.splice(2, 0, ...cells.splice(1, 1))},
+  {name: 'move cell 1 two places later with Alt+Right twice', cell: 1,
+   act: async (page) => {
+     await WithAlt(page, 'ArrowRight');
+     await WaitForNote(page, 'Done: the move of cell 1 to 2');
+     await WithAlt(page, 'ArrowRight');
+     await WaitForNote(page, 'Done: the move of cell 2 to 3');
+   },
+   undo: 2, change: (cells) => cells.splice(3, 0, ...cells.splice(1, 1))},
   {name: 'move cell 6 earlier with Alt+Up', cell: 6, act: (page) => WithAlt(page, 'ArrowUp'),
    change: (cells) => cells.splice(5, 0, ...cells.splice(6, 1))},
   {name: 'drag cell 0 onto cell 3', cell: 0,
@@ -282,7 +288,7 @@ for (const [where, viewport] of [['desktop', undefined], ['phone', kPhone]]) {
       await op.act(page);
       await WaitForNote(page, 'Done: the ').catch((error) => assert.fail(`${op.name}: ${error.message}`));
       assert.ok((await Saved(page)).equals(PackedAfter(op.change)), `${op.name}: saved as cellpack packs it`);
-      await (await Named(page, 'Undo')).click();
+      for (let i = 0; i < (op.undo ?? 1); ++i) await (await Named(page, 'Undo')).click();
       await WaitForNote(page, 'Undone: the ');
       assert.ok((await Saved(page)).equals(demoBytes), `${op.name}: undone`);
     }
