@@ -266,6 +266,18 @@ std::string Which(const std::string& program) {
   return {};
 }
 
+std::vector<std::string> Strace(const std::vector<std::string>& args) {
+  std::vector<std::string> command;
+  if (kAddressSanitizer) {
+    const char* options = std::getenv("ASAN_OPTIONS");
+    command = {"/usr/bin/env",
+               std::string("ASAN_OPTIONS=") + (options ? options : "") + ":detect_leaks=0"};
+  }
+  command.push_back("/usr/bin/strace");
+  command.insert(command.end(), args.begin(), args.end());
+  return command;
+}
+
 ::testing::AssertionResult ReadsWithin(const std::function<std::string()>& read,
                                        const std::string& expected,
                                        std::chrono::milliseconds within, const std::string& what) {

@@ -102,6 +102,11 @@ struct RunOptions {
 // The program's full path found on PATH, or empty.
 std::string Which(const std::string& program);
 
+// The command that starts strace with `args` (its options and the traced command after
+// them). Under AddressSanitizer the traced program runs without leak checks: LeakSanitizer
+// cannot work under ptrace and would abort it at its exit.
+std::vector<std::string> Strace(const std::vector<std::string>& args);
+
 // Runs `argv` with no standard input (/dev/null), capturing its output.
 RunResult Run(const std::vector<std::string>& argv, const RunOptions& options = {});
 // The same for `body`, run in a forked child that exits with what it returns; status 126

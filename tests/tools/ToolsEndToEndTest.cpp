@@ -497,7 +497,6 @@ TEST(Cellpack, AKillLeavesOutAsItWasAndNoTemporaryFile) {
 // that write files, flush them or put them in place.
 std::vector<std::string> DurabilityCalls(const TempDir& dir, std::vector<std::string> argv) {
   std::vector<std::string> traced = {
-      "/usr/bin/strace",
       "-f",
       "-qq",
       "-o",
@@ -506,6 +505,7 @@ std::vector<std::string> DurabilityCalls(const TempDir& dir, std::vector<std::st
       "trace=openat,fsync,fdatasync,syncfs,sync,sync_file_range,rename,renameat,"
       "renameat2,linkat"};
   traced.insert(traced.end(), argv.begin(), argv.end());
+  traced = testing_support::Strace(traced);
   const RunResult result = RunIn(dir, traced);
   EXPECT_EQ(result.status, 0) << result.err;
   std::vector<std::string> calls;
@@ -588,12 +588,11 @@ TEST(Cellview, TheListingReadsTheTableAndTheHeadersOnly) {
     builder.Add(cellfile::PictureCell(160, 200, [k](int x, int y) { return (x + y + k) % 4; }));
   WriteFile(dir / "cells.001", builder.Build());
   for (const std::string flag : {"--list", "--json"}) {
-    std::vector<std::string> argv = {"/usr/bin/strace", "-qq",   "-o",
-                                     "trace",           "-e",    "trace=openat,read,pread64",
-                                     CELLVIEW_BINARY,   "--list"};
+    std::vector<std::string> argv = {
+        "-qq", "-o", "trace", "-e", "trace=openat,read,pread64", CELLVIEW_BINARY, "--list"};
     if (flag == "--json") argv.push_back(flag);
     argv.push_back("cells.001");
-    const RunResult result = RunIn(dir, argv);
+    const RunResult result = RunIn(dir, testing_support::Strace(argv));
     ASSERT_EQ(result.status, 0) << result.err;
     std::istringstream lines(testing_support::ReadText(dir / "trace"));
     std::string fd;
