@@ -24,7 +24,8 @@ inline constexpr std::size_t kTerminatorOffset = 1;  // 0-based offset of the te
 inline constexpr std::size_t kTableOffset = 7;       // 0-based offset of table entry 0
 inline constexpr std::size_t kEntryBytes = 3;
 inline constexpr std::size_t kHeaderBytes = 6;
-// As many entries as fit in 65,536 bytes: a longer table is refused.
+// As many index records (20 bytes each: a 32-bit offset, a 32-bit size and a 12-character
+// name) as fit in 65,536 bytes: a longer table is refused.
 inline constexpr int kMaxCells = 3276;
 // Bytes from the start of the file that can decide a table: through the entry after the
 // last one an index can hold.

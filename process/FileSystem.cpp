@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <random>
 #include <system_error>
 
@@ -200,6 +201,8 @@ int ClaimName(int fromDirectory, const char* from, int toDirectory, const char* 
 void StopAtStage(std::string_view stage) {
   static const char* const wanted = std::getenv("CELLVIEW_TEST_STOP_AT");
   if (wanted != nullptr && stage == wanted) std::raise(SIGSTOP);
+  static const char* const failing = std::getenv("CELLVIEW_TEST_FAIL_AT");
+  if (failing != nullptr && stage == failing) throw std::bad_alloc();
 }
 
 bool IsDirectory(const std::string& path) {
@@ -266,7 +269,10 @@ int WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> b
   } else {
     error = errno;
   }
-  if (error == 0 && flush) ::fsync(directoryFd);  // the new name, durable with its directory
+  // The new name, durable with its directory. It is in place by now and stays, but a
+  // directory the disk could not take is said as the write's failure: the file may not
+  // survive a crash.
+  if (error == 0 && flush && ::fsync(directoryFd) != 0) error = errno;
   ::close(directoryFd);
   return error;
 }

@@ -79,7 +79,8 @@ int ClaimName(int fromDirectory, const char* from, int toDirectory, const char* 
 // named temporary stands in. On any failure, and when a stop signal has arrived before the
 // file is in place, nothing is left and `path` is as it was. With `flush` the file and its
 // directory entry are on disk when this returns. Returns 0 or the errno: EEXIST when `path`
-// exists and may not be replaced, EINTR when a stop signal came first.
+// exists and may not be replaced, EINTR when a stop signal came first; the one failure that
+// leaves the new file in place is its directory failing to reach the disk.
 int WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes, bool replace,
                         bool flush = true);
 
@@ -97,7 +98,8 @@ int WriteNewFileAt(int directoryFd, const std::string& name, std::span<const std
                    Flush flush);
 
 // For the tests that kill a run at a known moment: stops the process with SIGSTOP when the
-// environment's CELLVIEW_TEST_STOP_AT names `stage`.
+// environment's CELLVIEW_TEST_STOP_AT names `stage`. For those of memory running out: throws
+// std::bad_alloc, as a failed allocation would, when CELLVIEW_TEST_FAIL_AT names it.
 void StopAtStage(std::string_view stage);
 
 }  // namespace process

@@ -1,5 +1,16 @@
-// A value, or one line saying why there is none: the way errors come back everywhere outside
-// the viewer's own failure report. The line names the file it concerns, where there is one.
+// A value, or one line saying why there is none. The line names the file it concerns, where
+// there is one. It is how an operation that can fail for one reason comes back in the layers
+// above process/: the tools, png/, app/ and the frontends. The other ways, each in its place:
+// - the codec has no failure for any file (every table and cell has a status); a caller's
+//   fault (an image of the wrong size to encode) throws std::invalid_argument, a file with
+//   no value left for a terminator std::length_error;
+// - process/'s file-system toolkit gives the errno (0 for success), or false with errno set,
+//   for the tools to word; TextOutput keeps its first write error for the program's end;
+// - the emulated PC (platform/, cellfile/) ends a run with its own failure report, thrown
+//   as platform::Failure and taken where the program ends;
+// - a tool that finds many problems in one run (export, pack) collects them, one line each;
+//   the manifest reader throws inside itself and gives a Result at its edge;
+// - what escapes a tool (memory running out) ends its program in one line (cli::RunTool).
 #pragma once
 
 #include <concepts>

@@ -51,7 +51,8 @@ void InstallQuitSignals();
 void QuitOnInterrupt();
 
 // Installs the handlers for SIGINT, SIGTERM and SIGHUP: for a program with no keyboard of
-// its own, which polls StopSignal between steps of its work.
+// its own, which polls QuitSignalled between steps of its work and, once it has cleaned up,
+// ends by StopSignal (EndBySignal).
 void InstallStopSignals();
 
 // Whether SIGTERM or SIGHUP (or, after InstallStopSignals or QuitOnInterrupt, SIGINT) has

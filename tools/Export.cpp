@@ -16,10 +16,13 @@
 #include <unistd.h>
 
 #include <dirent.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <map>
 #include <optional>
 #include <utility>
@@ -212,9 +215,9 @@ process::Result<process::Done> StartBuild(const std::string& parent, const std::
 // anything of that name.
 process::Result<process::Done> FinishBuild(const std::string& directory, const std::string& base,
                                            Build& build) {
-  ::fsync(build.fd);
-  const int error =
-      process::ClaimName(build.parentFd, build.hidden.c_str(), build.parentFd, base.c_str());
+  int error = ::fsync(build.fd) == 0 ? 0 : errno;
+  if (error == 0)
+    error = process::ClaimName(build.parentFd, build.hidden.c_str(), build.parentFd, base.c_str());
   if (error != 0) {
     Abandon(build);
     if (error == EEXIST || error == ENOTEMPTY)
@@ -222,9 +225,14 @@ process::Result<process::Done> FinishBuild(const std::string& directory, const s
                             ": it appeared while the export ran"};
     return process::Error{"cannot create directory " + directory + ": " + SystemReason(error)};
   }
-  ::fsync(build.parentFd);
-  ::close(build.fd);
-  ::close(build.parentFd);
+  // The new name, durable with its parent. The directory is in place by now and stays, but a
+  // parent the disk could not take is said: the export might not survive a crash.
+  const int synced = ::fsync(build.parentFd) == 0 ? 0 : errno;
+  for (int* fd : {&build.fd, &build.parentFd}) {
+    ::close(*fd);
+    *fd = -1;
+  }
+  if (synced != 0) return process::Error{WriteError(directory, synced)};
   return process::Done{};
 }
 
@@ -266,7 +274,9 @@ process::Result<process::Done> MoveBuildIn(const std::vector<std::string>& names
   if (process::QuitSignalled()) return process::Error{InterruptedError()};
   move(manifest);
   if (errors[manifest] != 0) return process::Error{failure(manifest)};
-  ::fsync(targetFd);
+  // Every file is in; a directory the disk could not take is said, but nothing is taken back.
+  const int synced = ::fsync(targetFd) == 0 ? 0 : errno;
+  if (synced != 0) std::fill(moved.begin(), moved.end(), 0);
   ::close(build.fd);
   build.fd = -1;
   ::unlinkat(build.parentFd, build.hidden.c_str(), AT_REMOVEDIR);
@@ -274,6 +284,7 @@ process::Result<process::Done> MoveBuildIn(const std::vector<std::string>& names
     if (*fd >= 0) ::close(*fd);
     *fd = -1;
   }
+  if (synced != 0) return process::Error{WriteError(paths[manifest], synced)};
   return process::Done{};
 }
 
@@ -312,7 +323,8 @@ process::Result<process::Done> ExchangeBuild(const std::string& directory, const
   if (auto carried = CarryOver(directory, replaced, build); !carried) return carried;
   process::StopAtStage("export-carried");
   if (process::QuitSignalled()) return process::Error{InterruptedError()};
-  ::fsync(build.fd);
+  // What was carried in since the build was written out, on disk before the exchange.
+  if (::fsync(build.fd) != 0) return process::Error{WriteError(directory, errno)};
   // What is exchanged is the name: it must still be the directory the run started from.
   struct stat now {};
   struct stat started {};
@@ -336,7 +348,9 @@ process::Result<process::Done> ExchangeBuild(const std::string& directory, const
     }
     return process::Error{WriteError(directory, error)};
   }
-  ::fsync(build.parentFd);
+  // The exchange, durable with the parent. The new directory is in place by now and stays;
+  // a parent the disk could not take is said once the old one is gone.
+  const int synced = ::fsync(build.parentFd) == 0 ? 0 : errno;
   process::StopAtStage("export-exchanged");
   // The build is in place: what the old directory still holds is taken apart against it.
   std::swap(build.fd, build.targetFd);
@@ -345,6 +359,7 @@ process::Result<process::Done> ExchangeBuild(const std::string& directory, const
     ::close(*fd);
     *fd = -1;
   }
+  if (synced != 0) return process::Error{WriteError(directory, synced)};
   return process::Done{};
 }
 
@@ -378,6 +393,19 @@ std::optional<Beside> BesideOf(const std::string& directory, const struct stat& 
     return std::nullopt;
   return beside;
 }
+
+// Runs `undo` when the scope is left by an exception while `armed`.
+struct UndoOnThrow {
+  const std::function<void()> undo;
+  bool armed = true;
+  const int exceptions = std::uncaught_exceptions();
+  explicit UndoOnThrow(std::function<void()> then) : undo(std::move(then)) {}
+  UndoOnThrow(const UndoOnThrow&) = delete;
+  UndoOnThrow& operator=(const UndoOnThrow&) = delete;
+  ~UndoOnThrow() {
+    if (armed && std::uncaught_exceptions() > exceptions) undo();
+  }
+};
 
 std::string WithoutTrailingSlashes(const std::string& directory) {
   std::size_t end = directory.size();
@@ -435,6 +463,16 @@ ExportResult ExportCells(const CellFile& file, const std::string& directory, boo
   // becomes; beside an existing one, which it replaces; or inside an existing one that
   // cannot be replaced whole, whose files it then replaces one by one.
   Build build;
+  // Files moved into an existing directory; those it did not have before go again on failure.
+  std::vector<char> moved(paths.size(), 0);
+  const auto undo = [&] {
+    Abandon(build);
+    for (std::size_t k = 0; k < paths.size(); ++k)
+      if (moved[k] && !existed[k]) ::unlink(paths[k].c_str());
+  };
+  // Memory that runs out on the way (an exception) removes what this run built, as a failure
+  // does, until the export is in place.
+  UndoOnThrow undoOnThrow{undo};
   const std::string target = WithoutTrailingSlashes(directory);
   const std::size_t slash = target.rfind('/');
   const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -482,12 +520,8 @@ ExportResult ExportCells(const CellFile& file, const std::string& directory, boo
   std::vector<std::string> names;
   for (const CellInfo& cell : cells) names.push_back(CellFileName(cell));
   names.emplace_back(kManifestName);
-  // Files moved into an existing directory; those it did not have before go again on failure.
-  std::vector<char> moved(names.size(), 0);
   const auto fail = [&](std::string line) {
-    Abandon(build);
-    for (std::size_t k = 0; k < names.size(); ++k)
-      if (moved[k] && !existed[k]) ::unlink(paths[k].c_str());
+    undo();
     result.errors.push_back(std::move(line));
     return result;
   };
@@ -573,6 +607,7 @@ ExportResult ExportCells(const CellFile& file, const std::string& directory, boo
     }
     return fail(finished.error);
   }
+  undoOnThrow.armed = false;
 
   result.summary = "exported " + Counted(static_cast<std::int64_t>(cells.size()), "cell") + " of " +
                    file.name + " to " + directory + ": " + Counted(result.images, "image") + ", " +

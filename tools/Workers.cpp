@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -31,18 +32,28 @@ constexpr std::size_t kMostWorkers = 16;
 constexpr std::size_t kCellsPerWorker = 64;
 constexpr std::size_t kBytesPerWorker = 64 * 1024;
 
-// A worker thread that never takes SIGINT, SIGTERM or SIGHUP: they go to the calling thread,
-// which acts on them as soon as it runs.
+// Starts a worker thread, into `threads` (room made for it beforehand), that never takes
+// SIGINT, SIGTERM or SIGHUP: they go to the calling thread, which acts on them as soon as it
+// runs, its mask put back whether the thread started or not. A thread that cannot start is
+// a std::system_error that says so.
 template <class Work>
-std::thread StartWorker(Work work) {
+void StartWorker(std::vector<std::thread>& threads, Work work) {
   sigset_t stops;
   sigset_t previous;
   sigemptyset(&stops);
   for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signalNumber);
   pthread_sigmask(SIG_BLOCK, &stops, &previous);
-  std::thread thread(std::move(work));
+  try {
+    threads.emplace_back(std::move(work));
+  } catch (const std::system_error& error) {
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    throw std::system_error(error.code(), "cannot start a thread");
+  }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  return thread;
+}
+
+void JoinAll(std::vector<std::thread>& threads) {
+  for (std::thread& thread : threads) thread.join();
 }
 
 }  // namespace
@@ -76,9 +87,16 @@ void ForEachIndex(std::size_t count, int workers, const std::function<void(std::
     }
   };
   std::vector<std::thread> threads;
-  for (int i = 1; i < workers; ++i) threads.push_back(StartWorker(run));
+  threads.reserve(static_cast<std::size_t>(std::max(workers, 1)));
+  try {
+    for (int i = 1; i < workers; ++i) StartWorker(threads, run);
+  } catch (...) {
+    next = count;  // the threads started take no more work
+    JoinAll(threads);
+    throw;
+  }
   run();
-  for (std::thread& thread : threads) thread.join();
+  JoinAll(threads);
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -139,8 +157,19 @@ void ProduceInOrder(std::size_t count, int workers, const std::function<void(std
   // ready in order, and it waits only when no cell is left to hand out. A consumer that only
   // waited was woken once a cell, which cost more than the cells' own work for small ones.
   std::vector<std::thread> threads;
-  for (int i = 1; i < workers; ++i) threads.push_back(StartWorker(run));
-  {
+  threads.reserve(static_cast<std::size_t>(workers));
+  // Every thread started is told to stop and joined, also when a thread cannot start or
+  // consume throws.
+  const auto stopAndJoin = [&] {
+    {
+      const std::lock_guard lock(mutex);
+      stop = true;
+      consumed.notify_all();
+    }
+    JoinAll(threads);
+  };
+  try {
+    for (int i = 1; i < workers; ++i) StartWorker(threads, run);
     std::unique_lock lock(mutex);
     std::size_t k = 0;  // the next cell to consume
     while (!stop && k < count) {
@@ -159,10 +188,11 @@ void ProduceInOrder(std::size_t count, int workers, const std::function<void(std
         awaited = count;
       }
     }
-    stop = true;
-    consumed.notify_all();
+  } catch (...) {
+    stopAndJoin();
+    throw;
   }
-  for (std::thread& thread : threads) thread.join();
+  stopAndJoin();
   if (failure) std::rethrow_exception(failure);
 }
 

@@ -1,4 +1,5 @@
-// The headless frontend: the --keys names, the echo, and the dumps of the final screen.
+// The headless frontend: the --keys list fed one key per poll (its names are KeyList.cpp's), the
+// echo, and the dumps of the final screen.
 #include "frontends/headless/HeadlessFrontend.h"
 
 #include <sys/stat.h>

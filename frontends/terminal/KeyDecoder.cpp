@@ -1,4 +1,4 @@
-// The decoder's tables: xterm's cursor, editing and function key sequences with their
+// The decoder: switches over xterm's cursor, editing and function key sequences with their
 // modifier parameter, mapped onto the PC BIOS's plain, Shift, Ctrl and Alt scan codes.
 #include "frontends/terminal/KeyDecoder.h"
 

@@ -12,6 +12,7 @@
 #include <array>
 #include <bit>
 #include <limits>
+#include <new>
 #include <tuple>
 
 #include "frontends/terminal/TextLayout.h"
@@ -603,7 +604,10 @@ std::string EncodeKitty(const Screen& screen, int width, int height, int columns
   // Four colours in runs pack to a few kilobytes; raw, a frame would be about a megabyte.
   uLongf packedSize = compressBound(static_cast<uLong>(rgb.size()));
   std::vector<Bytef> packed(packedSize);
-  compress2(packed.data(), &packedSize, rgb.data(), static_cast<uLong>(rgb.size()), 6);
+  // Into a buffer of compressBound's size the only failure is zlib's own memory running out,
+  // which is reported as any other allocation that fails here.
+  if (compress2(packed.data(), &packedSize, rgb.data(), static_cast<uLong>(rgb.size()), 6) != Z_OK)
+    throw std::bad_alloc();
   packed.resize(packedSize);
 
   static constexpr char kDigits[] =

@@ -87,7 +87,8 @@ int main(int argc, char** argv) {
     process::StandardOutput().Write(helpText.str());
     return process::EndOutput(*status, process::StandardOutput(), stderr, "cellpack");
   }
-  return process::EndOutput(
-      celltools::PackCommand("cellpack", out, replace, sources, grid, skipEmpty),
-      process::StandardOutput(), stderr, "cellpack");
+  const int status = cli::RunTool("cellpack", [&] {
+    return celltools::PackCommand("cellpack", out, replace, sources, grid, skipEmpty);
+  });
+  return process::EndOutput(status, process::StandardOutput(), stderr, "cellpack");
 }

@@ -41,19 +41,21 @@ int main(int argc, char** argv) {
   }
 
   if (line.terminalInfo) {
-    const std::string info = cellview::DescribeTerminal(line);
-    std::fwrite(info.data(), 1, info.size(), stdout);
-    return 0;
+    process::StandardOutput().Write(cellview::DescribeTerminal(line));
+    return process::EndOutput(0);
   }
 
   if (line.list)
-    return process::EndOutput(celltools::ListCommand("cellview", line.cellFile, line.json));
+    return process::EndOutput(cli::RunTool(
+        "cellview", [&] { return celltools::ListCommand("cellview", line.cellFile, line.json); }));
   if (!line.exportDirectory.empty())
-    return process::EndOutput(
-        celltools::ExportCommand("cellview", line.cellFile, line.exportDirectory, line.force));
+    return process::EndOutput(cli::RunTool("cellview", [&] {
+      return celltools::ExportCommand("cellview", line.cellFile, line.exportDirectory, line.force);
+    }));
   if (!line.sheet.empty())
-    return process::EndOutput(
-        celltools::SheetCommand("cellview", line.cellFile, line.sheet, line.force));
+    return process::EndOutput(cli::RunTool("cellview", [&] {
+      return celltools::SheetCommand("cellview", line.cellFile, line.sheet, line.force);
+    }));
 
   // The watch starts before the frontend opens: a directory that does not pack is one line.
   std::unique_ptr<app::WatchedSource> watched;

@@ -1,8 +1,14 @@
 // The shared command-line face: --version, a one-line-per-option help, and usage errors.
 #include "programs/cli/ProgramInfo.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
 #include <memory>
+#include <new>
 #include <ostream>
+#include <system_error>
 
 namespace cli {
 
@@ -50,6 +56,23 @@ std::optional<int> ParseCommandLine(CLI::App& app, int argc, const char* const* 
     // --help and --version end the parse the same way, with a success code.
     return app.exit(error, out, err) == 0 ? 0 : kUsageStatus;
   }
+}
+
+int RunTool(std::string_view program, const std::function<int()>& command) {
+  std::string reason;
+  try {
+    return command();
+  } catch (const std::bad_alloc&) {
+    reason = std::strerror(ENOMEM);
+  } catch (const std::system_error& refused) {
+    reason =
+        refused.what();  // what was asked and the system's reason: "cannot start a thread: ..."
+  } catch (const std::exception& unexpected) {
+    reason = std::string("internal error: ") + unexpected.what();
+  }
+  std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(program.size()), program.data(),
+               reason.c_str());
+  return 1;
 }
 
 }  // namespace cli

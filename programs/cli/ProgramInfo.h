@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -28,5 +29,11 @@ void SetUpProgram(CLI::App& app, const std::string& example);
 // error (written to `err`); nothing when the program goes on.
 std::optional<int> ParseCommandLine(CLI::App& app, int argc, const char* const* argv,
                                     std::ostream& out, std::ostream& err);
+
+// Runs a tool's `command` and gives its status. Memory running out, or another exception
+// that escapes it, ends in one line on standard error ("NAME: Cannot allocate memory", a
+// system_error's own words, or an internal error) and status 1; what the command had built
+// it removed as the exception passed.
+int RunTool(std::string_view program, const std::function<int()>& command);
 
 }  // namespace cli

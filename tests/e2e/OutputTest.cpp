@@ -65,7 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
                       FullDiskCase{"TextDumpToStandardOutput",
                                    CellFile::OneCell,
                                    {"--headless", "--keys", "Esc", "--dump-text", "/dev/stdout"}},
-                      FullDiskCase{"Help", CellFile::Absent, {"--help"}}),
+                      FullDiskCase{"Help", CellFile::Absent, {"--help"}},
+                      FullDiskCase{"Version", CellFile::Absent, {"--version"}},
+                      FullDiskCase{"List", CellFile::OneCell, {"--list"}},
+                      FullDiskCase{"ListJson", CellFile::OneCell, {"--list", "--json"}}),
     testing_support::CaseName());
 
 struct ReaderGoneCase {

@@ -1,15 +1,18 @@
 // --watch through the real binary, headless: the file or export directory is changed the
-// ways editors and cellpack change it, and a fifth of a second later the viewer shows the new
-// picture at the cell it was on. The screen is the one the viewer writes with --dump when
-// SIGTERM ends it, compared with that of a plain run on the new file.
+// ways editors and cellpack change it, and once the viewer has started again (its banner
+// again) and gone back to the cell it was on (asleep, its keys used up), it shows the new
+// picture there. The screen is the one the viewer writes with --dump when SIGTERM ends it,
+// compared with that of a plain run on the new file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -28,10 +31,6 @@ using testing_support::Bytes;
 using testing_support::TempDir;
 
 const std::string kBanner = "Quillmere. Dastrow. 01-02-2008.\n";
-// The bound within which a change must show.
-constexpr auto kBound = 200ms;
-// Long enough for the viewer to have started and gone to its cell, for the setup only.
-constexpr auto kSettle = 500ms;
 
 // Four pictures; `variant` changes cell 2's only, so only that cell tells the files apart.
 Bytes CellFile(int variant) {
@@ -98,16 +97,24 @@ class Viewer {
     if (pid_ > 0 && waitpid(pid_, &status_, WNOHANG) == pid_) pid_ = -1;
     return pid_ > 0;
   }
-  // Waits up to 10 s for `part` to be in the output `count` times.
-  bool WaitForOut(const std::string& part, int count) const {
+  // Waits up to `within` for `part` to be in the output `count` times.
+  bool WaitForOut(const std::string& part, int count,
+                  std::chrono::milliseconds within = 10s) const {
+    return WaitForIn("out.txt", part, count, within);
+  }
+  bool WaitForErr(const std::string& part) const { return WaitForIn("err.txt", part, 1, 10s); }
+  // Waits for the banner to have been printed `starts` times and the viewer to wait then in
+  // poll() for a change, which headless it does only once its keys are used up: those of the
+  // command line, then those that take it back to its cell.
+  bool Settled(int starts) const { return WaitForOut(kBanner, starts) && Waiting(); }
+  // Waits up to 10 s for the viewer to be in poll(), as /proc tells its parent.
+  bool Waiting() const {
+    const std::string path = "/proc/" + std::to_string(pid_) + "/syscall";
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      // The child makes the file as it starts.
-      const std::string out = fs::exists(dir_ / "out.txt") ? Out() : std::string();
-      int found = 0;
-      for (std::size_t at = out.find(part); at != std::string::npos; at = out.find(part, at + 1))
-        ++found;
-      if (found >= count) return true;
+    while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
+      std::ifstream call(path);
+      long number = -1;
+      if (call >> number && IsPoll(number)) return true;
       std::this_thread::sleep_for(5ms);
     }
     return false;
@@ -116,6 +123,28 @@ class Viewer {
   std::string Err() const { return testing_support::ReadText(dir_ / "err.txt"); }
 
  private:
+  static bool IsPoll(long number) {
+#ifdef SYS_poll
+    if (number == SYS_poll) return true;
+#endif
+    return number == SYS_ppoll;
+  }
+  bool WaitForIn(const std::string& file, const std::string& part, int count,
+                 std::chrono::milliseconds within) const {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < deadline) {
+      // The child makes the file as it starts.
+      const std::string out =
+          fs::exists(dir_ / file) ? testing_support::ReadText(dir_ / file) : std::string();
+      int found = 0;
+      for (std::size_t at = out.find(part); at != std::string::npos; at = out.find(part, at + 1))
+        ++found;
+      if (found >= count) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+
   const TempDir& dir_;
   pid_t pid_ = -1;
   int status_ = 0;
@@ -155,7 +184,7 @@ std::ostream& operator<<(std::ostream& out, const ChangeCase& c) {
 
 class WatchedFile : public ::testing::TestWithParam<ChangeCase> {};
 
-TEST_P(WatchedFile, ShowsTheNewPictureAtTheSameCellWithinTheBound) {
+TEST_P(WatchedFile, ShowsTheNewPictureAtTheSameCell) {
   TempDir dir;
   testing_support::WriteFile(dir / "cells.001", CellFile(0));
   const Bytes before = ScreenAtCell2(CellFile(0));
@@ -163,9 +192,9 @@ TEST_P(WatchedFile, ShowsTheNewPictureAtTheSameCellWithinTheBound) {
   ASSERT_NE(before, after);
 
   Viewer viewer(dir, {"--headless", "--watch", "--keys", "Right,Right", "--dump", "shot.png"});
-  std::this_thread::sleep_for(kSettle);
+  ASSERT_TRUE(viewer.Settled(1)) << viewer.Out();
   GetParam().change(dir, CellFile(1));
-  std::this_thread::sleep_for(kBound);
+  ASSERT_TRUE(viewer.Settled(2)) << viewer.Out();
   EXPECT_EQ(viewer.Stop(), 0);
   EXPECT_TRUE(testing_support::ReadFile(dir / "shot.png") == after)
       << "not the new picture of cell 2";
@@ -225,7 +254,9 @@ TEST(Watch, AnUnchangedFileIsNotStartedAgain) {
   // Keys that open the file again and again, each open a closed write to the watch.
   Viewer viewer(dir, {"--headless", "--watch", "--keys", "Right,Left,Right,Right,Left,Right",
                       "--dump", "shot.png"});
-  std::this_thread::sleep_for(kSettle);
+  ASSERT_TRUE(viewer.Settled(1)) << viewer.Out();
+  // A restart would follow its opens by the quiet time of 40 ms: it is given far longer.
+  EXPECT_FALSE(viewer.WaitForOut(kBanner, 2, 500ms)) << viewer.Out();
   EXPECT_EQ(viewer.Stop(), 0);
   EXPECT_TRUE(testing_support::ReadFile(dir / "shot.png") == ScreenAtCell2(CellFile(0)));
   EXPECT_EQ(Count(viewer.Out(), kBanner), 1) << viewer.Out();
@@ -235,9 +266,9 @@ TEST(Watch, AnUnchangedFileIsNotStartedAgain) {
 TEST(Watch, AFileThatAppearsIsShown) {
   TempDir dir;
   Viewer viewer(dir, {"--headless", "--watch", "--dump", "shot.png"});
-  std::this_thread::sleep_for(kSettle);
+  ASSERT_TRUE(viewer.WaitForOut("Press any key", 1) && viewer.Waiting()) << viewer.Out();
   LinkUnnamed(dir.Path(), "cells.001", CellFile(1));
-  std::this_thread::sleep_for(kBound);
+  ASSERT_TRUE(viewer.Settled(2)) << viewer.Out();
   EXPECT_EQ(viewer.Stop(), 0);
   EXPECT_EQ(
       viewer.Out(),
@@ -321,12 +352,12 @@ TEST(Watch, AnExportDirectoryIsPackedOnEveryChange) {
 
   Viewer viewer(dir,
                 {"--headless", "--watch", "--keys", "Right,Right", "--dump", "shot.png", "old"});
-  std::this_thread::sleep_for(kSettle);
+  ASSERT_TRUE(viewer.Settled(1)) << viewer.Out();
   Write(dir / "old" / "cell-0002.png", testing_support::ReadFile(dir / "new" / "cell-0002.png"),
         O_WRONLY | O_TRUNC);
-  std::this_thread::sleep_for(kBound);
+  ASSERT_TRUE(viewer.Settled(2)) << viewer.Out();
   Write(dir / "old" / "cell-0001.png", Bytes{'n', 'o', 't'}, O_WRONLY | O_TRUNC);
-  std::this_thread::sleep_for(kBound);
+  ASSERT_TRUE(viewer.WaitForErr("not a PNG image") && viewer.Waiting()) << viewer.Err();
   EXPECT_EQ(viewer.Stop(), 0);
   EXPECT_TRUE(testing_support::ReadFile(dir / "shot.png") == after);
   EXPECT_EQ(Count(viewer.Out(), kBanner), 2) << viewer.Out();

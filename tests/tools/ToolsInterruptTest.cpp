@@ -2,7 +2,8 @@
 // stop itself at a named moment (CELLVIEW_TEST_STOP_AT); the test then kills it with SIGKILL,
 // or sends SIGINT, SIGTERM or SIGHUP and lets it go on, and looks at what is left: nothing
 // half-written under a name the user gave, and no temporary file but the one a kill may leave.
-// An export that fills the disk removes the directories it made.
+// An export that fills the disk removes the directories it made; one that runs out of memory
+// (CELLVIEW_TEST_FAIL_AT) removes what it built.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -381,6 +382,53 @@ INSTANTIATE_TEST_SUITE_P(
         SignalCase{"SheetDrawing", Tool::Sheet, "sheet-cell", false},
         SignalCase{"Sheet", Tool::Sheet, "file-written", false},
         SignalCase{"SheetOver", Tool::SheetOver, "file-written", false}),
+    testing_support::CaseName());
+
+struct MemoryCase {
+  std::string name;
+  Tool tool;
+  std::string stage;  // where memory runs out (CELLVIEW_TEST_FAIL_AT)
+};
+std::ostream& operator<<(std::ostream& out, const MemoryCase& c) {
+  return out << c.name;
+}
+
+class OutOfMemory : public ::testing::TestWithParam<MemoryCase> {};
+
+// Memory that runs out in the middle of an export (on the thread that takes the cells in
+// order, while the others encode) ends it in one line and status 1, and what the run built is
+// gone: no hidden build, no new files among the old ones.
+TEST_P(OutOfMemory, EndsInOneLineAndLeavesNothing) {
+  const MemoryCase& c = GetParam();
+  Scene scene;
+  Prepare(scene, c.tool);
+  if (HasFatalFailure()) return;
+  testing_support::RunOptions options;
+  options.workingDirectory = scene.dir.Path();
+  options.extraEnv = {"CELLVIEW_TEST_FAIL_AT=" + c.stage};
+  const RunResult result = testing_support::Run(scene.argv, options);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "cellview: Cannot allocate memory\n");
+  EXPECT_EQ(result.out, "");
+  ExpectNothingHalfWritten(scene, c.tool, 0);
+  if (ExportsOver(c.tool)) {
+    EXPECT_TRUE(WithoutOwnEntries(Contents(scene.target)) == scene.oldExport)
+        << "the old export was changed";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, OutOfMemory,
+    ::testing::Values(MemoryCase{"ExportNewDirectoryMade", Tool::ExportNew, "export-directory"},
+                      MemoryCase{"ExportNewAfterACell", Tool::ExportNew, "export-cell"},
+                      MemoryCase{"ExportNewComplete", Tool::ExportNew, "export-complete"},
+                      MemoryCase{"ExportOverBuildMade", Tool::ExportOver, "export-directory"},
+                      MemoryCase{"ExportOverAfterACell", Tool::ExportOver, "export-cell"},
+                      MemoryCase{"ExportOverComplete", Tool::ExportOver, "export-complete"},
+                      // Into the current directory the files are moved in one by one.
+                      MemoryCase{"ExportOverHereAfterACell", Tool::ExportOverHere, "export-cell"},
+                      MemoryCase{"ExportOverHereComplete", Tool::ExportOverHere,
+                                 "export-complete"}),
     testing_support::CaseName());
 
 class FileThatAppears : public ::testing::TestWithParam<bool> {};

@@ -784,20 +784,50 @@ describe('Ctrl+G goes to cell N by Home and N Rights', () => {
   });
 });
 
-test('an idle page sets no timers', async () => {
+test('an idle page comes to rest: no timer, interval or frame left pending', async () => {
   const page = await browser.newPage();
   await page.evaluateOnNewDocument(() => {
-    window.timersSet = 0;
-    const setTimer = window.setTimeout;
-    window.setTimeout = (...args) => (++window.timersSet, setTimer(...args));
+    // Every way the page can ask to run again by the clock, held while pending.
+    const pending = new Set();
+    window.pendingWakeUps = () => [...pending];
+    const track = (setName, clearName, once) => {
+      const set = window[setName]?.bind(window);
+      const clear = window[clearName]?.bind(window);
+      if (!set) return;
+      window[setName] = (callback, ...rest) => {
+        let id;
+        const run = (...args) => {
+          if (once) pending.delete(`${setName} ${id}`);
+          return callback(...args);
+        };
+        id = set(run, ...rest);
+        pending.add(`${setName} ${id}`);
+        return id;
+      };
+      window[clearName] = (id) => {
+        pending.delete(`${setName} ${id}`);
+        return clear(id);
+      };
+    };
+    track('setTimeout', 'clearTimeout', true);
+    track('setInterval', 'clearInterval', false);
+    track('requestAnimationFrame', 'cancelAnimationFrame', true);
+    track('requestIdleCallback', 'cancelIdleCallback', true);
   });
   await page.setViewport(kDesktop);
   await page.goto(pathToFileURL(kPage).href);
   await page.click('#demo');
   await ProgramWaiting(page);
-  const before = await page.evaluate(() => window.timersSet);
-  await new Promise((resolve) => setTimeout(resolve, 1000));
-  assert.equal(await page.evaluate(() => window.timersSet) - before, 0, 'timers in a second');
+  // With nothing pending nothing runs until an event comes, and a wake-up by the clock keeps
+  // one pending for ever; what start-up left (a one-off) is waited for. Asked from here, so
+  // that the asking sets no timer in the page.
+  const deadline = Date.now() + 5000;
+  let pending;
+  while ((pending = await page.evaluate(() => window.pendingWakeUps())).length > 0 &&
+         Date.now() < deadline)
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  assert.deepEqual(pending, [], 'wake-ups pending while the program waits for a key');
+  assert.equal(await page.evaluate(() => document.body.dataset.state), 'waiting');
   await page.close();
 });
 

@@ -4,7 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
-
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -306,7 +306,8 @@ TEST(SixelImage, HoldsExactlyTheFourColoursAndTheSize) {
 }
 
 // The payload of a kitty image: its chunks' data joined, base64 decoded, inflated.
-std::vector<std::uint8_t> KittyPixels(const std::string& image, std::string& firstControl) {
+std::vector<std::uint8_t> KittyPixels(const std::string& image, std::string& firstControl,
+                                      int width, int height) {
   std::string base64;
   for (std::size_t at = 0; (at = image.find("\x1b_G", at)) != std::string::npos;) {
     const std::size_t data = image.find(';', at);
@@ -325,7 +326,8 @@ std::vector<std::uint8_t> KittyPixels(const std::string& image, std::string& fir
     word = word << 6 | static_cast<unsigned>(digits.find(c));
     if ((bits += 6) >= 8) packed.push_back(static_cast<std::uint8_t>(word >> (bits -= 8)));
   }
-  std::vector<std::uint8_t> pixels(640 * 400 * 3);
+  // A payload longer than the picture fails to inflate into it.
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 3);
   uLongf size = pixels.size();
   EXPECT_EQ(uncompress(pixels.data(), &size, packed.data(), packed.size()), Z_OK);
   pixels.resize(size);
@@ -333,16 +335,30 @@ std::vector<std::uint8_t> KittyPixels(const std::string& image, std::string& fir
 }
 
 TEST(KittyImage, IsTheScaledPictureCompressedInChunks) {
+  // The graphics palette as the PC shows it: black, light cyan, light magenta, white.
+  const std::array<std::array<std::uint8_t, 3>, 4> colours{
+      {{0x00, 0x00, 0x00}, {0x55, 0xFF, 0xFF}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0xFF}}};
   const Screen screen = FixedPicture();
-  const std::string image = platform::terminal::EncodeKitty(screen, 640, 400, 80, 25);
-  EXPECT_LT(image.size(), 20000u);
-  std::string control;
-  const std::vector<std::uint8_t> pixels = KittyPixels(image, control);
-  EXPECT_EQ(control, "a=T,f=24,o=z,s=640,v=400,c=80,r=25,C=1,q=2,m=1");
-  const std::vector<std::uint8_t> rgba = platform::terminal::ScaleNearest(screen, 640, 400);
-  ASSERT_EQ(pixels.size(), rgba.size() / 4 * 3);
-  for (std::size_t i = 0; i < pixels.size() / 3; ++i)
-    ASSERT_TRUE(std::equal(&pixels[i * 3], &pixels[i * 3 + 3], &rgba[i * 4])) << "pixel " << i;
+  for (const int factor : {1, 2, 3}) {
+    SCOPED_TRACE("scaled by " + std::to_string(factor));
+    const int width = 320 * factor;
+    const int height = 200 * factor;
+    const std::string image = platform::terminal::EncodeKitty(screen, width, height, 80, 25);
+    EXPECT_LT(image.size(), 20000u);
+    std::string control;  // a small picture fits one chunk, m=0
+    const std::vector<std::uint8_t> pixels = KittyPixels(image, control, width, height);
+    EXPECT_EQ(control, "a=T,f=24,o=z,s=" + std::to_string(width) + ",v=" + std::to_string(height) +
+                           ",c=80,r=25,C=1,q=2," + (factor == 1 ? "m=0" : "m=1"));
+    ASSERT_EQ(pixels.size(), static_cast<std::size_t>(width) * height * 3);
+    // Each of the screen's pixels is a factor x factor block of its colour.
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 3;
+        const auto& colour = colours[screen.Pixel(x / factor, y / factor) & 3];
+        ASSERT_TRUE(std::equal(colour.begin(), colour.end(), &pixels[at]))
+            << "pixel " << x << "," << y;
+      }
+  }
 }
 
 TEST(ScaleNearest, RepeatsWholePixels) {

@@ -182,21 +182,19 @@ class TerminalRun : public ::testing::Test {
     return terminal_->ForegroundChild();
   }
   // Answers the failure report's prompt, on screen now, with one key: the report throws away
-  // keys typed in its short pause, so the key goes once that is surely over, and again only
-  // long after, should the pause have outlasted that on a loaded machine. A second key while
-  // the viewer ends (slowly, under a sanitizer) would be echoed or read by the shell.
+  // keys typed in its short pause, which polls every frame, so the key goes once the viewer
+  // has fallen asleep waiting for one, and again only long after. A second key while the
+  // viewer ends (slowly, under a sanitizer) would be echoed or read by the shell.
   // Returns whether the prompt went.
   bool AnswerTheReport() {
     using Clock = std::chrono::steady_clock;
-    constexpr auto kPauseOver = 1s;  // the pause is 300 ms from when the prompt shows
     constexpr auto kAgain = 5s;
-    const auto shown = Clock::now();
+    if (!testing_support::FallsAsleep(terminal_->ForegroundChild(), 10s)) return false;
     auto typed = Clock::time_point::min();
     return terminal_->WaitFor([&](const std::string& screen) {
       if (screen.find("Hit any key to return to system") == std::string::npos) return true;
       const auto now = Clock::now();
-      if (now - shown >= kPauseOver &&
-          (typed == Clock::time_point::min() || now - typed >= kAgain)) {
+      if (typed == Clock::time_point::min() || now - typed >= kAgain) {
         terminal_->Keys("x");
         typed = now;
       }
@@ -633,7 +631,8 @@ TEST_P(TerminalIdle, MakesNoWakeUpsByTheClock) {
   ASSERT_TRUE(terminal_->WaitForText(GetParam().before, true)) << terminal_->Screen(true);
   if (!GetParam().key.empty()) terminal_->Keys(GetParam().key);
   ASSERT_TRUE(terminal_->WaitForText(GetParam().waitFor, true)) << terminal_->Screen(true);
-  std::this_thread::sleep_for(500ms);  // past the failure report's pause
+  // Past the failure report's pause, which polls every frame.
+  ASSERT_TRUE(testing_support::FallsAsleep(terminal_->ForegroundChild(), 5s));
   const std::optional<long> calls =
       testing_support::SystemCallsOver(terminal_->ForegroundChild(), 5s, dir_ / "strace.txt");
   if (!calls) GTEST_SKIP() << "strace cannot attach to the viewer here";
@@ -744,6 +743,16 @@ TEST(TerminalInfo, PrintsTheDetectionAlsoWithoutATerminal) {
       std::string::npos)
       << result.out;
   EXPECT_NE(result.out.find("no query: no terminal to ask"), std::string::npos) << result.out;
+}
+
+TEST(TerminalInfo, OnAFullDiskEndsWithOneLineAndStatus1) {
+  testing_support::RunOptions options;
+  options.extraEnv = {"TERM=xterm-256color"};
+  options.outputFile = "/dev/full";
+  const auto result =
+      testing_support::Run({"/usr/bin/setsid", "-w", CELLVIEW_BINARY, "--terminal-info"}, options);
+  EXPECT_EQ(result.err, "cellview: cannot write to standard output: No space left on device\n");
+  EXPECT_EQ(result.status, 1);
 }
 
 }  // namespace

@@ -150,6 +150,24 @@ class WindowTest : public testing::Test {
            << std::dec << ", written to " << path.string();
   }
 
+  // The viewer's process id, from its window.
+  std::optional<pid_t> ViewerPid() const {
+    const RunResult pid = server_.Tool({"xdotool", "getwindowpid", window_});
+    if (pid.status != 0) return {};
+    return static_cast<pid_t>(std::stol(pid.out));
+  }
+
+  // Whether the viewer comes to wait asleep, as at a prompt once a timed pause (the failure
+  // report's, which throws away keys typed in it) is over, or over a picture once the
+  // window's events are taken.
+  testing::AssertionResult FallsAsleep() const {
+    const std::optional<pid_t> pid = ViewerPid();
+    if (!pid) return testing::AssertionFailure() << "the window names no process";
+    if (!testing_support::FallsAsleep(*pid, 5s))
+      return testing::AssertionFailure() << "the viewer never fell asleep";
+    return testing::AssertionSuccess();
+  }
+
   // Waits for the viewer to end with `status`.
   void ExpectEnded(int status) {
     const RunResult result = Ended();
@@ -437,7 +455,7 @@ TEST_F(WindowTest, FailureReportWaitsForAKeyInTheWindow) {
     return SizeIs(image, 960, 720) && image.Count(0, 0, 960, 720, kWhite) > 500 &&
            image.Count(0, 0, 960, 720, kWhite) + image.Count(0, 0, 960, 720, kBlack) == 960 * 720;
   }));
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(FallsAsleep()) << "it did not wait for a key";
   EXPECT_EQ(viewer_.wait_for(0s), std::future_status::timeout) << "it did not wait for a key";
   ASSERT_NO_FATAL_FAILURE(Type("space"));
   const RunResult result = Ended();
@@ -492,10 +510,9 @@ class ModderTest : public WindowTest {
   // The viewer's system calls over `span` while nothing happens; nothing when strace cannot
   // attach.
   std::optional<long> IdleCalls(std::chrono::seconds span) const {
-    const RunResult pid = server_.Tool({"xdotool", "getwindowpid", window_});
-    if (pid.status != 0) return {};
-    return testing_support::SystemCallsOver(static_cast<pid_t>(std::stol(pid.out)), span,
-                                            dir_ / "strace.txt");
+    const std::optional<pid_t> pid = ViewerPid();
+    if (!pid) return {};
+    return testing_support::SystemCallsOver(*pid, span, dir_ / "strace.txt");
   }
 };
 
@@ -530,7 +547,7 @@ TEST_F(ModderTest, TitleSaysEachStatusInTheListingsWords) {
   EXPECT_TRUE(WaitForTitle(StatusTitle(2, 4, "0x0", third, "past end")));
   ASSERT_NO_FATAL_FAILURE(Type("Right"));
   EXPECT_TRUE(WaitForTitle(StatusTitle(3, 4, "65536x1", fourth, "overflow")));
-  std::this_thread::sleep_for(500ms);  // past the report's pause, which drops keys
+  ASSERT_TRUE(FallsAsleep());  // past the report's pause, which drops keys
   ASSERT_NO_FATAL_FAILURE(Type("space"));
   ExpectEnded(1);
 }
@@ -667,7 +684,7 @@ TEST_P(PromptKeyTest, AnswersTheProgramsPrompt) {
                image.Count(0, 0, image.width, image.height, kWhite) >
            500;
   }));
-  std::this_thread::sleep_for(500ms);  // past the report's pause, which drops keys
+  ASSERT_TRUE(FallsAsleep());  // past the report's pause, which drops keys
   ASSERT_NO_FATAL_FAILURE(Type(c.keys));
   ExpectEnded(1);
 }
@@ -700,7 +717,7 @@ TEST_P(IdleTest, MakesNoWakeUpsByTheClock) {
   ASSERT_TRUE(WaitFor("the screen drawn", [](const Image& image) {
     return image.Count(0, 0, image.width, image.height, kBlack) < image.width * image.height;
   }));
-  std::this_thread::sleep_for(300ms);  // the capture's own events taken
+  ASSERT_TRUE(FallsAsleep());  // the capture's own events taken
   const std::optional<long> calls = IdleCalls(5s);
   if (!calls) GTEST_SKIP() << "strace cannot attach to the viewer here";
   EXPECT_LE(*calls, 5) << "system calls in 5 s of idling";
