@@ -651,16 +651,18 @@
     }
   }
 
+  // A change of the structure undone or redone: the file as `bytes`, the edit onto `list`.
+  function StepWhole(edit, bytes, list, word) {
+    const focused = TilesFocused();
+    PutBytes(bytes);
+    list.push(edit);
+    AfterStructure(edit, `${word}: the ${edit.what}.`, focused);
+  }
+
   function Undo() {
     const edit = undo.pop();
     if (!edit) return;
-    if (edit.whole) {
-      const focused = TilesFocused();
-      PutBytes(edit.whole.before);
-      redo.push(edit);
-      AfterStructure(edit, `Undone: the ${edit.what}.`, focused);
-      return;
-    }
+    if (edit.whole) return StepWhole(edit, edit.whole.before, redo, 'Undone');
     for (const [offset, [before, after]] of edit.changes) {
       codec._StudioSetByte(offset, before);
       Changed(offset, after, before);
@@ -672,13 +674,7 @@
   function Redo() {
     const edit = redo.pop();
     if (!edit) return;
-    if (edit.whole) {
-      const focused = TilesFocused();
-      PutBytes(edit.whole.after);
-      undo.push(edit);
-      AfterStructure(edit, `Redone: the ${edit.what}.`, focused);
-      return;
-    }
+    if (edit.whole) return StepWhole(edit, edit.whole.after, undo, 'Redone');
     for (const [offset, [before, after]] of edit.changes) {
       codec._StudioSetByte(offset, after);
       Changed(offset, before, after);
