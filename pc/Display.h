@@ -25,6 +25,10 @@ inline constexpr int kGraphicsGlyphHeight = 8;
 // Palette index -> colour: black, light cyan, light magenta, white.
 inline constexpr std::array<Rgb, 4> kGraphicsPalette{
     {{0x00, 0x00, 0x00}, {0x55, 0xFF, 0xFF}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0xFF}}};
+// The same as 0xRRGGBB, as pictures are matched to it.
+inline constexpr std::uint32_t kGraphicsPalettePacked[4] = {
+    Packed(kGraphicsPalette[0]), Packed(kGraphicsPalette[1]), Packed(kGraphicsPalette[2]),
+    Packed(kGraphicsPalette[3])};
 
 // Text mode, the start-up mode: 640 x 400 pixels, 80 x 25 characters of 8 x 16 pixels, light
 // grey on black.

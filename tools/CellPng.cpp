@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 
+#include "codec/ColourMatch.h"
 #include "png/IndexedPng.h"
 #include "png/LibpngErrors.h"
 #include "process/Signals.h"
@@ -124,27 +125,6 @@ std::uint32_t RowsInAllPasses(png_uint_32 width, png_uint_32 height, int passes)
   return rows;
 }
 
-int PaletteIndexOf(std::uint32_t rgb) {
-  for (int i = 0; i < 4; ++i)
-    if (kPalette[i] == rgb) return i;
-  return -1;
-}
-
-// "not one of 000000 55FFFF FF55FF FFFFFF", or the same colours in 16-bit samples.
-std::string PaletteWords(bool sixteenBits) {
-  std::string words = "not one of";
-  for (const std::uint32_t rgb : kPalette) {
-    char colour[32];
-    if (sixteenBits)
-      std::snprintf(colour, sizeof colour, " %04X%04X%04X", (rgb >> 16) * 257,
-                    (rgb >> 8 & 0xFF) * 257, (rgb & 0xFF) * 257);
-    else
-      std::snprintf(colour, sizeof colour, " %06X", static_cast<unsigned>(rgb));
-    words += colour;
-  }
-  return words;
-}
-
 // Row y of the decoded picture into palette indices; false with job.badX, badY at the first pixel
 // that is not opaque or not a palette colour and job.error saying what is wrong with it. Unless
 // read by index, a row is RGBA of 8 or 16 bits a sample.
@@ -182,53 +162,12 @@ bool ConvertRow(ReadJob& job, const std::uint8_t* row, int y, bool byIndex, int 
     if (out != row) std::memcpy(out, row, static_cast<std::size_t>(width));
     return true;
   }
-  for (int x = 0; x < width; ++x) {
-    int index = -1;
-    if (sixteenBits) {
-      // Big-endian samples. One is exact only as an 8-bit value times 257 (0x55 -> 0x5555):
-      // nothing is rounded into a palette colour.
-      const std::uint8_t* rgba = row + 8 * static_cast<std::size_t>(x);
-      const auto sample = [rgba](int c) { return rgba[2 * c] << 8 | rgba[2 * c + 1]; };
-      if (sample(3) != 0xFFFF) {
-        job.badX = x;
-        job.badY = y;
-        std::snprintf(job.error, sizeof job.error,
-                      "is not opaque (alpha %d of 65535); only opaque pixels are read", sample(3));
-        return false;
-      }
-      if (rgba[0] == rgba[1] && rgba[2] == rgba[3] && rgba[4] == rgba[5])
-        index =
-            PaletteIndexOf(std::uint32_t{rgba[0]} << 16 | std::uint32_t{rgba[2]} << 8 | rgba[4]);
-      if (index < 0) {
-        job.badX = x;
-        job.badY = y;
-        std::snprintf(job.error, sizeof job.error, "has colour %04X%04X%04X, %s", sample(0),
-                      sample(1), sample(2), PaletteWords(true).c_str());
-        return false;
-      }
-    } else {
-      const std::uint8_t* rgba = row + 4 * static_cast<std::size_t>(x);
-      if (rgba[3] != 0xFF) {
-        job.badX = x;
-        job.badY = y;
-        std::snprintf(job.error, sizeof job.error,
-                      "is not opaque (alpha %d); only opaque pixels are read", rgba[3]);
-        return false;
-      }
-      const std::uint32_t rgb =
-          std::uint32_t{rgba[0]} << 16 | std::uint32_t{rgba[1]} << 8 | rgba[2];
-      index = PaletteIndexOf(rgb);
-      if (index < 0) {
-        job.badX = x;
-        job.badY = y;
-        std::snprintf(job.error, sizeof job.error, "has colour %06X, %s",
-                      static_cast<unsigned>(rgb), PaletteWords(false).c_str());
-        return false;
-      }
-    }
-    out[x] = static_cast<std::uint8_t>(index);
-  }
-  return true;
+  cellcodec::RefusedPixel refused;
+  if (cellcodec::MatchRow(row, width, sixteenBits, kPalette, out, refused)) return true;
+  job.badX = refused.x;
+  job.badY = y;
+  std::snprintf(job.error, sizeof job.error, "%s", refused.problem.c_str());
+  return false;
 }
 
 // Where libpng puts row y: indices need no conversion, so they go straight into the
@@ -385,30 +324,11 @@ process::Result<Bytes> EncodePalettedPng(const PalettedImage& image,
   return indexedpng::Encode(image.width, image.height, image.pixels, image.palette, 8, stop);
 }
 
-std::string NearestMultiples(int value, int step) {
-  const int lower = value / step * step;
-  return lower == 0 ? std::to_string(step)
-                    : std::to_string(lower) + " and " + std::to_string(lower + step);
-}
-
 process::Result<cellcodec::Extent> PngSize(std::span<const std::uint8_t> png) {
-  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (png.size() < 8 || std::memcmp(png.data(), kSignature, 8) != 0) {
-    return process::Error{"not a PNG image"};
-  }
-  // The header chunk is read here first, so that no size it declares is ever allocated
-  // before it is checked.
-  if (png.size() < 8 + 8 + 13 || std::memcmp(png.data() + 12, "IHDR", 4) != 0) {
-    return process::Error{"damaged PNG image (no header chunk)"};
-  }
-  const std::uint32_t width = Big32(png.data() + 16);
-  const std::uint32_t height = Big32(png.data() + 20);
-  if (width > kMaxSide || height > kMaxSide) {
-    return process::Error{"its header declares " + std::to_string(width) + " x " +
-                          std::to_string(height) + " pixels; a side over " +
-                          std::to_string(kMaxSide) + " is refused"};
-  }
-  return cellcodec::Extent{static_cast<int>(width), static_cast<int>(height)};
+  cellcodec::PngHeader header;
+  if (std::string problem = cellcodec::ReadPngHeader(png, header); !problem.empty())
+    return process::Error{problem};
+  return cellcodec::Extent{static_cast<int>(header.width), static_cast<int>(header.height)};
 }
 
 namespace {
@@ -418,10 +338,8 @@ process::Result<process::Done> Decode(std::span<const std::uint8_t> png, BadPixe
                                       cellcodec::IndexedImage& image, ReadJob& job) {
   const process::Result<cellcodec::Extent> size = PngSize(png);
   if (!size) return process::Error{size.error};
-  if (size->width % 8 != 0)
-    return process::Error{
-        "width " + std::to_string(size->width) + " is not a multiple of 8; the nearest valid " +
-        (size->width < 8 ? "width is " : "widths are ") + NearestMultiples(size->width, 8)};
+  if (std::string problem = cellcodec::WidthProblem(size->width); !problem.empty())
+    return process::Error{problem};
   std::vector<std::uint8_t> rowBuffer;
   job.png = png;
   job.image = &image;
@@ -431,8 +349,7 @@ process::Result<process::Done> Decode(std::span<const std::uint8_t> png, BadPixe
     return process::Error{std::string("damaged PNG image (") + errors.message + ")"};
   if (job.error[0] != 0) {
     if (badPixel) *badPixel = {job.badX, job.badY, job.error};
-    return process::Error{"pixel (" + std::to_string(job.badX) + ", " + std::to_string(job.badY) +
-                          ") " + job.error};
+    return process::Error{cellcodec::PixelWords(job.badX, job.badY, job.error)};
   }
   return process::Done{};
 }

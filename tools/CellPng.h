@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "codec/CellCodec.h"
+#include "codec/ColourMatch.h"
 #include "pc/Display.h"
 #include "process/Result.h"
 
@@ -18,11 +19,9 @@ namespace celltools {
 using Bytes = std::vector<std::uint8_t>;
 
 // The graphics palette: black, light cyan, light magenta, white, as 0xRRGGBB.
-inline constexpr std::uint32_t kPalette[4] = {
-    pc::Packed(pc::kGraphicsPalette[0]), pc::Packed(pc::kGraphicsPalette[1]),
-    pc::Packed(pc::kGraphicsPalette[2]), pc::Packed(pc::kGraphicsPalette[3])};
+inline constexpr const auto& kPalette = pc::kGraphicsPalettePacked;
 // The largest side an image may have, read or written.
-inline constexpr int kMaxSide = 8192;
+inline constexpr int kMaxSide = cellcodec::kMaxPictureSide;
 
 // An 8-bit indexed image with its own palette (0xRRGGBB), for pictures that need more than
 // the four graphics colours.
@@ -46,9 +45,7 @@ process::Result<Bytes> EncodeCellBytesPng(std::span<const std::uint8_t> cell);
 process::Result<Bytes> EncodePalettedPng(const PalettedImage& image,
                                          const std::function<bool()>& stop = {});
 
-// "8 and 16" for 12 in steps of 8: the multiples of `step` either side of `value`, or just
-// `step` when `value` is below it.
-std::string NearestMultiples(int value, int step);
+using cellcodec::NearestMultiples;
 
 // The size `png`'s header declares, read before anything else so that no size is allocated
 // before it is checked. An error when it is not a PNG, has no header or declares a side over

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 
+#include "codec/RawCell.h"
 #include "pc/Display.h"
 #include "platform/Errors.h"
 #include "process/FileSystem.h"
@@ -81,11 +82,7 @@ std::vector<CellInfo> Describe(const cellcodec::CellTable& table,
                                std::span<const cellcodec::CellHeader> headers,
                                std::int64_t length) {
   const std::vector<cellcodec::TableEntry>& entries = table.entries;
-  // Each slice ends at the next higher offset: the offsets sorted once, looked up per cell.
-  std::vector<std::int32_t> sorted;
-  sorted.reserve(entries.size());
-  for (const cellcodec::TableEntry& entry : entries) sorted.push_back(entry.offset);
-  std::sort(sorted.begin(), sorted.end());
+  const std::vector<std::int64_t> sliceEnds = cellcodec::SliceEnds(entries, length);
 
   std::vector<CellInfo> cells(entries.size());
   for (std::size_t k = 0; k < entries.size(); ++k) {
@@ -96,11 +93,8 @@ std::vector<CellInfo> Describe(const cellcodec::CellTable& table,
     cell.status = cellcodec::StatusOf(cell.header, cell.entry.offset, length);
     cell.roundedHalfWidth = cellcodec::RoundedHalfWidth(cell.header.halfWidth);
     cell.extent = cellcodec::ImageExtent(cell.header);
-    const auto next = std::upper_bound(sorted.begin(), sorted.end(), cell.entry.offset);
-    cell.sliceEnd = next == sorted.end() ? length : std::min<std::int64_t>(*next, length);
-    cell.hasImage = cell.status == cellcodec::CellStatus::Shown && cell.extent.width > 0 &&
-                    cell.extent.height > 0 && cell.extent.width <= kMaxSide &&
-                    cell.extent.height <= kMaxSide;
+    cell.sliceEnd = sliceEnds[k];
+    cell.hasImage = cellcodec::KeptAsPicture(cell.status, cell.extent, kMaxSide);
   }
   return cells;
 }
@@ -169,12 +163,7 @@ std::span<const std::uint8_t> BytesFrom(const CellFile& file, std::int64_t offse
 }
 
 std::int64_t ViewedBytes(const cellcodec::CellHeader& header) {
-  const std::int64_t headerBytes = cellcodec::kHeaderBytes;
-  if (header.checkWord != 0 || header.rowCount < 1) return headerBytes;
-  const int roundedHalfWidth = cellcodec::RoundedHalfWidth(header.halfWidth);
-  if (roundedHalfWidth <= 0 || cellcodec::Overflows(header)) return headerBytes;
-  return headerBytes +
-         std::min<std::int64_t>(header.rowCount, pc::kGraphicsHeight) * (roundedHalfWidth / 2);
+  return cellcodec::ViewedBytes(header, pc::kGraphicsHeight);
 }
 
 std::vector<CellInfo> DescribeCells(const CellFile& file) {

@@ -27,6 +27,8 @@
 #include <optional>
 #include <utility>
 
+#include "codec/RawCell.h"
+#include "pc/Display.h"
 #include "process/Signals.h"
 #include "tools/CellPng.h"
 #include "tools/Manifest.h"
@@ -414,18 +416,8 @@ std::string WithoutTrailingSlashes(const std::string& directory) {
 }  // namespace
 
 Bytes RawCellBytes(const CellFile& file, const CellInfo& cell) {
-  const std::span<const std::uint8_t> slice = SliceOf(file, cell);
-  Bytes bytes(slice.begin(), slice.end());
-  // A header cut short by the next cell is completed as the viewer reads it; a picture too
-  // large for an image takes the rows the viewer shows, from wherever they lie in the file.
-  const std::span<const std::uint8_t> from = BytesFrom(file, cell.entry.offset);
-  const auto header = static_cast<std::size_t>(cellcodec::kHeaderBytes);
-  const auto viewed = std::min(static_cast<std::size_t>(ViewedBytes(cell.header)), from.size());
-  if (bytes.size() < viewed)
-    bytes.assign(from.begin(), from.begin() + static_cast<std::ptrdiff_t>(viewed));
-  while (bytes.size() < header)
-    bytes.push_back(bytes.size() < from.size() ? from[bytes.size()] : 0);
-  return bytes;
+  return cellcodec::ExportedRawCell(file.bytes, cell.entry.offset, cell.sliceEnd, cell.header,
+                                    pc::kGraphicsHeight);
 }
 
 ExportResult ExportCells(const CellFile& file, const std::string& directory, bool replace,

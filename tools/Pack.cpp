@@ -16,6 +16,8 @@
 #include <limits>
 #include <set>
 
+#include "codec/RawCell.h"
+#include "pc/Display.h"
 #include "tools/CellSource.h"
 #include "tools/Manifest.h"
 #include "tools/OutputFile.h"
@@ -279,8 +281,7 @@ void CompleteHeader(Bytes& bytes, const std::optional<cellcodec::CellHeader>& he
 // The bytes a raw cell of `bytes` takes in the new file: what the viewer reads of it is
 // written out, except for the last cell, whose rows past the end read as zeros.
 std::size_t RawCellBytes(const Bytes& bytes, bool last) {
-  const auto viewed = static_cast<std::size_t>(ViewedBytes(cellcodec::ReadHeader(bytes)));
-  return last ? bytes.size() : std::max(bytes.size(), viewed);
+  return cellcodec::PackedRawLength(bytes, last, pc::kGraphicsHeight);
 }
 
 // A file small enough that measuring it reads it whole, which spares a second open: most

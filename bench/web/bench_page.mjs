@@ -2,20 +2,22 @@
 // file to the first picture on the canvas, and from a key to the new picture; then Inspect:
 // the time to the first thumbnails on the demo, on LARGEST (3,276 cells) and on BIGGEST (a
 // file of 16,777,215 bytes, the most the format allows), and from a press on the magnified
-// cell to the frame showing the painted pixel.
+// cell to the frame showing the painted pixel; a PNG of 320 x 200 into a cell and a cell
+// deleted from a file of 3,276 cells, each to the frame showing it.
 //   node bench/web/bench_page.mjs [PAGE.html] [CELLS.001] [--largest FILE] [--biggest FILE]
 //                                 [--screenshots DIR]
 // Defaults: build-web/web/cellview.html and the demo file its build made (`page_fixtures DIR`
 // writes DIR/most.001 of 3,276 cells and DIR/biggest.001). Goals: <= 500 KB raw and 150 KB
 // gzipped, first picture <= 100 ms, key to picture within one animation frame; Inspect
 // <= 100 ms on the demo, <= 300 ms on 3,276 cells and on the biggest file, a painted pixel
-// within one frame.
+// within one frame; a picture into a cell and a change of the file's structure <= 100 ms.
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import {pathToFileURL} from 'node:url';
 
 import {LaunchBrowser, ProgramWaiting} from '../../tests/web/browser.mjs';
+import {WritePng} from '../../tests/web/png.mjs';
 
 const args = process.argv.slice(2);
 const shotsAt = args.indexOf('--screenshots');
@@ -191,6 +193,53 @@ else console.log('Inspect of 16,777,215 bytes: give --biggest FILE (page_fixture
               `${latencies.filter((t) => t <= 1000 / 60).length} of ${kPaints}`);
   if (shots) await studio.screenshot({path: path.join(shots, 'cellview-studio-painted.png')});
   await studio.close();
+}
+// An edit of the studio's, from what starts it (`act`) to the first frame after it is done.
+async function EditFigures(name, file, act, runs = 10) {
+  const {page: studio} = await InspectOnce(file);
+  // A file laid out otherwise asks before its first change of structure: answered first.
+  await act(studio, 0);
+  await studio.waitForFunction(() => document.getElementById('ask').open || !document.getElementById('studio-undo').disabled);
+  if (await studio.$('#ask[open]')) {
+    await studio.click('#ask-yes');
+    await studio.waitForFunction(() => !document.getElementById('studio-undo').disabled);
+  }
+  await studio.click('#studio-undo');
+  const times = [];
+  for (let run = 0; run < runs; ++run) {
+    await studio.evaluate(() => {
+      performance.clearMarks('cellview-edited');
+      window.benchEdit = new Promise((resolve) => {
+        const start = performance.now();
+        const Check = (frame) => {
+          const [done] = performance.getEntriesByName('cellview-edited');
+          if (!done || frame < done.startTime) return requestAnimationFrame(Check);
+          resolve(frame - start);
+        };
+        requestAnimationFrame(Check);
+      });
+    });
+    await act(studio, run);
+    times.push(await studio.evaluate(() => window.benchEdit));
+    await studio.evaluate(() => document.getElementById('studio-undo').click());
+  }
+  console.log(`${name} -> frame showing it: median of ${runs} ${Ms(Median(times))}, max ${Ms(Max(times))} (goal <= 100 ms)`);
+  await studio.close();
+}
+{
+  const scratch = fs.mkdtempSync(path.join(process.env.TMPDIR ?? '/tmp', 'bench-page-'));
+  const pngs = [0, 1].map((seed) => {
+    const samples = [];
+    for (let i = 0; i < 320 * 200; ++i) samples.push(...[[0, 0, 0], [0x55, 0xff, 0xff], [0xff, 0x55, 0xff], [0xff, 0xff, 0xff]][(i + seed + (i >> 9)) % 4]);
+    const file = path.join(scratch, `picture-${seed}.png`);
+    fs.writeFileSync(file, WritePng(320, 200, 2, 8, samples));
+    return file;
+  });
+  await EditFigures('a PNG of 320 x 200 into cell 0 (the demo)', null,
+                    (studio, run) => studio.$('#studio-png').then((input) => input.uploadFile(pngs[run % 2])));
+  if (largestPath)
+    await EditFigures('Delete cell in a file of 3,276 cells', largestPath, (studio) => studio.click('#studio-delete'));
+  fs.rmSync(scratch, {recursive: true, force: true});
 }
 if (shots) {
   const phone = await InspectOnce(null, {viewport: {width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 2}});

@@ -7,9 +7,13 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "codec/CellCodec.h"
+#include "codec/ColourMatch.h"
+#include "codec/RawCell.h"
+#include "pc/Display.h"
 #include "platform/Screen.h"
 
 namespace {
@@ -46,6 +50,16 @@ struct Studio {
   // Each byte written: its offset, the value before and after, for the page's undo.
   std::vector<std::int32_t> changes;
   std::array<std::int32_t, 5> place{};
+  // A picture the page decoded: its RGBA samples, 8 bits each, and once taken its indices.
+  std::vector<std::uint8_t> png;
+  std::array<std::int32_t, 3> pngHeader{};
+  std::vector<std::uint8_t> rgba;
+  cellcodec::IndexedImage taken;
+  std::string problem;
+  // The file laid out again (StudioLayOut), the cell staged for it and its terminator.
+  std::vector<std::uint8_t> staged;
+  std::vector<std::uint8_t> laidOut;
+  std::int32_t laidOutTerminator = 0;
 };
 
 Studio& State() {
@@ -124,6 +138,49 @@ Painted Paint(const std::int32_t* cell, int x, int y, int colour) {
   s.changes.insert(s.changes.end(), {static_cast<std::int32_t>(at), byte, after});
   byte = after;
   return kChanged;
+}
+
+// The header a picture of `extent` gets in place of `old`, as a pack gives it: the old words
+// when the size is the same, else check word 0, half width = width / 2 and the rows.
+cellcodec::CellHeader HeaderFor(const cellcodec::CellHeader& old, cellcodec::Extent extent) {
+  if (cellcodec::ImageExtent(old) == extent) return old;
+  return {0, static_cast<std::int16_t>(extent.width / 2), static_cast<std::int16_t>(extent.height)};
+}
+
+bool HasImage(const std::int32_t* info) {
+  return cellcodec::KeptAsPicture(static_cast<cellcodec::CellStatus>(info[kStatus]),
+                                  {info[kWidth], info[kHeight]}, cellcodec::kMaxPictureSide);
+}
+
+// Cell `k` as a pack takes it from the file's export: a picture encoded again under its own
+// words, any other cell's bytes as the export keeps them (raw).
+std::vector<std::uint8_t> ExportedCell(std::size_t k, const std::vector<std::int64_t>& sliceEnds,
+                                       bool& raw) {
+  Studio& s = State();
+  const std::int32_t* info = s.info.data() + k * kInfoFields;
+  const cellcodec::CellHeader header = cellcodec::ReadHeader(From(info[kOffset]));
+  raw = !HasImage(info);
+  if (raw)
+    return cellcodec::ExportedRawCell(s.bytes, info[kOffset], sliceEnds[k], header,
+                                      pc::kGraphicsHeight);
+  return cellcodec::EncodeCell(header, cellcodec::DecodeCell(From(info[kOffset])));
+}
+
+// Why a cell of `width` x `height` cannot be made, or empty.
+std::string SizeProblem(int width, int height) {
+  if (width < 1 || height < 1 || width > cellcodec::kMaxPictureSide ||
+      height > cellcodec::kMaxPictureSide)
+    return "a cell is 8 to " + std::to_string(cellcodec::kMaxPictureSide) +
+           " pixels wide and 1 to " + std::to_string(cellcodec::kMaxPictureSide) + " high";
+  return cellcodec::WidthProblem(width);
+}
+
+bool Stage(const cellcodec::CellHeader& old, const cellcodec::IndexedImage& image) {
+  Studio& s = State();
+  s.problem = SizeProblem(image.width, image.height);
+  if (!s.problem.empty()) return false;
+  s.staged = cellcodec::EncodeCell(HeaderFor(old, {image.width, image.height}), image);
+  return true;
 }
 
 }  // namespace
@@ -300,6 +357,196 @@ EMSCRIPTEN_KEEPALIVE int StudioChangeCount() {
 
 EMSCRIPTEN_KEEPALIVE void StudioClearChanges() {
   State().changes.clear();
+}
+
+// Room for a PNG file of `length` bytes, for the page to copy in before StudioReadPngHeader.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* StudioPngReserve(int length) {
+  Studio& s = State();
+  s.png.assign(static_cast<std::size_t>(std::max(length, 0)), 0);
+  return s.png.data();
+}
+
+// The header of the PNG copied in, as the tools read it before decoding: {width, height,
+// bit depth}, or null with StudioProblem saying why it is refused (a width that is not a
+// multiple of 8 among the reasons, as cellpack refuses it before decoding).
+EMSCRIPTEN_KEEPALIVE const std::int32_t* StudioReadPngHeader() {
+  Studio& s = State();
+  cellcodec::PngHeader header;
+  s.problem = cellcodec::ReadPngHeader(s.png, header);
+  if (s.problem.empty()) s.problem = cellcodec::WidthProblem(static_cast<int>(header.width));
+  if (!s.problem.empty()) return nullptr;
+  s.pngHeader = {static_cast<std::int32_t>(header.width), static_cast<std::int32_t>(header.height),
+                 header.bitDepth};
+  return s.pngHeader.data();
+}
+
+// Room for a decoded picture of `width` x `height` pixels, RGBA, 8 bits a sample, for the page
+// to copy in before StudioTakePicture.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* StudioPictureReserve(int width, int height) {
+  Studio& s = State();
+  s.rgba.assign(static_cast<std::size_t>(std::max(width, 0)) *
+                    static_cast<std::size_t>(std::max(height, 0)) * 4,
+                0);
+  return s.rgba.data();
+}
+
+// Matches the picture copied in to the palette with the tools' rules: 0 when every pixel is
+// taken, else 1 with StudioProblem saying why, in the words cellpack uses. `sixteenBits`: the
+// PNG's samples were 16 bits, which the browser gives as their high byte; they are matched as
+// that byte times 257, and refusals name them in 16-bit samples as cellpack does.
+EMSCRIPTEN_KEEPALIVE int StudioTakePicture(int width, int height, int sixteenBits) {
+  Studio& s = State();
+  s.taken = {width, height,
+             std::vector<std::uint8_t>(static_cast<std::size_t>(width) *
+                                       static_cast<std::size_t>(height))};
+  std::vector<std::uint8_t> wide(sixteenBits ? static_cast<std::size_t>(width) * 8 : 0);
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* row = s.rgba.data() + static_cast<std::size_t>(y) * width * 4;
+    if (sixteenBits) {
+      for (std::size_t i = 0; i < wide.size(); ++i) wide[i] = row[i / 2];
+      row = wide.data();
+    }
+    cellcodec::RefusedPixel refused;
+    if (!cellcodec::MatchRow(row, width, sixteenBits != 0, pc::kGraphicsPalettePacked,
+                             s.taken.pixels.data() + static_cast<std::size_t>(y) * width,
+                             refused)) {
+      s.problem = cellcodec::PixelWords(refused.x, y, refused.problem);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// Why the last picture was refused, NUL-terminated.
+EMSCRIPTEN_KEEPALIVE const char* StudioProblem() {
+  return State().problem.c_str();
+}
+
+// Paints the picture taken into `cell`, whose picture must be of its size: the pixels
+// changed (the changes kept as painting keeps them), -1 for a cell of another size, or
+// -2 - n when n of its pixels lie past the end of the file or in the offsets table, in which
+// case nothing is painted.
+EMSCRIPTEN_KEEPALIVE int StudioReplaceCell(int cell) {
+  Studio& s = State();
+  const std::int32_t* info = Info(cell);
+  if (!info || info[kWidth] != s.taken.width || info[kHeight] != s.taken.height) return -1;
+  int refused = 0;
+  for (int y = 0; y < s.taken.height; ++y)
+    for (int x = 0; x < s.taken.width; ++x) {
+      std::int64_t at = 0;
+      int shift = 0;
+      if (Place(info, x, y, at, shift) != kChanged) ++refused;
+    }
+  if (refused > 0) return -2 - refused;
+  int changed = 0;
+  for (int y = 0; y < s.taken.height; ++y)
+    for (int x = 0; x < s.taken.width; ++x)
+      if (Paint(info, x, y, s.taken.pixels[static_cast<std::size_t>(y) * s.taken.width + x]) ==
+          kChanged)
+        ++changed;
+  return changed;
+}
+
+// Stages a cell of colour 0, `width` x `height`, for StudioLayOut; false with StudioProblem
+// saying why such a cell cannot be.
+EMSCRIPTEN_KEEPALIVE bool StudioStageBlank(int width, int height) {
+  cellcodec::IndexedImage image{width, height, {}};
+  if (std::string problem = SizeProblem(width, height); !problem.empty()) {
+    State().problem = problem;
+    return false;
+  }
+  image.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+  return Stage({}, image);
+}
+
+// Stages `cell`'s picture cropped or extended with colour 0 to `width` x `height`, its top
+// left where it was; false as StudioStageBlank.
+EMSCRIPTEN_KEEPALIVE bool StudioStageResized(int cell, int width, int height) {
+  const std::int32_t* info = Info(cell);
+  Studio& s = State();
+  if (!info || !HasImage(info)) {
+    s.problem = "the cell has no picture";
+    return false;
+  }
+  if (std::string problem = SizeProblem(width, height); !problem.empty()) {
+    s.problem = problem;
+    return false;
+  }
+  const cellcodec::IndexedImage old = cellcodec::DecodeCell(From(info[kOffset]));
+  cellcodec::IndexedImage image{width, height,
+                                std::vector<std::uint8_t>(static_cast<std::size_t>(width) *
+                                                          static_cast<std::size_t>(height))};
+  for (int y = 0; y < std::min(height, old.height); ++y)
+    std::copy_n(old.pixels.begin() + static_cast<std::ptrdiff_t>(y) * old.width,
+                std::min(width, old.width),
+                image.pixels.begin() + static_cast<std::ptrdiff_t>(y) * width);
+  return Stage(cellcodec::ReadHeader(From(info[kOffset])), image);
+}
+
+// Stages the picture taken (StudioTakePicture) as `cell`'s new picture, of any size.
+EMSCRIPTEN_KEEPALIVE bool StudioStageTaken(int cell) {
+  const std::int32_t* info = Info(cell);
+  return Stage(info ? cellcodec::ReadHeader(From(info[kOffset])) : cellcodec::CellHeader{},
+               State().taken);
+}
+
+// Lays the file out again as a pack of its export does, with the cells `order` names (an
+// index of the file's cells, or -1 for the one staged) in that order: byte 0, bytes 4..6
+// and the terminator kept (another chosen where it would not end the table). 0 when done,
+// into StudioLaidOut, and with `apply` in place of the file; 1 when a cell would start past
+// the largest offset, 2 for a file too long, 3 for no cells or too many.
+EMSCRIPTEN_KEEPALIVE int StudioLayOut(const std::int32_t* order, int count, bool apply) {
+  Studio& s = State();
+  if (count < 1 || count > cellcodec::kMaxCells) return 3;
+  const std::vector<std::int64_t> sliceEnds = cellcodec::SliceEnds(s.table.entries, Length());
+  std::vector<std::vector<std::uint8_t>> cells(static_cast<std::size_t>(count));
+  for (int k = 0; k < count; ++k) {
+    bool raw = false;
+    auto& cell = cells[static_cast<std::size_t>(k)];
+    if (order[k] < 0 || static_cast<std::size_t>(order[k]) >= s.table.entries.size())
+      cell = s.staged;
+    else
+      cell = ExportedCell(static_cast<std::size_t>(order[k]), sliceEnds, raw);
+    if (raw) cell.resize(cellcodec::PackedRawLength(cell, k == count - 1, pc::kGraphicsHeight), 0);
+  }
+  const cellcodec::FilePlan plan = cellcodec::PlanFile(cells);
+  if (plan.status != cellcodec::FilePlan::Status::Ok)
+    return plan.status == cellcodec::FilePlan::Status::PastLargestOffset ? 1 : 2;
+  std::int32_t terminator = s.table.terminator;
+  if (!cellcodec::EndsTableOf(terminator, plan.offsets))
+    terminator = cellcodec::ChooseTerminator(plan.offsets);
+  const auto at = [&s](std::size_t i) { return i < s.bytes.size() ? s.bytes[i] : std::uint8_t{0}; };
+  s.laidOut = cellcodec::WriteFile({at(0), {at(4), at(5), at(6)}}, terminator, plan, cells);
+  s.laidOutTerminator = terminator;
+  if (apply) {
+    s.bytes = s.laidOut;
+    s.changes.clear();
+    StudioOpen();
+  }
+  return 0;
+}
+
+// Room for StudioLayOut's order of `count` cells.
+EMSCRIPTEN_KEEPALIVE std::int32_t* StudioOrderReserve(int count) {
+  static std::vector<std::int32_t> order;
+  order.assign(static_cast<std::size_t>(std::max(count, 0)), 0);
+  return order.data();
+}
+
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* StudioLaidOut() {
+  return State().laidOut.data();
+}
+
+EMSCRIPTEN_KEEPALIVE int StudioLaidOutLength() {
+  return static_cast<int>(State().laidOut.size());
+}
+
+EMSCRIPTEN_KEEPALIVE int StudioTerminator() {
+  return State().table.terminator;
+}
+
+EMSCRIPTEN_KEEPALIVE int StudioLaidOutTerminator() {
+  return State().laidOutTerminator;
 }
 
 }  // extern "C"

@@ -523,6 +523,8 @@
     const items = [...event.dataTransfer.items].filter((item) => item.kind === 'file');
     const files = [...event.dataTransfer.files];
     if (files.length === 0) return;
+    // A picture dropped on a cell in the studio goes into that cell.
+    if (window.cellviewStudio?.TakeDrop(event, files[0])) return;
     const entry = items[0] && items[0].webkitGetAsEntry ? items[0].webkitGetAsEntry() : null;
     // The handle is only to be had while the drop is handled.
     const handle =

@@ -25,6 +25,8 @@
   const undoButton = $('studio-undo');
   const redoButton = $('studio-redo');
   const exportButton = $('studio-export');
+  const replaceButton = $('studio-replace');
+  const pngInput = $('studio-png');
   const gotoInput = $('studio-goto');
   const askDialog = $('ask');
   const restoreBar = $('restore');
@@ -67,7 +69,7 @@
   // the FileSystemFileHandle it is saved back through, or null; `stamp` the file's
   // {lastModified, size} as read or last written through it.
   const file = {source: undefined, version: 0, label: '', count: 0, info: new Int32Array(0),
-                fields: 0, tableEnd: 0, original: null, dirty: new Map(), savedOnce: false,
+                fields: 0, tableEnd: 0, original: null, saved: null, dirty: new Map(), savedOnce: false,
                 handle: null, stamp: null, workId: 0, storedBytes: false};
   let palette = [];   // four CSS colours
   let lookup = null;  // palette index -> RGBA as a 32-bit word
@@ -152,7 +154,8 @@
     const at = codec._StudioReserve(bytes.length);
     codec.HEAPU8.set(bytes, at);
     const tableStatus = codec._StudioOpen();
-    Object.assign(file, {source, version: source ? source.version : 0, label, original: bytes,
+    Object.assign(file, {source, version: source ? source.version : 0, label, original: bytes, saved: bytes,
+                         relayoutAgreed: false,
                          dirty: new Map(), savedOnce: false, handle,
                          stamp: source ? {lastModified: source.lastModified, size: source.size} : null,
                          workId: Date.now() + Math.random(), storedBytes: false, problem: ''});
@@ -282,6 +285,7 @@
     tile.className = 'studio-tile';
     tile.dataset.index = index;
     tile.setAttribute('aria-label', `Cell ${index}`);
+    tile.draggable = true;
     tile.tabIndex = index === chosen ? 0 : -1;
     tile.classList.toggle('chosen', index === chosen);
     tile.innerHTML = '<span class="studio-thumb"><canvas></canvas></span><span class="studio-label"></span>';
@@ -382,6 +386,7 @@
       $('studio-facts').textContent = '';
       zoomCanvas.hidden = true;
       exportButton.disabled = true;
+      replaceButton.disabled = true;
       return;
     }
     index = Math.max(0, Math.min(file.count - 1, index));
@@ -442,6 +447,8 @@
                        : Field(index, 'width') > kExportMaxSide || Field(index, 'height') > kExportMaxSide
                            ? 'Larger than the export writes as an image' : 'Save the chosen cell as a PNG';
     if (Field(index, 'width') > kExportMaxSide || Field(index, 'height') > kExportMaxSide) exportButton.disabled = true;
+    replaceButton.disabled = !HasPicture(index);
+    $('studio-resize').disabled = !HasPicture(index);
   }
 
   const CellList = (cells) =>
@@ -637,14 +644,25 @@
     for (const [button, list, verb, key] of [[undoButton, undo, 'Undo', 'Ctrl+Z'], [redoButton, redo, 'Redo', 'Ctrl+Y']]) {
       const edit = list[list.length - 1];
       button.disabled = !edit;
-      button.title = edit ? `${verb} the ${edit.fill ? 'fill' : 'painting'} in cell ${edit.cell}, ${Count(edit.changes.size, 'byte')} (${key})`
+      const what = edit?.picture ? `picture ${edit.picture}` : edit?.fill ? 'fill' : 'painting';
+      button.title = edit?.whole ? `${verb} the ${edit.what} (${key})`
+                   : edit ? `${verb} the ${what} in cell ${edit.cell}, ${Count(edit.changes.size, 'byte')} (${key})`
                           : `Nothing to ${verb.toLowerCase()} (${key})`;
     }
+  }
+
+  // A change of the structure undone or redone: the file as `bytes`, the edit onto `list`.
+  function StepWhole(edit, bytes, list, word) {
+    const focused = TilesFocused();
+    PutBytes(bytes);
+    list.push(edit);
+    AfterStructure(edit, `${word}: the ${edit.what}.`, focused);
   }
 
   function Undo() {
     const edit = undo.pop();
     if (!edit) return;
+    if (edit.whole) return StepWhole(edit, edit.whole.before, redo, 'Undone');
     for (const [offset, [before, after]] of edit.changes) {
       codec._StudioSetByte(offset, before);
       Changed(offset, after, before);
@@ -656,12 +674,288 @@
   function Redo() {
     const edit = redo.pop();
     if (!edit) return;
+    if (edit.whole) return StepWhole(edit, edit.whole.after, undo, 'Redone');
     for (const [offset, [before, after]] of edit.changes) {
       codec._StudioSetByte(offset, after);
       Changed(offset, before, after);
     }
     undo.push(edit);
     AfterEdit(edit, 'Redone');
+  }
+
+  // ---- A PNG into a cell ---------------------------------------------------------------
+  // The browser only decodes the picture, with no colour conversion of any kind; its header
+  // and its pixels are judged by the tools' own rules in the codec, in cellpack's words.
+
+  function ProblemText() {
+    const at = codec._StudioProblem();
+    const end = codec.HEAPU8.indexOf(0, at);
+    return new TextDecoder().decode(codec.HEAPU8.subarray(at, end));
+  }
+
+  // The pixels of `bytes`, a PNG `width` x `height`, as RGBA of 8 bits a sample.
+  async function DecodePng(bytes, width, height) {
+    const bitmap = await createImageBitmap(new Blob([bytes], {type: 'image/png'}),
+                                           {colorSpaceConversion: 'none', premultiplyAlpha: 'none'});
+    const canvas = new OffscreenCanvas(width, height);
+    const context = canvas.getContext('2d', {willReadFrequently: true});
+    context.drawImage(bitmap, 0, 0);
+    bitmap.close();
+    return context.getImageData(0, 0, width, height).data;
+  }
+
+  let replacing = false;
+  // The picture of cell `index` replaced by the PNG `blob` (named `name` in the messages):
+  // one edit, undone as painting is.
+  async function ReplaceWithPng(blob, name, index) {
+    if (replacing || file.count === 0 || stroke) return;
+    replacing = true;
+    try {
+      const bytes = new Uint8Array(await blob.arrayBuffer());
+      // The reserve may grow the memory, which replaces HEAPU8: it is read after.
+      const pngAt = codec._StudioPngReserve(bytes.length);
+      codec.HEAPU8.set(bytes, pngAt);
+      const headerAt = codec._StudioReadPngHeader() >> 2;
+      if (!headerAt) {
+        note.textContent = `${name}: ${ProblemText()}`;
+        return;
+      }
+      const [width, height, bitDepth] = codec.HEAP32.slice(headerAt, headerAt + 3);
+      let rgba;
+      try {
+        rgba = await DecodePng(bytes, width, height);
+      } catch (error) {
+        note.textContent = `${name}: damaged PNG image (the browser could not decode it: ${error.message})`;
+        return;
+      }
+      const pixelsAt = codec._StudioPictureReserve(width, height);
+      codec.HEAPU8.set(rgba, pixelsAt);
+      if (codec._StudioTakePicture(width, height, bitDepth === 16 ? 1 : 0) !== 0) {
+        note.textContent = `${name}: ${ProblemText()}`;
+        return;
+      }
+      if (!HasPicture(index)) {
+        note.textContent = `Cell ${index} has no picture to replace (${StatusText(index)}).`;
+        return;
+      }
+      const [cellWidth, cellHeight] = [Field(index, 'width'), Field(index, 'height')];
+      if (width !== cellWidth || height !== cellHeight) {
+        const resize = await Ask(`${name} is ${width} x ${height}, cell ${index} ${cellWidth} x ${cellHeight}. Resize cell ${index} to ${width} x ${height}?`,
+                                 'Resize the cell');
+        if (!resize) {
+          note.textContent = `${name} is ${width} x ${height}, cell ${index} ${cellWidth} x ${cellHeight}: not replaced.`;
+          return;
+        }
+        codec._StudioStageTaken(index);
+        await Restructure(Order((order) => order.splice(index, 1, -1)),
+                          `replacement of cell ${index} by ${name}, ${width} x ${height}`, index);
+        return;
+      }
+      codec._StudioClearChanges();
+      const replaced = codec._StudioReplaceCell(index);
+      if (replaced < -1) {
+        note.textContent = `Cell ${index} was not replaced: ${Count(-2 - replaced, 'pixel')} of it lie past the end of the file or in the offsets table, which cannot be painted.`;
+        return;
+      }
+      stroke = {cell: index, changes: new Map(), refused: 0, last: null, fill: false, picture: name};
+      TakeChanges();
+      const done = stroke;
+      stroke = null;
+      if (done.changes.size === 0) {
+        if (chosen !== index) Choose(index);
+        note.textContent = `${name} is the picture cell ${index} holds already: nothing changed.`;
+        return;
+      }
+      undo.push(done);
+      redo = [];
+      for (const [offset, [before, after]] of done.changes) Changed(offset, before, after);
+      AfterEdit(done, `Replaced with ${name}`);
+    } finally {
+      replacing = false;
+    }
+  }
+
+  const IsPng = (blob) => blob.type === 'image/png' || /\.png$/i.test(blob.name ?? '');
+
+  // A PNG dropped on the magnified cell or on a thumbnail replaces that cell's picture;
+  // whether the drop was taken here.
+  function TakeDrop(event, dropped) {
+    if (studio.hidden || !dropped || !IsPng(dropped) || !codec) return false;
+    const tile = event.target.closest?.('.studio-tile');
+    if (!tile && !zoomBox.contains(event.target)) return false;
+    const index = tile ? Number(tile.dataset.index) : chosen;
+    if (index !== chosen) Choose(index, {scroll: false});
+    ReplaceWithPng(dropped, dropped.name, index);
+    return true;
+  }
+
+  // ---- The file's structure -------------------------------------------------------------
+  // Cells added, duplicated, deleted, moved or resized: the codec lays the file out again as
+  // cellpack lays out its export with the same change made (raw cells kept as their bytes),
+  // and the change is one edit holding the file before and after.
+
+  // The file's cells in table order, -1 for the cell staged, as `change` makes them.
+  function Order(change) {
+    const order = Array.from({length: file.count}, (_, i) => i);
+    change(order);
+    return order;
+  }
+
+  function LayOut(order, apply) {
+    const at = codec._StudioOrderReserve(order.length);
+    codec.HEAP32.set(order, at >> 2);
+    return codec._StudioLayOut(at, order.length, apply);
+  }
+
+  // What laying the file out again changes besides the change itself; empty when the file is
+  // laid out as cellpack lays it out already.
+  function RelayoutWords() {
+    if (LayOut(Order(() => {}), false) !== 0) return '';
+    const at = codec._StudioLaidOut();
+    const laid = codec.HEAPU8.subarray(at, at + codec._StudioLaidOutLength());
+    const now = Bytes();
+    if (laid.length === now.length && laid.every((byte, i) => byte === now[i])) return '';
+    const pairs = [];
+    for (let index = 0; index < file.count; ++index) {
+      const start = Field(index, 'offset');
+      for (const other of SharingCells(index, start, start + kHeaderBytes + Field(index, 'body')))
+        if (other > index) pairs.push(`${index} and ${other}`);
+    }
+    const words = [];
+    if (pairs.length > 0)
+      words.push(`Cells ${pairs.slice(0, 8).join(', ')}${pairs.length > 8 ? ` and ${pairs.length - 8} more pairs` : ''} share bytes; after this change each has its own.`);
+    const [terminator, chosenTerminator] = [codec._StudioTerminator(), codec._StudioLaidOutTerminator()];
+    if (terminator !== chosenTerminator) words.push(`Its terminator ${terminator} becomes ${chosenTerminator}.`);
+    words.push(`The cells are laid out one after another as cellpack lays them out: ${Count(laid.length, 'byte')} where the file now has ${Thousands(now.length)}.`);
+    return words.join(' ');
+  }
+
+  // The studio's file replaced by `bytes`, its table read again and the thumbnails redrawn.
+  function PutBytes(bytes) {
+    const at = codec._StudioReserve(bytes.length);
+    codec.HEAPU8.set(bytes, at);
+    codec._StudioOpen();
+    Reread();
+  }
+
+  // The table read again after the file changed under it, the thumbnails to be drawn anew.
+  function Reread() {
+    file.tableEnd = codec._StudioTableEnd();
+    ReadTable();
+    for (const tile of tiles.values()) tile.remove();
+    tiles.clear();
+    for (const row of rows.values()) row.remove();
+    rows.clear();
+  }
+
+  // Each byte that differs from the file as last saved, with its value there.
+  function RecomputeDirty() {
+    const [now, saved] = [Bytes(), file.saved];
+    const dirty = new Map();
+    for (let i = 0, length = Math.max(now.length, saved.length); i < length; ++i)
+      if (now[i] !== saved[i]) dirty.set(i, saved[i]);
+    file.dirty = dirty;
+  }
+
+  // Whether a thumbnail has the focus, which it keeps when they are drawn anew.
+  const TilesFocused = () => cellsBox.contains(document.activeElement);
+
+  function AfterStructure(edit, text, focused) {
+    RecomputeDirty();
+    KeepWork();
+    Layout();
+    Choose(Math.min(edit.cell, file.count - 1), {focus: focused});
+    note.textContent = `${text} ${Count(file.count, 'cell')}, ${Count(codec._StudioLength(), 'byte')}.`;
+    performance.mark('cellview-edited');
+  }
+
+  // The file laid out again with the cells in `order` (-1: the cell staged), as one edit
+  // named `what`, `cell` chosen after it. Before the first such change of a file that is not
+  // laid out as cellpack lays it out, asks.
+  async function Restructure(order, what, cell) {
+    if (file.count === 0 || file.problem || stroke) return false;
+    if (!file.relayoutAgreed) {
+      const words = RelayoutWords();
+      if (words && !(await Ask(`${FileName()} is not laid out as cellpack lays it out. ${words}`, 'Lay it out again'))) {
+        note.textContent = 'Nothing changed.';
+        return false;
+      }
+      file.relayoutAgreed = true;
+    }
+    const before = Bytes().slice();
+    const terminator = codec._StudioTerminator();
+    const focused = TilesFocused();
+    const status = LayOut(order, true);
+    if (status !== 0) {
+      note.textContent = ['', 'Not done: a cell would start past offset 16,777,215.', 'Not done: the file would be too long.',
+                          'Not done: a cell file holds 1 to 3,276 cells.'][status];
+      return false;
+    }
+    Reread();
+    const edit = {cell, changes: new Map(), whole: {before, after: Bytes().slice()}, what};
+    undo.push(edit);
+    redo = [];
+    AfterStructure(edit, `Done: the ${what}.`, focused);
+    if (codec._StudioTerminator() !== terminator)
+      note.textContent += ` The terminator ${terminator} would not end the table; chose ${codec._StudioTerminator()}.`;
+    return true;
+  }
+
+  // Asks for a size: resolves {width, height}, or null when cancelled.
+  function AskSize(question, width, height) {
+    const dialog = $('size-ask');
+    if (dialog.open || askDialog.open) return Promise.resolve(null);
+    $('size-text').textContent = question;
+    $('size-width').value = width;
+    $('size-height').value = height;
+    dialog.returnValue = '';
+    dialog.showModal();
+    return new Promise((resolve) => {
+      dialog.addEventListener('close', () => resolve(dialog.returnValue === 'yes'
+          ? {width: Number($('size-width').value), height: Number($('size-height').value)} : null), {once: true});
+    });
+  }
+
+  const Staged = (made) => {
+    if (!made) note.textContent = `Not done: ${ProblemText()}.`;
+    return made;
+  };
+
+  async function AddCell() {
+    if (file.count === 0) return;
+    const size = await AskSize(`Add a blank cell (colour 0) after cell ${chosen}, of this size:`,
+                               HasPicture(chosen) ? Field(chosen, 'width') : 16, HasPicture(chosen) ? Field(chosen, 'height') : 16);
+    if (!size || !Staged(codec._StudioStageBlank(size.width, size.height))) return;
+    await Restructure(Order((order) => order.splice(chosen + 1, 0, -1)),
+                      `addition of cell ${chosen + 1}, ${size.width} x ${size.height}`, chosen + 1);
+  }
+
+  function DuplicateCell() {
+    if (file.count === 0) return;
+    Restructure(Order((order) => order.splice(chosen + 1, 0, chosen)), `copy of cell ${chosen} as cell ${chosen + 1}`, chosen + 1);
+  }
+
+  function DeleteCell() {
+    if (file.count === 0) return;
+    if (file.count === 1) {
+      note.textContent = 'Not done: a cell file holds 1 to 3,276 cells.';
+      return;
+    }
+    Restructure(Order((order) => order.splice(chosen, 1)), `deletion of cell ${chosen}`, chosen);
+  }
+
+  // Cell `from` moved to place `to` in the table, the cells between moving up or down one.
+  function MoveCell(from, to) {
+    if (file.count === 0 || to < 0 || to >= file.count || from === to) return;
+    Restructure(Order((order) => order.splice(to, 0, ...order.splice(from, 1))), `move of cell ${from} to ${to}`, to);
+  }
+
+  async function ResizeCell() {
+    if (!HasPicture(chosen)) return;
+    const size = await AskSize(`Resize cell ${chosen}: cropped or extended with colour 0, its top left kept.`,
+                               Field(chosen, 'width'), Field(chosen, 'height'));
+    if (!size || !Staged(codec._StudioStageResized(chosen, size.width, size.height))) return;
+    Restructure(Order((order) => order.splice(chosen, 1, -1)), `resize of cell ${chosen} to ${size.width} x ${size.height}`, chosen);
   }
 
   // ---- The working copy, kept in this browser (IndexedDB) as the user edits ---------------
@@ -696,6 +990,18 @@
   }
   const Result = (request) => new Promise((resolve) => { request.onsuccess = () => resolve(request.result); });
 
+  // The file as last saved, for the working copy: null where it is the file as opened, or can
+  // be told from the bytes now and `dirty` (no change of the file's structure in the history).
+  const SavedKept = () =>
+      file.saved === file.original || !undo.concat(redo).some((edit) => edit.whole) ? null : file.saved;
+
+  // The file as last saved, from the bytes now and what differs from it.
+  function SavedFrom(dirty) {
+    const saved = Bytes().slice();
+    for (const [offset, value] of dirty) saved[offset] = value;
+    return saved;
+  }
+
   let keeping = Promise.resolve();
   let keepQueued = false;
   // Writes the working copy as it is once the writes before are done; edits made meanwhile
@@ -717,7 +1023,8 @@
       }
       const storeBytes = !file.storedBytes;
       const work = {id, label: FileName(), time: Date.now(), unsaved: file.dirty.size, dirty: file.dirty,
-                    undo, redo, chosen, savedOnce: file.savedOnce, handle: file.handle, stamp: file.stamp};
+                    undo, redo, chosen, savedOnce: file.savedOnce, handle: file.handle, stamp: file.stamp,
+                    saved: SavedKept(), relayoutAgreed: file.relayoutAgreed};
       await Transaction('readwrite', (stores) => {
         if (storeBytes) stores.bytes.put(file.original, id);
         stores.work.put(work);
@@ -787,11 +1094,15 @@
     const source = window.cellviewRun.NewSource(record.label, {
       handle: record.handle ? Promise.resolve(record.handle) : null, ...(record.stamp ?? {})});
     Load(original, record.label, source, record.handle);
-    for (const edit of record.undo)
+    for (const edit of record.undo) {
+      if (edit.whole) PutBytes(edit.whole.after);
       for (const [offset, [, after]] of edit.changes) codec._StudioSetByte(offset, after);
+    }
     codec._StudioRefresh();
     ReadTable();
-    Object.assign(file, {dirty: record.dirty, savedOnce: record.savedOnce, workId: record.id, storedBytes: true});
+    Object.assign(file, {dirty: record.dirty, savedOnce: record.savedOnce, workId: record.id, storedBytes: true,
+                         saved: record.saved ?? (record.savedOnce ? SavedFrom(record.dirty) : original),
+                         relayoutAgreed: Boolean(record.relayoutAgreed)});
     undo = record.undo;
     redo = record.redo;
     chosen = Math.min(record.chosen, Math.max(0, file.count - 1));
@@ -980,6 +1291,7 @@
         if (now[offset] !== bytes[offset]) dirty.set(offset, bytes[offset]);
       file.dirty = dirty;
       file.savedOnce = true;
+      file.saved = bytes;
       KeepWork();
     } finally {
       saving = false;
@@ -1013,6 +1325,25 @@
   $('studio-save').addEventListener('click', () => SaveFile());
   $('studio-save-as').addEventListener('click', () => SaveFile({as: true}));
   exportButton.addEventListener('click', ExportPng);
+  replaceButton.addEventListener('click', () => pngInput.click());
+  $('studio-add').addEventListener('click', AddCell);
+  $('studio-duplicate').addEventListener('click', DuplicateCell);
+  $('studio-delete').addEventListener('click', DeleteCell);
+  $('studio-resize').addEventListener('click', ResizeCell);
+  pngInput.addEventListener('change', () => {
+    const [picked] = pngInput.files;
+    pngInput.value = '';
+    if (picked) ReplaceWithPng(picked, picked.name, chosen);
+  });
+  // A picture pasted (an image copied in a paint program) replaces the chosen cell's.
+  document.addEventListener('paste', (event) => {
+    if (studio.hidden || event.target === gotoInput || !codec) return;
+    const item = [...(event.clipboardData?.items ?? [])].find((entry) => entry.kind === 'file' && entry.type === 'image/png');
+    if (!item) return;
+    event.preventDefault();
+    const picture = item.getAsFile();
+    ReplaceWithPng(picture, picture.name || 'the pasted picture', chosen);
+  });
   undoButton.addEventListener('click', Undo);
   $('studio-zoom-in').addEventListener('click', () => Rescale(1));
   $('studio-zoom-out').addEventListener('click', () => Rescale(-1));
@@ -1060,6 +1391,26 @@
     const tile = event.target.closest('.studio-tile');
     if (tile) Choose(Number(tile.dataset.index), {focus: true, scroll: false});
   });
+  // A thumbnail dragged onto another moves its cell to that place.
+  const kCellDrag = 'application/x-cellview-cell';
+  cellsBox.addEventListener('dragstart', (event) => {
+    const tile = event.target.closest?.('.studio-tile');
+    if (!tile) return;
+    event.dataTransfer.setData(kCellDrag, tile.dataset.index);
+    event.dataTransfer.effectAllowed = 'move';
+  });
+  cellsBox.addEventListener('dragover', (event) => {
+    if (!event.dataTransfer.types.includes(kCellDrag) || !event.target.closest?.('.studio-tile')) return;
+    event.preventDefault();
+    event.dataTransfer.dropEffect = 'move';
+  });
+  cellsBox.addEventListener('drop', (event) => {
+    const tile = event.target.closest?.('.studio-tile');
+    if (!event.dataTransfer.types.includes(kCellDrag) || !tile) return;
+    event.preventDefault();
+    event.stopPropagation();
+    MoveCell(Number(event.dataTransfer.getData(kCellDrag)), Number(tile.dataset.index));
+  });
   rowsBox.addEventListener('click', (event) => {
     const row = event.target.closest('.studio-row');
     if (row) Choose(Number(row.dataset.index));
@@ -1067,6 +1418,13 @@
 
   // Arrow keys among the thumbnails: a step, a line of tiles, a screenful, the ends.
   cellsBox.addEventListener('keydown', (event) => {
+    // Alt+arrows move the chosen cell in the table.
+    const step = {ArrowLeft: -1, ArrowUp: -1, ArrowRight: 1, ArrowDown: 1}[event.key];
+    if (event.altKey && step && !event.ctrlKey && !event.metaKey) {
+      event.preventDefault();
+      MoveCell(chosen, chosen + step);
+      return;
+    }
     const page = columns * Math.max(1, Math.floor(cellsBox.clientHeight / kTileHeight));
     const moves = {ArrowLeft: -1, ArrowRight: 1, ArrowUp: -columns, ArrowDown: columns,
                    PageUp: -page, PageDown: page, Home: -chosen, End: file.count - 1 - chosen};
@@ -1153,9 +1511,10 @@
     ShowCursor(false);
   });
 
-  // The studio's keys while it is on show, wherever the focus is but in the number field.
+  // The studio's keys while it is on show, wherever the focus is but in the number field and
+  // the questions asked.
   document.addEventListener('keydown', (event) => {
-    if (studio.hidden || event.target === gotoInput || event.altKey || event.metaKey) return;
+    if (studio.hidden || event.target === gotoInput || event.target.closest?.('dialog') || event.altKey || event.metaKey) return;
     const key = event.key.toLowerCase();
     if (event.ctrlKey) {
       if (key === 'z' && !event.shiftKey) Undo();
@@ -1184,7 +1543,7 @@
   });
   $('restore-yes').addEventListener('click', () => Restore(Number(restoreBar.dataset.id)));
   $('restore-no').addEventListener('click', () => DiscardOffer(Number(restoreBar.dataset.id)));
-  window.cellviewStudio = {MayDiscard, Unsaved};
+  window.cellviewStudio = {MayDiscard, Unsaved, TakeDrop};
 
   ChooseColour(colour);
   ChooseTool(tool);

@@ -104,11 +104,11 @@ export function ProgramEnded(page) {
 }
 
 // Drops files from the disk on the page as the browser's own drag and drop does, paths and
-// all: a folder arrives as it does from a file manager.
-export async function DropPaths(page, paths) {
+// all: a folder arrives as it does from a file manager. `at`: where, else the page's middle.
+export async function DropPaths(page, paths, at = null) {
   const client = await page.createCDPSession();
   const {width, height} = page.viewport();
-  const at = {x: Math.floor(width / 2), y: Math.floor(height / 2)};
+  at ??= {x: Math.floor(width / 2), y: Math.floor(height / 2)};
   for (const type of ['dragEnter', 'dragOver', 'drop']) {
     await client.send('Input.dispatchDragEvent',
                       {type, ...at, data: {items: [], files: paths, dragOperationsMask: 1}});

@@ -108,3 +108,28 @@ export function WritePalettePng(width, height, indices, palette) {
     Chunk('PLTE', palette), Chunk('IDAT', zlib.deflateSync(raw)), Chunk('IEND', Buffer.alloc(0)),
   ]);
 }
+
+// A PNG of colour type `colourType` (0 grey, 2 RGB, 3 palette, 4 grey and alpha, 6 RGBA) and
+// bit depth 8 or 16, from `samples` (a channel value each, row by row; 16-bit ones up to
+// 65535) and for a palette image `palette` (three bytes an entry), as image editors save.
+export function WritePng(width, height, colourType, depth, samples, palette = null) {
+  const channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[colourType];
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = depth;
+  header[9] = colourType;
+  const bytes = depth / 8;
+  const stride = width * channels * bytes;
+  const raw = Buffer.alloc((stride + 1) * height);
+  for (let i = 0; i < width * height * channels; ++i) {
+    const at = Math.floor(i / (width * channels)) * (stride + 1) + 1 + (i % (width * channels)) * bytes;
+    if (bytes === 2) raw.writeUInt16BE(samples[i], at);
+    else raw[at] = samples[i];
+  }
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), Chunk('IHDR', header),
+    ...(palette ? [Chunk('PLTE', palette)] : []), Chunk('IDAT', zlib.deflateSync(raw)),
+    Chunk('IEND', Buffer.alloc(0)),
+  ]);
+}
