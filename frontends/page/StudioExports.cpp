@@ -221,6 +221,11 @@ EMSCRIPTEN_KEEPALIVE const std::int32_t* StudioTable() {
   return State().info.data();
 }
 
+// The largest side a cell is exported with as an image; larger cells are kept as bytes.
+EMSCRIPTEN_KEEPALIVE int StudioMaxPictureSide() {
+  return cellcodec::kMaxPictureSide;
+}
+
 EMSCRIPTEN_KEEPALIVE int StudioTableEnd() {
   return static_cast<int>(State().table.tableEnd);
 }

@@ -47,8 +47,6 @@
   const kMaxThumbScale = 8;
   // The magnified view shows at most this much of a cell, from its top-left corner.
   const kMaxView = 1024;
-  // The largest side the export writes as an image; larger cells it keeps as bytes.
-  const kExportMaxSide = 8192;
 
   // The codec's module: made once, when the page has loaded, so that Inspect finds it ready.
   let codec = null;
@@ -442,11 +440,11 @@
     if (HasPicture(index) && (width > kMaxView || height > kMaxView))
       facts += ` Magnified: the top-left ${Math.min(width, kMaxView)} x ${Math.min(height, kMaxView)}.`;
     $('studio-facts').textContent = facts;
-    exportButton.disabled = !HasPicture(index);
+    const maxSide = codec._StudioMaxPictureSide();
+    const tooLarge = Field(index, 'width') > maxSide || Field(index, 'height') > maxSide;
+    exportButton.disabled = !HasPicture(index) || tooLarge;
     exportButton.title = !HasPicture(index) ? `Cell ${index} has no image (${StatusText(index)})`
-                       : Field(index, 'width') > kExportMaxSide || Field(index, 'height') > kExportMaxSide
-                           ? 'Larger than the export writes as an image' : 'Save the chosen cell as a PNG';
-    if (Field(index, 'width') > kExportMaxSide || Field(index, 'height') > kExportMaxSide) exportButton.disabled = true;
+                       : tooLarge ? 'Larger than the export writes as an image' : 'Save the chosen cell as a PNG';
     replaceButton.disabled = !HasPicture(index);
     $('studio-resize').disabled = !HasPicture(index);
   }
