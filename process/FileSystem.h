@@ -45,6 +45,14 @@ bool IsDirectory(const std::string& path);
 // name's own dot and letters still fit a name's 255 bytes.
 std::string HiddenStem(const std::string& base);
 
+// A failed system call's errno in the system's words ("No space left on device"); the error
+// table's messages are the viewer's.
+std::string SystemReason(int error);
+
+// The error line for a failed write of `path` with `error` (an errno): "cannot write PATH:
+// No space left on device".
+std::string WriteError(const std::string& path, int error);
+
 // Writes every byte to `fd`, through short writes and EINTR; false, with errno set, when a
 // write fails.
 bool WriteAll(int fd, std::span<const std::uint8_t> bytes);
