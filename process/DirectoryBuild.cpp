@@ -19,10 +19,6 @@ namespace process {
 
 namespace {
 
-std::string Join(const std::string& directory, const std::string& name) {
-  return directory.empty() || directory.back() == '/' ? directory + name : directory + "/" + name;
-}
-
 std::string Appeared(const DirectoryBuild& build) {
   return "it appeared while the " + build.what + " ran";
 }
@@ -248,15 +244,15 @@ Result<Done> CarryOver(const std::string& directory, const std::map<std::string,
     const auto found = replaced.find(entry);
     if (found != replaced.end()) {
       if (found->second) continue;
-      return Error{Join(directory, entry) + ": " + Appeared(build)};
+      return Error{JoinPath(directory, entry) + ": " + Appeared(build)};
     }
     if (::linkat(build.targetFd, entry.c_str(), build.fd, entry.c_str(), 0) != 0)
       toMove.push_back(entry);
   }
   for (const std::string& entry : toMove)
     if (::renameat2(build.targetFd, entry.c_str(), build.fd, entry.c_str(), RENAME_NOREPLACE) != 0)
-      return Error{"cannot carry " + Join(directory, entry) + " into the new " + build.what + ": " +
-                   SystemReason(errno)};
+      return Error{"cannot carry " + JoinPath(directory, entry) + " into the new " + build.what +
+                   ": " + SystemReason(errno)};
   return Done{};
 }
 

@@ -130,6 +130,10 @@ int WriteThroughNamedTemporary(const std::string& directory, const std::string& 
 
 }  // namespace
 
+std::string JoinPath(const std::string& directory, const std::string& name) {
+  return directory.empty() || directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
 std::string SystemReason(int error) {
   return std::strerror(error);
 }

@@ -38,6 +38,9 @@ bool NamesSameFile(const std::filesystem::path& path, const std::filesystem::pat
 // nothing"... Empty for an ordinary file, a link to one, and an absent name.
 std::string NotAnOrdinaryFile(const std::string& path);
 
+// `name` in `directory`, with one slash between them: "out" + "cells.json" -> "out/cells.json".
+std::string JoinPath(const std::string& directory, const std::string& name);
+
 // Whether `path` names a directory (through symbolic links).
 bool IsDirectory(const std::string& path);
 

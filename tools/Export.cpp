@@ -27,10 +27,6 @@ namespace celltools {
 
 namespace {
 
-std::string Join(const std::string& directory, const std::string& name) {
-  return directory.empty() || directory.back() == '/' ? directory + name : directory + "/" + name;
-}
-
 std::string CellFileName(const CellInfo& cell) {
   return CellStem(cell.index) + (cell.hasImage ? ".png" : ".bin");
 }
@@ -79,9 +75,10 @@ ExportResult ExportCells(const CellFile& file, const std::string& directory, boo
                          const Progress& progress, int workers) {
   ExportResult result;
   const std::vector<CellInfo> cells = DescribeCells(file);
-  const std::string manifestPath = Join(directory, std::string(kManifestName));
+  const std::string manifestPath = process::JoinPath(directory, std::string(kManifestName));
   std::vector<std::string> paths;
-  for (const CellInfo& cell : cells) paths.push_back(Join(directory, CellFileName(cell)));
+  for (const CellInfo& cell : cells)
+    paths.push_back(process::JoinPath(directory, CellFileName(cell)));
   paths.push_back(manifestPath);
 
   struct stat directoryStatus {};

@@ -18,6 +18,7 @@
 
 #include "codec/RawCell.h"
 #include "pc/Display.h"
+#include "process/WholeFile.h"
 #include "tools/CellSource.h"
 #include "tools/Manifest.h"
 #include "tools/OutputFile.h"
@@ -27,10 +28,6 @@
 namespace celltools {
 
 namespace {
-
-std::string Join(const std::string& directory, const std::string& name) {
-  return directory.empty() || directory.back() == '/' ? directory + name : directory + "/" + name;
-}
 
 std::string ExtentText(const cellcodec::Extent& extent) {
   return std::to_string(extent.width) + "x" + std::to_string(extent.height);
@@ -46,13 +43,6 @@ bool IsPngName(const std::string& name) {
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return EndsWith(lower, ".png");
-}
-
-// 1 << 30 -> "1 GiB", 64 << 20 -> "64 MiB".
-std::string SizeWords(std::int64_t bytes) {
-  constexpr std::int64_t kGiB = std::int64_t{1} << 30;
-  return bytes % kGiB == 0 ? std::to_string(bytes / kGiB) + " GiB"
-                           : std::to_string(bytes >> 20) + " MiB";
 }
 
 std::string WordsText(const cellcodec::CellHeader& header) {
@@ -86,46 +76,6 @@ std::optional<std::string> UnnamedPngs(const std::string& directory,
   if (unnamed.size() > kNamedAtMost)
     note += " and " + Thousands(static_cast<std::int64_t>(unnamed.size() - kNamedAtMost)) + " more";
   return note;
-}
-
-std::string TooLarge(const std::string& shown, std::int64_t limit) {
-  return shown + " is too large (over " + SizeWords(limit) + ")";
-}
-
-// An input file open for reading, checked to be an ordinary file within the size limit.
-struct InputHandle {
-  int fd = -1;
-  process::FileId id;
-  std::int64_t size = 0;
-};
-
-// Opens `name` in `directoryFd` (only inside it when `beneath`); `shown` names it in errors.
-process::Result<InputHandle> OpenInput(int directoryFd, const std::string& name,
-                                       const std::string& shown, bool beneath, std::int64_t limit) {
-  constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  const int fd = beneath ? process::OpenBeneath(directoryFd, name.c_str(), kFlags)
-                         : ::openat(directoryFd, name.c_str(), kFlags);
-  if (fd < 0) {
-    if (errno == ENOENT) return process::Error{shown + " does not exist"};
-    if (beneath && (errno == EXDEV || errno == ELOOP))
-      return process::Error{shown +
-                            " is a link that leads out of its directory; only files inside it "
-                            "are read"};
-    return process::Error{"cannot read " + shown + ": " + SystemReason(errno)};
-  }
-  struct stat status {};
-  std::string error;
-  if (::fstat(fd, &status) != 0)
-    error = "cannot read " + shown + ": " + SystemReason(errno);
-  else if (!S_ISREG(status.st_mode))
-    error = shown + " is not an ordinary file";
-  else if (status.st_size > limit)
-    error = TooLarge(shown, limit);
-  if (!error.empty()) {
-    ::close(fd);
-    return process::Error{error};
-  }
-  return InputHandle{fd, process::IdOf(status), static_cast<std::int64_t>(status.st_size)};
 }
 
 // The error for a file of `count` cells when a cell file cannot hold that many (or none).
@@ -163,25 +113,6 @@ void Gather(std::vector<PackResult>& each, PackResult& result) {
 }
 
 }  // namespace
-
-process::Result<Bytes> ReadInputFile(const std::string& path, std::int64_t limit,
-                                     process::FileId* id) {
-  return ReadInputFileAt(AT_FDCWD, path, path, false, limit, id);
-}
-
-process::Result<Bytes> ReadInputFileAt(int directoryFd, const std::string& name,
-                                       const std::string& shown, bool beneath, std::int64_t limit,
-                                       process::FileId* id) {
-  process::Result<InputHandle> input = OpenInput(directoryFd, name, shown, beneath, limit);
-  if (!input) return process::Error{input.error};
-  if (id) *id = input->id;
-  Bytes bytes(static_cast<std::size_t>(input->size));
-  const int failed = process::ReadToEnd(input->fd, bytes, static_cast<std::size_t>(limit));
-  ::close(input->fd);
-  if (failed == EFBIG) return process::Error{TooLarge(shown, limit)};
-  if (failed != 0) return process::Error{"cannot read " + shown + ": " + SystemReason(failed)};
-  return bytes;
-}
 
 void LayOut(const CellLayout& layout, const std::string& out, PackResult& result) {
   const std::size_t count = layout.cells.size();
@@ -301,8 +232,8 @@ struct Measure {
 Measure MeasureCell(const PackPlace& place, const PackSource& source, std::size_t k, bool last,
                     PackResult& result) {
   Measure measure;
-  process::Result<InputHandle> input =
-      OpenInput(place.directoryFd, source.name, source.shown, place.beneath, kMaxInputBytes);
+  process::Result<process::InputHandle> input = process::OpenInput(
+      place.directoryFd, source.name, source.shown, place.beneath, kMaxInputBytes);
   if (!input) {
     result.errors.push_back(input.error + Where(place, k));
     return measure;
@@ -340,8 +271,8 @@ void ReadCell(const PackPlace& place, const PackSource& source, std::size_t k, b
   if (measure.whole) {
     bytes = std::move(*measure.whole);
   } else {
-    process::Result<Bytes> read = ReadInputFileAt(place.directoryFd, source.name, source.shown,
-                                                  place.beneath, kMaxInputBytes, &id);
+    process::Result<Bytes> read = process::ReadInputFileAt(
+        place.directoryFd, source.name, source.shown, place.beneath, kMaxInputBytes, &id);
     if (!read) {
       result.errors.push_back(read.error + Where(place, k));
       return;
@@ -442,7 +373,7 @@ void PackSources(const PackPlace& place, const std::vector<PackSource>& sources,
 
 PackResult PackDirectory(const std::string& directory, const std::string& out) {
   PackResult result;
-  const std::string manifestPath = Join(directory, std::string(kManifestName));
+  const std::string manifestPath = process::JoinPath(directory, std::string(kManifestName));
   PackPlace place;
   place.beneath = true;
   place.manifestPath = manifestPath;
@@ -460,8 +391,8 @@ PackResult PackDirectory(const std::string& directory, const std::string& out) {
   } closeDirectory{place.directoryFd};
   process::FileId manifestId;
   process::Result<Bytes> manifestText =
-      ReadInputFileAt(place.directoryFd, std::string(kManifestName), manifestPath, true,
-                      kMaxManifestBytes, &manifestId);
+      process::ReadInputFileAt(place.directoryFd, std::string(kManifestName), manifestPath, true,
+                               kMaxManifestBytes, &manifestId);
   if (!manifestText) {
     result.errors.push_back(manifestText.error);
     return result;
@@ -482,8 +413,8 @@ PackResult PackDirectory(const std::string& directory, const std::string& out) {
   std::vector<PackSource> sources;
   sources.reserve(manifest->cells.size());
   for (const ManifestCell& entry : manifest->cells)
-    sources.push_back(
-        {entry.file, Join(directory, entry.file), IsPngName(entry.file), entry.header});
+    sources.push_back({entry.file, process::JoinPath(directory, entry.file), IsPngName(entry.file),
+                       entry.header});
   // The directory is listed while the cells are measured.
   std::optional<std::string> unnamed;
   PackSources(place, sources, out, layout, result,
@@ -549,7 +480,7 @@ PackResult PackSheet(const std::string& sheet, const Grid& grid, bool skipEmpty,
                      const std::string& out) {
   PackResult result;
   process::FileId id;
-  process::Result<Bytes> read = ReadInputFile(sheet, kMaxInputBytes, &id);
+  process::Result<Bytes> read = process::ReadInputFile(sheet, kMaxInputBytes, &id);
   if (!read) {
     result.errors.push_back(read.error);
     return result;

@@ -81,16 +81,4 @@ bool ImageCell(const std::string& name, std::span<const std::uint8_t> png,
                const std::optional<cellcodec::CellHeader>& header, int index, Bytes& cell,
                PackResult& result);
 
-// Reads a whole input file (not a directory, FIFO or device) of at most `limit` bytes, with
-// the file's identity in `id` when given.
-process::Result<Bytes> ReadInputFile(const std::string& path, std::int64_t limit = kMaxInputBytes,
-                                     process::FileId* id = nullptr);
-
-// The same for `name` in the directory `directoryFd`, named `shown` in errors; with
-// `beneath`, only where it resolves inside that directory (process::OpenBeneath).
-process::Result<Bytes> ReadInputFileAt(int directoryFd, const std::string& name,
-                                       const std::string& shown, bool beneath,
-                                       std::int64_t limit = kMaxInputBytes,
-                                       process::FileId* id = nullptr);
-
 }  // namespace celltools
