@@ -54,7 +54,7 @@ Result<InputHandle> OpenInput(int directoryFd, const std::string& name, const st
 Result<std::vector<std::uint8_t>> ReadInput(const InputHandle& input, const std::string& shown,
                                             std::int64_t limit) {
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(input.size));
-  const int failed = ReadToEnd(input.fd, bytes, static_cast<std::size_t>(limit));
+  const int failed = ReadToEnd(input.fd, bytes, static_cast<std::size_t>(limit), true);
   if (failed == EFBIG) return Error{TooLarge(shown, limit)};
   if (failed != 0) return Error{"cannot read " + shown + ": " + SystemReason(failed)};
   return bytes;

@@ -96,7 +96,8 @@ process::Result<CellFile> LoadCellFile(const std::string& path) {
   // The size fstat gave, read in one go; a file that has grown since is read on to its end.
   cells.bytes.resize(static_cast<std::size_t>(*size));
   if (const int failed = process::ReadToEnd(
-          file.fd, cells.bytes, static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()));
+          file.fd, cells.bytes, static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()),
+          true);
       failed != 0)
     return process::Error{failed == EFBIG ? Refusal(path, pc::message::PathFileAccessError)
                                           : ReadError(path, failed)};
