@@ -13,8 +13,8 @@ PixelSize SixelSize(const Placement& place) {
   const int width = place.columns * place.cellWidth, height = place.rows * place.cellHeight;
   // The terminal draws a sixel image pixel for pixel: in a whole multiple of the screen's
   // width every column of the screen is as wide as the next.
-  const int whole = width >= pc::kGraphicsWidth ? width / pc::kGraphicsWidth * pc::kGraphicsWidth
-                                                : width;
+  const int whole =
+      width >= pc::kGraphicsWidth ? width / pc::kGraphicsWidth * pc::kGraphicsWidth : width;
   const int fourToThree = width >= pc::kGraphicsWidth ? std::min(height, whole * 3 / 4) : height;
   return {whole, std::max(6, fourToThree / 6 * 6)};
 }

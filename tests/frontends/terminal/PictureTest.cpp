@@ -372,8 +372,8 @@ TEST(SixelImage, GivesEveryColumnOfTheScreenTheSameWidth) {
       else
         runs.push_back(1);
     EXPECT_EQ(runs.size(), 320u);
-    EXPECT_EQ(std::count(runs.begin(), runs.end(), runs.front()), 320) << "columns of "
-                                                                          << runs.front();
+    EXPECT_EQ(std::count(runs.begin(), runs.end(), runs.front()), 320)
+        << "columns of " << runs.front();
   }
 }
 
