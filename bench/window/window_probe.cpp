@@ -47,7 +47,7 @@
 #include <thread>
 #include <vector>
 
-#include "cellfile/CellFileBuilder.h"
+#include "tests/fixture/CellFileBuilder.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ double Median(std::vector<double> values) {
   return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-bool WriteBytes(const std::string& path, const cellfile::Bytes& bytes) {
+bool WriteBytes(const std::string& path, const fixture::Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
@@ -77,30 +77,30 @@ bool WriteBytes(const std::string& path, const cellfile::Bytes& bytes) {
 }
 
 int MakeCells(int count, const std::string& dir) {
-  cellfile::CellFileBuilder builder;
+  fixture::CellFileBuilder builder;
   // Colours 1, 2, 3 in turn, so that every step to the next cell changes every pixel.
   for (int k = 0; k < count; ++k)
-    builder.Add(cellfile::PictureCell(160, 200, [k](int, int) { return 1 + k % 3; }));
+    builder.Add(fixture::PictureCell(160, 200, [k](int, int) { return 1 + k % 3; }));
   return WriteBytes(dir + "/cells.001", builder.Build()) ? 0 : 1;
 }
 
 int MakeVersions(const std::string& dir) {
   const auto version = [](int colour) {
-    return cellfile::CellFileBuilder()
-        .Add(cellfile::PictureCell(160, 200, [colour](int, int) { return colour; }))
+    return fixture::CellFileBuilder()
+        .Add(fixture::PictureCell(160, 200, [colour](int, int) { return colour; }))
         .Build();
   };
   return WriteBytes(dir + "/a.001", version(1)) && WriteBytes(dir + "/b.001", version(2)) ? 0 : 1;
 }
 
-cellfile::Bytes ReadBytes(const std::string& path) {
+fixture::Bytes ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return cellfile::Bytes(std::istreambuf_iterator<char>(in), {});
+  return fixture::Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
 // Saves `bytes` as cells.001: written beside it and renamed onto it, or written over it in
 // place (truncated, written, closed), as editors save.
-void Save(const cellfile::Bytes& bytes, bool rename) {
+void Save(const fixture::Bytes& bytes, bool rename) {
   const char* path = rename ? ".cells.001.saving" : "cells.001";
   const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
@@ -321,7 +321,7 @@ int Run(const Options& options) {
     }
     if (options.pixelKeys > 0) std::printf("key_to_pixel_ms_median %.3f\n", Median(toPixel));
 
-    const cellfile::Bytes versions[] = {ReadBytes("a.001"), ReadBytes("b.001")};
+    const fixture::Bytes versions[] = {ReadBytes("a.001"), ReadBytes("b.001")};
     std::vector<double> renamed, inPlace;
     for (int i = 0; i < options.saves; ++i) {
       // The watch's quiet time over, the viewer idle again.

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "cellfile/CellFileBuilder.h"
+#include "tests/fixture/CellFileBuilder.h"
 #include "tests/support/ScreenCompare.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/XServer.h"
@@ -88,9 +88,9 @@ TEST_P(Xterm, ShowsTheSixelPictureWithinTheTerminalsLimit) {
   TempDir dir;
   testing_support::WriteFile(
       dir / "cells.001",
-      cellfile::CellFileBuilder()
+      fixture::CellFileBuilder()
           // Columns of colours 1 and 2 in turn.
-          .Add(cellfile::PictureCell(160, 200, [](int x, int) { return 1 + x % 2; }))
+          .Add(fixture::PictureCell(160, 200, [](int x, int) { return 1 + x % 2; }))
           .Build());
   const std::string viewer = CELLVIEW_BINARY;
   testing_support::WriteFile(dir / "run.sh", "cd '" + dir.Path().string() + "' && '" + viewer +
@@ -156,8 +156,8 @@ TEST(XtermSymbols, ShowAnEvenAreaWithNoSeamBetweenRows) {
   TempDir dir;
   testing_support::WriteFile(
       dir / "cells.001",
-      cellfile::CellFileBuilder()
-          .Add(cellfile::PictureCell(160, 200, [](int x, int) { return x < 4 ? 3 : x / 80; }))
+      fixture::CellFileBuilder()
+          .Add(fixture::PictureCell(160, 200, [](int x, int) { return x < 4 ? 3 : x / 80; }))
           .Build());
   testing_support::WriteFile(dir / "run.sh", "cd '" + dir.Path().string() +
                                                  "' && TERM=xterm-256color COLORTERM=truecolor "
