@@ -86,9 +86,9 @@ Size TerminalSize(int fd, const terminal::Replies& replies) {
 // logged there, one line each, for measuring what a frame and an idle poll cost: "query N"
 // (the detection), "write N" (output, a frame among it), "title N" (the status line set as
 // the title or drawn on the last row), "dropped N" (a frame a newer one replaced before the
-// terminal took any of it) and "reset N" (the way out). A slow terminal may take a batch in several
-// system calls. What signal handlers write (a crash, a suspend) is not logged: the log is not
-// async-signal-safe.
+// terminal took any of it) and "reset N" (the way out). A slow terminal may take a batch in
+// several system calls. What signal handlers write (a crash, a suspend) is not logged: the
+// log is not async-signal-safe.
 void Trace(const char* what, std::size_t bytes) {
   static process::TraceFile trace{"CELLVIEW_TRACE_WRITES"};
   if (trace.Enabled()) trace.Line(std::string(what) + " " + std::to_string(bytes));
