@@ -58,6 +58,8 @@ TEST_P(HeaderReads, GiveWhatOnePreadEachGives) {
 
   std::vector<HeaderBytes> mapped(offsets.size());
   std::vector<HeaderBytes> plain(offsets.size());
+  struct sigaction before {};
+  ::sigaction(SIGBUS, nullptr, &before);
   ASSERT_EQ(
       celltools::ReadHeadersMapped(fd, offsets, length, mapped, static_cast<std::size_t>(window)),
       0);
@@ -70,10 +72,10 @@ TEST_P(HeaderReads, GiveWhatOnePreadEachGives) {
     EXPECT_EQ(plain[k], expected) << "at " << offsets[k];
     EXPECT_EQ(mapped[k], expected) << "at " << offsets[k];
   }
-  // The fault handler is gone again.
+  // The handler of faults is the one there was before (a sanitizer's, or none).
   struct sigaction now {};
   ::sigaction(SIGBUS, nullptr, &now);
-  EXPECT_EQ(now.sa_handler, SIG_DFL);
+  EXPECT_EQ(now.sa_handler, before.sa_handler);
   ::close(fd);
 }
 
