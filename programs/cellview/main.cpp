@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
         "cellview", [&] { return celltools::ListCommand("cellview", line.cellFile, line.json); }));
   if (!line.exportDirectory.empty())
     return process::EndOutput(cli::RunTool("cellview", [&] {
-      return celltools::ExportCommand("cellview", line.cellFile, line.exportDirectory, line.force);
+      return celltools::ExportCommand("cellview", line.cellFile, line.exportDirectory, line.force,
+                                      line.grid, line.skipEmpty);
     }));
   if (!line.sheet.empty())
     return process::EndOutput(cli::RunTool("cellview", [&] {
