@@ -21,6 +21,7 @@
 #include "frontends/terminal/Picture.h"
 #include "platform/CellListener.h"
 #include "tests/fixture/CellFileBuilder.h"
+#include "tests/frontends/terminal/SymbolScreen.h"
 #include "tests/support/SystemCalls.h"
 #include "tests/support/TestSupport.h"
 
@@ -427,8 +428,8 @@ TEST_P(TextOverAPicture, ReadsOnceAndCleanly) {
   std::istringstream lines(screen);
   for (std::string line; std::getline(lines, line);) rows.push_back(line);
   const platform::terminal::Placement whole{.top = 1, .left = 1, .columns = 80, .rows = 25};
-  const std::vector<platform::terminal::ShownCell> cells =
-      platform::terminal::ShowSymbolRows(rows, whole);
+  const std::vector<testing_support::TerminalCell> cells =
+      testing_support::ShowSymbolRows(rows, whole);
   for (const std::string& text : GetParam().lines) {
     const auto row = std::find_if(rows.begin(), rows.end(), [&](const std::string& r) {
       return r.find(text) != std::string::npos;
@@ -490,8 +491,8 @@ TEST_F(TerminalRun, ALoneLineShowsInEveryCellItCrosses) {
   for (std::string line; std::getline(lines, line);) rows.push_back(line);
   // The picture is 67 columns from column 7, 8 x 8 pixels a cell as chafa is given it.
   const platform::terminal::Placement screen{.top = 1, .left = 1, .columns = 80, .rows = 25};
-  const std::vector<platform::terminal::ShownCell> cells =
-      platform::terminal::ShowSymbolRows(rows, screen);
+  const std::vector<testing_support::TerminalCell> cells =
+      testing_support::ShowSymbolRows(rows, screen);
   const auto shows = [&](int column, int row, const platform::Rgb& colour) {
     const auto& cell = cells[static_cast<std::size_t>(row) * 80 + column];
     return (cell.foreground == colour && cell.symbol != U' ') ||
