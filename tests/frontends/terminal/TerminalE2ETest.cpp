@@ -206,6 +206,15 @@ class TerminalRun : public ::testing::Test {
       return false;
     });
   }
+  // Ends the viewer with `key`, typed once it waits for one (the failure report's prompt
+  // answered as AnswerTheReport does); whether its status came.
+  bool Leave(const std::string& key) {
+    if (terminal_->Screen().find("Hit any key to return to system") != std::string::npos)
+      return AnswerTheReport() && terminal_->WaitForText("status=");
+    if (!testing_support::FallsAsleep(terminal_->ForegroundChild(), 10s)) return false;
+    terminal_->Keys(key);
+    return terminal_->WaitForText("status=");
+  }
   // The shell took the terminal back in its usual modes, and answers.
   void ExpectTerminalUsable() {
     terminal_->Line(
@@ -456,13 +465,7 @@ TEST_P(TextOverAPicture, ReadsOnceAndCleanly) {
                          std::u32string(static_cast<std::size_t>(covered) - text.size(), U' '))
         << screen;
   }
-  // Typed again while it has no effect: the report's prompt drops keys typed in its pause.
-  EXPECT_TRUE(terminal_->WaitFor([&](const std::string& now) {
-    if (now.find("status=") != std::string::npos) return true;
-    terminal_->Keys(GetParam().leave);
-    std::this_thread::sleep_for(300ms);
-    return false;
-  })) << terminal_->Screen();
+  EXPECT_TRUE(Leave(GetParam().leave)) << terminal_->Screen();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -650,12 +653,7 @@ TEST_P(TerminalIdle, MakesNoWakeUpsByTheClock) {
       testing_support::SystemCallsOver(terminal_->ForegroundChild(), 5s, dir_ / "strace.txt");
   if (!calls) GTEST_SKIP() << "strace cannot attach to the viewer here";
   EXPECT_LE(*calls, 5) << "system calls in 5 s of idling";
-  EXPECT_TRUE(terminal_->WaitFor([&](const std::string& screen) {
-    if (screen.find("status=") != std::string::npos) return true;
-    terminal_->Keys(GetParam().leave);
-    std::this_thread::sleep_for(300ms);
-    return false;
-  })) << terminal_->Screen();
+  EXPECT_TRUE(Leave(GetParam().leave)) << terminal_->Screen();
 }
 
 testing_support::Bytes PictureThenOverflow() {
@@ -951,6 +949,29 @@ TEST_F(TerminalRun, WhereTmuxKeepsTheTitleTheStatusLineIsOnTheLastRow) {
   terminal_->Keys("Escape");
   ASSERT_TRUE(terminal_->WaitForText("status=0")) << terminal_->Screen();
   EXPECT_EQ(terminal_->Screen().find("not a PNG"), std::string::npos) << terminal_->Screen();
+}
+
+// A name wider than the row, of characters two cells wide, in the status line on the last row:
+// it is cut to the row, never carried onto the next, which at the bottom would scroll the
+// picture up.
+TEST_F(TerminalRun, AStatusLineWiderThanTheLastRowIsCutToIt) {
+  terminal_->Tmux("set-option -g set-titles off");
+  std::string name;
+  for (int i = 0; i < 60; ++i) name += "\u8868";
+  name += ".001";
+  testing_support::WriteFile(dir_ / name, NoticeThenPicture());
+  Start(name);
+  ASSERT_TRUE(terminal_->WaitForText("check failed: 7")) << terminal_->Screen();
+  terminal_->Keys("Right");
+  ASSERT_TRUE(terminal_->WaitFor([](const std::string& s) {
+    return s.find("\u8868\u8868\u8868") != std::string::npos;
+  })) << terminal_->Screen();
+  EXPECT_TRUE(terminal_->WaitFor([](const std::string& s) { return PictureRows(s) == 24; }, true))
+      << terminal_->Screen(true);
+  const std::vector<std::string> rows = terminal_->Rows();
+  EXPECT_EQ(rows[24].rfind("\u8868\u8868", 0), 0u) << rows[24];
+  terminal_->Keys("Escape");
+  EXPECT_TRUE(terminal_->WaitForText("status=0")) << terminal_->Screen();
 }
 
 // A PNG of one picture `width` x 16 of colour 1, as the export writes it, saved as `name`
