@@ -22,6 +22,7 @@ packages=(
   hyperfine
   xterm
   terser
+  imagemagick python3-pil colord-data
 )
 
 missing=()
