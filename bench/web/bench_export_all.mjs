@@ -48,19 +48,24 @@ async function ExportOnce(zip, run) {
   const started = await page.evaluate(() => performance.now());
   await button.click();
   await page.waitForFunction(() => performance.getEntriesByName('cellview-exported').length > 0, {timeout: 60000});
-  const ended = await page.evaluate(() => performance.getEntriesByName('cellview-exported')[0].startTime);
+  const [encoded, ended] = await page.evaluate(() => ['cellview-export-encoded', 'cellview-exported'].map(
+      (mark) => performance.getEntriesByName(mark)[0].startTime));
+  encodings.push(encoded - started);
   const note = await page.$eval('#studio-note', (element) => element.textContent);
   if (!note.startsWith('Exported 3,276 cells')) throw new Error(`the export said: ${note}`);
   await context.close();
   return ended - started;
 }
 
+let encodings = [];
 for (const zip of [false, true]) {
   const times = [];
+  encodings = [];
   for (let run = 0; run < kRuns; ++run) times.push(await ExportOnce(zip, run));
   times.sort((a, b) => a - b);
   console.log(`export all of 3,276 cells ${zip ? 'as a .zip' : 'into a folder'}: median ${times[Math.floor(kRuns / 2)].toFixed(0)} ms, ` +
-              `worst ${times[kRuns - 1].toFixed(0)} ms of ${kRuns} (goal <= 2000 ms)`);
+              `worst ${times[kRuns - 1].toFixed(0)} ms of ${kRuns} (goal <= 2000 ms); ` +
+              `the files made in a median ${encodings.sort((a, b) => a - b)[Math.floor(kRuns / 2)].toFixed(0)} ms`);
 }
 await browser.close();
 server.close();

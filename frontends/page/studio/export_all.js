@@ -46,9 +46,8 @@ async function ExportedFiles() {
     names.push(name);
     const place = files.push({name, bytes}) - 1;
     if (!picture) continue;
-    pending.push(PngOfRows(bytes, Field(index, 'width'), Field(index, 'height'))
-                     .then(async (png) => (files[place].bytes = new Uint8Array(await png.arrayBuffer()))));
-    if (pending.length >= 64) await Promise.all(pending.splice(0));
+    pending.push(PngOfRows(bytes, Field(index, 'width'), Field(index, 'height')).then((png) => (files[place].bytes = png)));
+    if (pending.length >= kDeflatesAtOnce) await Promise.all(pending.splice(0));
   }
   await Promise.all(pending);
   const palettes = PaletteFiles();
@@ -62,6 +61,9 @@ async function HeldAlready(folder, files) {
   for await (const name of folder.keys()) there.add(name);
   return files.map(({name}) => name).filter((name) => there.has(name));
 }
+
+const kWritesAtOnce = 128;
+const kDeflatesAtOnce = 256;
 
 let exporting = false;
 async function ExportAll() {
@@ -80,6 +82,7 @@ async function ExportAll() {
     }
     note.textContent = `Exporting ${Count(file.count, 'cell')}…`;
     const files = await ExportedFiles();
+    performance.mark('cellview-export-encoded');
     const pictures = files.filter(({name}) => name.endsWith('.png')).length;
     const summary = `${Count(file.count, 'cell')} of ${FileName()}: ${Count(pictures, 'image')}, ${file.count - pictures} raw`;
     if (!folder) {
@@ -95,12 +98,17 @@ async function ExportAll() {
       note.textContent = 'Nothing exported.';
       return;
     }
+    // Each file is written whole (a writable takes the old one's place on close), a few at
+    // a time, the manifest last, once every other file is in.
+    const Write = async ({name, bytes}) => {
+      const writable = await (await folder.getFileHandle(name, {create: true})).createWritable();
+      await writable.write(bytes);
+      await writable.close();
+    };
     try {
-      for (const {name, bytes} of files) {
-        const writable = await (await folder.getFileHandle(name, {create: true})).createWritable();
-        await writable.write(bytes);
-        await writable.close();
-      }
+      const rest = files.slice(0, -1);
+      for (let from = 0; from < rest.length; from += kWritesAtOnce) await Promise.all(rest.slice(from, from + kWritesAtOnce).map(Write));
+      await Write(files[files.length - 1]);
     } catch (error) {
       note.textContent = `The export into ${folder.name} stopped: ${WriteProblem(error)}.`;
       return;

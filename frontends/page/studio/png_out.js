@@ -43,8 +43,11 @@ const kIdatBytes = 8192;
 // writes it: deflated by the browser's zlib as by libpng's, under libpng's header and in its
 // chunks.
 async function PngOfRows(raw, width, height) {
-  const deflated = new Blob([raw]).stream().pipeThrough(new CompressionStream('deflate'));
-  const data = new Uint8Array(await new Response(deflated).arrayBuffer());
+  const deflate = new CompressionStream('deflate');
+  const writer = deflate.writable.getWriter();
+  writer.write(raw);
+  writer.close();
+  const data = new Uint8Array(await new Response(deflate.readable).arrayBuffer());
   data.set(ZlibHeader(raw.length), 0);
   const header = new Uint8Array(13);
   new DataView(header.buffer).setUint32(0, width);
@@ -55,7 +58,9 @@ async function PngOfRows(raw, width, height) {
   const chunks = [new Uint8Array(signature), Chunk('IHDR', header), Chunk('PLTE', codec.HEAPU8.slice(at, at + 12))];
   for (let from = 0; from < data.length; from += kIdatBytes) chunks.push(Chunk('IDAT', data.subarray(from, from + kIdatBytes)));
   chunks.push(Chunk('IEND', new Uint8Array(0)));
-  return new Blob(chunks, {type: 'image/png'});
+  const png = new Uint8Array(chunks.reduce((length, chunk) => length + chunk.length, 0));
+  chunks.reduce((at, chunk) => (png.set(chunk, at), at + chunk.length), 0);
+  return png;
 }
 
 // The export's bytes of cell `index` (StudioExportCell), copied out of the heap; whether it
@@ -70,5 +75,5 @@ function ExportedCell(index) {
 // null for a cell the export keeps raw.
 function CellPng(index) {
   const {picture, bytes} = ExportedCell(index);
-  return picture ? PngOfRows(bytes, Field(index, 'width'), Field(index, 'height')) : null;
+  return picture ? PngOfRows(bytes, Field(index, 'width'), Field(index, 'height')).then((png) => new Blob([png], {type: 'image/png'})) : null;
 }
