@@ -11,7 +11,7 @@ import http from 'node:http';
 import path from 'node:path';
 import {spawnSync} from 'node:child_process';
 
-import {ProgramWaiting} from './browser.mjs';
+import {DropPaths, ProgramWaiting} from './browser.mjs';
 import {Download, FixturePath, kDemo, kNative, kPack, Named, OpenPage, Run, StudioSession, Text} from './studio_page.mjs';
 
 const work = StudioSession('cellview-studio-export-all-test-');
@@ -187,5 +187,18 @@ test('Add cell from PNG saves what cellpack packs of the export with the PNG add
   const out = path.join(work, 'added.001');
   Run(kPack, [out, native.dir]);
   assert.ok(saved.equals(fs.readFileSync(out)), 'saved as cellpack packs the export with the cell added');
+  await page.close();
+});
+
+test('a palette file of an export opened or dropped is refused, not read as a cell file', async () => {
+  const native = NativeExport(Named001(kDemo, 'cells.001'));
+  const page = await OpenPage(kPhone);
+  await page.click('#demo');
+  await ProgramWaiting(page);
+  for (const name of JSON.parse(native.files['cells.json']).palettes) {
+    await DropPaths(page, [path.join(native.dir, name)]);
+    await page.waitForFunction((name) => document.getElementById('status').textContent.startsWith(name), {timeout: 10000}, name);
+    assert.equal(await Text(page, '#status'), `${name} is a palette file for image editors, not a cell file.`);
+  }
   await page.close();
 });
