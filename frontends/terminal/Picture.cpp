@@ -93,6 +93,13 @@ Placement PlacePicture(int columns, int rows, int cellWidth, int cellHeight, Ima
       static_cast<int>((pictureWidth + place.cellWidth / 2) / place.cellWidth), 1, maxColumns);
   place.rows = std::clamp(
       static_cast<int>((pictureHeight + place.cellHeight / 2) / place.cellHeight), 1, maxRows);
+  if (mode == ImageMode::Sixel) {
+    // The cells the sixel image covers, which SixelSize may make narrower than the area.
+    const PixelSize image = SixelSize(place);
+    place.columns =
+        std::clamp((image.width + place.cellWidth - 1) / place.cellWidth, 1, maxColumns);
+    place.rows = std::clamp((image.height + place.cellHeight - 1) / place.cellHeight, 1, maxRows);
+  }
   place.left = 1 + (std::max(1, columns) - place.columns) / 2;
   place.top = 1 + (usableRows - place.rows) / 2;
   return place;
