@@ -137,7 +137,7 @@ test('Export all into a folder writes what cellview --export writes, and asks be
     await (await Named(page, 'Export all')).click();
     await page.waitForSelector('#ask[open]', {timeout: 10000});
     await page.click('#ask-yes');
-    await WaitForNote(page, 'Exported 3,276 cells of most.001: ');
+    await WaitForNote(page, 'Exported 3,276 cells (3,211 images, 65 raw) into most.001.');
     await page.close();
   } finally {
     server.close();

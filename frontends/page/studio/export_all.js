@@ -84,11 +84,11 @@ async function ExportAll() {
     const files = await ExportedFiles();
     performance.mark('cellview-export-encoded');
     const pictures = files.filter(({name}) => name.endsWith('.png')).length;
-    const summary = `${Count(file.count, 'cell')} of ${FileName()}: ${Count(pictures, 'image')}, ${file.count - pictures} raw`;
+    const summary = `${Count(file.count, 'cell')} (${Count(pictures, 'image')}, ${file.count - pictures} raw)`;
     if (!folder) {
       const zip = await downloadZip(files.map(({name, bytes}) => ({name: `${stem}/${name}`, input: bytes}))).blob();
       Download(new Blob([zip], {type: 'application/zip'}), `${stem}.zip`);
-      note.textContent = `Exported ${summary}, as ${stem}.zip.`;
+      note.textContent = `Exported ${summary} as ${stem}.zip.`;
       return;
     }
     const held = await HeldAlready(folder, files);
@@ -113,7 +113,7 @@ async function ExportAll() {
       note.textContent = `The export into ${folder.name} stopped: ${WriteProblem(error)}.`;
       return;
     }
-    note.textContent = `Exported ${summary}, into ${folder.name}.`;
+    note.textContent = `Exported ${summary} into ${folder.name}.`;
   } finally {
     exporting = false;
     performance.mark('cellview-exported');
