@@ -206,6 +206,15 @@ class TerminalRun : public ::testing::Test {
       return false;
     });
   }
+  // Ends the viewer with `key`, typed once it waits for one (the failure report's prompt
+  // answered as AnswerTheReport does); whether its status came.
+  bool Leave(const std::string& key) {
+    if (terminal_->Screen().find("Hit any key to return to system") != std::string::npos)
+      return AnswerTheReport() && terminal_->WaitForText("status=");
+    if (!testing_support::FallsAsleep(terminal_->ForegroundChild(), 10s)) return false;
+    terminal_->Keys(key);
+    return terminal_->WaitForText("status=");
+  }
   // The shell took the terminal back in its usual modes, and answers.
   void ExpectTerminalUsable() {
     terminal_->Line(
@@ -456,13 +465,7 @@ TEST_P(TextOverAPicture, ReadsOnceAndCleanly) {
                          std::u32string(static_cast<std::size_t>(covered) - text.size(), U' '))
         << screen;
   }
-  // Typed again while it has no effect: the report's prompt drops keys typed in its pause.
-  EXPECT_TRUE(terminal_->WaitFor([&](const std::string& now) {
-    if (now.find("status=") != std::string::npos) return true;
-    terminal_->Keys(GetParam().leave);
-    std::this_thread::sleep_for(300ms);
-    return false;
-  })) << terminal_->Screen();
+  EXPECT_TRUE(Leave(GetParam().leave)) << terminal_->Screen();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -650,12 +653,7 @@ TEST_P(TerminalIdle, MakesNoWakeUpsByTheClock) {
       testing_support::SystemCallsOver(terminal_->ForegroundChild(), 5s, dir_ / "strace.txt");
   if (!calls) GTEST_SKIP() << "strace cannot attach to the viewer here";
   EXPECT_LE(*calls, 5) << "system calls in 5 s of idling";
-  EXPECT_TRUE(terminal_->WaitFor([&](const std::string& screen) {
-    if (screen.find("status=") != std::string::npos) return true;
-    terminal_->Keys(GetParam().leave);
-    std::this_thread::sleep_for(300ms);
-    return false;
-  })) << terminal_->Screen();
+  EXPECT_TRUE(Leave(GetParam().leave)) << terminal_->Screen();
 }
 
 testing_support::Bytes PictureThenOverflow() {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -73,25 +74,45 @@ int Writes(const std::string& trace) {
   return count;
 }
 
+// Starts `server`; why the tests cannot run there, or nothing.
+std::string XtermMissing(testing_support::XServer& server) {
+  std::string why;
+  if (server.Start(why, false) && testing_support::Which("xterm").empty())
+    why = "xterm is not installed";
+  return why;
+}
+
+// dir/cells.001 of one full-screen picture, pixel x, y of `colour`(x, y).
+void WriteOnePicture(const TempDir& dir, const std::function<int(int x, int y)>& colour) {
+  testing_support::WriteFile(
+      dir / "cells.001",
+      fixture::CellFileBuilder().Add(fixture::PictureCell(160, 200, colour)).Build());
+}
+
+// The viewer's trace (trace.log in `dir`) once it holds the cursor placed and the frame, or
+// as it is after 20 s.
+std::string TraceWithAFrame(const TempDir& dir) {
+  std::string trace;
+  for (int tries = 0; tries < 400 && Writes(trace) < 2; ++tries) {
+    std::this_thread::sleep_for(50ms);
+    std::ifstream file(dir / "trace.log");
+    trace.assign(std::istreambuf_iterator<char>(file), {});
+  }
+  return trace;
+}
+
 class Xterm : public ::testing::TestWithParam<XtermCase> {};
 
 TEST_P(Xterm, ShowsTheSixelPictureWithinTheTerminalsLimit) {
   const XtermCase& c = GetParam();
   testing_support::XServer server(1400, 900);
-  std::string why;
-  const bool started = server.Start(why, false);
-  if (started && testing_support::Which("xterm").empty()) why = "xterm is not installed";
-  if (!started || !why.empty()) {
+  if (const std::string why = XtermMissing(server); !why.empty()) {
     if (testing_support::InCi()) FAIL() << why;
     GTEST_SKIP() << why;
   }
   TempDir dir;
-  testing_support::WriteFile(
-      dir / "cells.001",
-      fixture::CellFileBuilder()
-          // Columns of colours 1 and 2 in turn.
-          .Add(fixture::PictureCell(160, 200, [](int x, int) { return 1 + x % 2; }))
-          .Build());
+  // Columns of colours 1 and 2 in turn.
+  WriteOnePicture(dir, [](int x, int) { return 1 + x % 2; });
   const std::string viewer = CELLVIEW_BINARY;
   testing_support::WriteFile(dir / "run.sh", "cd '" + dir.Path().string() + "' && '" + viewer +
                                                  "' --terminal-info > info.txt 2>&1; "
@@ -103,12 +124,7 @@ TEST_P(Xterm, ShowsTheSixelPictureWithinTheTerminalsLimit) {
                               "-e", "sh", (dir / "run.sh").string()},
                              server.Display());
   // The frame written, then a moment for xterm to draw it.
-  std::string trace;
-  for (int tries = 0; tries < 400 && Writes(trace) < 2; ++tries) {
-    std::this_thread::sleep_for(50ms);
-    std::ifstream file(dir / "trace.log");
-    trace.assign(std::istreambuf_iterator<char>(file), {});
-  }
+  const std::string trace = TraceWithAFrame(dir);
   ASSERT_GE(Writes(trace), 2) << trace;
   std::optional<testing_support::Image> screen;
   const int area = c.pictureWidth * c.pictureHeight;
@@ -146,19 +162,12 @@ TEST_P(Xterm, ShowsTheSixelPictureWithinTheTerminalsLimit) {
 // seam of another between the terminal's rows.
 TEST(XtermSymbols, ShowAnEvenAreaWithNoSeamBetweenRows) {
   testing_support::XServer server(1400, 900);
-  std::string why;
-  const bool started = server.Start(why, false);
-  if (started && testing_support::Which("xterm").empty()) why = "xterm is not installed";
-  if (!started || !why.empty()) {
+  if (const std::string why = XtermMissing(server); !why.empty()) {
     if (testing_support::InCi()) FAIL() << why;
     GTEST_SKIP() << why;
   }
   TempDir dir;
-  testing_support::WriteFile(
-      dir / "cells.001",
-      fixture::CellFileBuilder()
-          .Add(fixture::PictureCell(160, 200, [](int x, int) { return x < 4 ? 3 : x / 80; }))
-          .Build());
+  WriteOnePicture(dir, [](int x, int) { return x < 4 ? 3 : x / 80; });
   testing_support::WriteFile(dir / "run.sh", "cd '" + dir.Path().string() +
                                                  "' && TERM=xterm-256color COLORTERM=truecolor "
                                                  "CELLVIEW_TRACE_WRITES=trace.log '" +
@@ -167,12 +176,8 @@ TEST(XtermSymbols, ShowAnEvenAreaWithNoSeamBetweenRows) {
   pid_t xterm = testing_support::Spawn({"xterm", "-fa", "Noto Sans Mono", "-fs", "12", "-geometry",
                                         "80x25+0+0", "-e", "sh", (dir / "run.sh").string()},
                                        server.Display());
-  std::string trace;
-  for (int tries = 0; tries < 400 && Writes(trace) < 2; ++tries) {
-    std::this_thread::sleep_for(50ms);
-    std::ifstream file(dir / "trace.log");
-    trace.assign(std::istreambuf_iterator<char>(file), {});
-  }
+  // The frame written, then a moment for xterm to draw it.
+  const std::string trace = TraceWithAFrame(dir);
   ASSERT_GE(Writes(trace), 2) << trace;
   constexpr std::uint32_t kColours[] = {0x000000, 0x55FFFF, 0xFF55FF, 0xFFFFFF};
   const int middle = 25 * 24 / 2;  // xterm's cells of Noto Sans Mono 12 are about 24 high
