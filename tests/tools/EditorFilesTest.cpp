@@ -46,12 +46,16 @@ std::ostream& operator<<(std::ostream& out, const PaletteCase& c) {
 
 class PaletteFile : public testing::TestWithParam<PaletteCase> {};
 
+// In the export of a cell file and in that of a sprite sheet (one of the demo's pictures).
 TEST_P(PaletteFile, HoldsTheFourColoursInIndexOrder) {
   TempDir dir;
   testing_support::WriteFile(dir / "cells.001", demo::DemoCellFile());
-  const RunResult result = RunIn(dir, {CELLVIEW_BINARY, "--export", "ex"});
+  RunResult result = RunIn(dir, {CELLVIEW_BINARY, "--export", "ex"});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(TextOf(dir / "ex" / GetParam().name), GetParam().text);
+  result = RunIn(dir, {CELLVIEW_BINARY, "--export", "sheet", "--grid", "8x8", "ex/cell-0001.png"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(TextOf(dir / "sheet" / GetParam().name), GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
