@@ -161,6 +161,10 @@ for (const [size, viewport, fixture, name] of [['desktop', undefined, 'biggest',
     const native = NativeExport(file);
     AssertSameExport(FilesIn(exported), native.files, name);
     AssertPacksBack(exported, native.dir, file, name);
+    // "Export PNG" of the chosen cell is the export's file of it too.
+    const png = await Download(page, await Named(page, 'Export PNG'));
+    assert.equal(png.name, 'cell-0000.png');
+    assert.ok(png.bytes.equals(native.files['cell-0000.png']), 'Export PNG writes the export\'s cell-0000.png');
     await page.close();
   });
 }
