@@ -3,6 +3,7 @@
 // can write one, else as one .zip download (client-zip, bundled: it stores the files, which
 // are compressed already).
 
+/*! client-zip: Copyright 2020 David Junger, MIT License */
 const CellFile = (index, picture) => `cell-${String(index).padStart(4, '0')}.${picture ? 'png' : 'bin'}`;
 
 // The NUL-terminated bytes at `at` in the codec's memory, copied out.
@@ -17,19 +18,17 @@ function PaletteFiles() {
   return files;
 }
 
-// cells.json as the tools write it: one line a cell, each value as nlohmann's dump gives it.
+// cells.json as the tools write it: one line a value, and one a cell; JSON.stringify writes
+// each value as nlohmann's compact dump does.
 function ManifestText(cells, palettes) {
   const bytes = Bytes();
-  const at = (i) => (i < bytes.length ? bytes[i] : 0);
-  const lines = [
-    `"format": "cellview export"`, `"version": 1`, `"source": ${JSON.stringify(FileName())}`,
-    `"fileLength": ${bytes.length}`, `"byte0": ${at(0)}`, `"bytes4to6": [${at(4)},${at(5)},${at(6)}]`,
-    `"terminator": ${codec._StudioTerminator()}`, `"palettes": ${JSON.stringify(palettes.map((file) => file.name))}`,
-  ];
-  const entries = cells.map((name, index) => '{' + [
-    ['index', index], ['offset', Field(index, 'offset')], ['size', Field(index, 'size')],
-    ['checkWord', Field(index, 'check')], ['halfWidth', Field(index, 'half')], ['rowCount', Field(index, 'rows')],
-    ['file', JSON.stringify(name)]].map(([key, value]) => `"${key}":${value}`).join(',') + '}');
+  const at = (i) => bytes[i] ?? 0;
+  const head = {format: 'cellview export', version: 1, source: FileName(), fileLength: bytes.length, byte0: at(0),
+                bytes4to6: [at(4), at(5), at(6)], terminator: codec._StudioTerminator(), palettes: palettes.map(({name}) => name)};
+  const lines = Object.entries(head).map(([key, value]) => `"${key}": ${JSON.stringify(value)}`);
+  const entries = cells.map((file, index) => JSON.stringify({
+    index, offset: Field(index, 'offset'), size: Field(index, 'size'), checkWord: Field(index, 'check'),
+    halfWidth: Field(index, 'half'), rowCount: Field(index, 'rows'), file}));
   lines.push(`"cells": ${entries.length ? `[\n    ${entries.join(',\n    ')}\n  ]` : '[]'}`);
   return `{\n  ${lines.join(',\n  ')}\n}\n`;
 }
