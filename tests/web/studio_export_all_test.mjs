@@ -138,6 +138,30 @@ test('Export all into a folder writes what cellview --export writes, and asks be
     await page.waitForSelector('#ask[open]', {timeout: 10000});
     await page.click('#ask-yes');
     await WaitForNote(page, 'Exported 3,276 cells (3,211 images, 65 raw) into most.001.');
+    // A write that fails half-way stops the export, says why, and leaves no manifest behind
+    // to pack old and new cells together.
+    await page.evaluate(() => {
+      window.showDirectoryPicker = async () => {
+        const folder = await (await navigator.storage.getDirectory()).getDirectoryHandle('most.001');
+        return new Proxy(folder, {get(target, key) {
+          if (key === 'getFileHandle')
+            return async (name, options) => {
+              if (name === 'cell-0100.png') throw new DOMException('no room', 'QuotaExceededError');
+              return target.getFileHandle(name, options);
+            };
+          const value = Reflect.get(target, key);
+          return typeof value === 'function' ? value.bind(target) : value;
+        }});
+      };
+    });
+    await (await Named(page, 'Export all')).click();
+    await page.waitForSelector('#ask[open]', {timeout: 10000});
+    await page.click('#ask-yes');
+    await WaitForNote(page, 'The export into most.001 stopped: there is no room for it (QuotaExceededError: no room).');
+    assert.equal(await page.evaluate(async () => {
+      const folder = await (await navigator.storage.getDirectory()).getDirectoryHandle('most.001');
+      return folder.getFileHandle('cells.json').then(() => 'there', (error) => error.name);
+    }), 'NotFoundError', 'no manifest is left');
     await page.close();
   } finally {
     server.close();
@@ -202,7 +226,7 @@ test('a palette file of an export opened or dropped is refused, not read as a ce
   for (const name of JSON.parse(native.files['cells.json']).palettes) {
     await DropPaths(page, [path.join(native.dir, name)]);
     await page.waitForFunction((name) => document.getElementById('status').textContent.startsWith(name), {timeout: 10000}, name);
-    assert.equal(await Text(page, '#status'), `${name} is a palette file for image editors, not a cell file.`);
+    assert.equal(await Text(page, '#status'), `${name} is a palette file, not a cell file.`);
   }
   await page.close();
 });

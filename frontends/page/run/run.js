@@ -147,7 +147,7 @@ function NotACellFile(label, buffer) {
   const png = start.length === 8 && kPngSignature.every((byte, i) => start[i] === byte);
   if (png) return `${label} is a PNG image, not a cell file.`;
   if (buffer.byteLength <= 4096 && IsPaletteFile(new TextDecoder().decode(buffer)))
-    return `${label} is a palette file for image editors, not a cell file.`;
+    return `${label} is a palette file, not a cell file.`;
   return '';
 }
 

@@ -105,8 +105,15 @@ async function ExportAll() {
       await writable.close();
     };
     try {
+      // An old manifest goes first: an export that stops half-way leaves no manifest for
+      // cellpack to pack old and new cells by.
+      if (held.includes('cells.json')) await folder.removeEntry('cells.json');
       const rest = files.slice(0, -1);
-      for (let from = 0; from < rest.length; from += kWritesAtOnce) await Promise.all(rest.slice(from, from + kWritesAtOnce).map(Write));
+      for (let from = 0; from < rest.length; from += kWritesAtOnce) {
+        // Each of a group ends before the export goes on, or stops.
+        const failed = (await Promise.allSettled(rest.slice(from, from + kWritesAtOnce).map(Write))).find(({reason}) => reason);
+        if (failed) throw failed.reason;
+      }
       await Write(files[files.length - 1]);
     } catch (error) {
       note.textContent = `The export into ${folder.name} stopped: ${WriteProblem(error)}.`;
