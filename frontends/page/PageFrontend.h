@@ -28,6 +28,8 @@ class PageFrontend final : public platform::Frontend, public platform::CellListe
   platform::PollResult PollUntilEvent(platform::KeyBuffer& keys) override;
   // A person is at the page: the failure report waits for a key.
   bool Interactive() const override { return true; }
+  // It hears the cells shown, for the status line.
+  platform::Listeners Listening() override { return {.cells = this}; }
   // Tells the page, which from now on leaves every key to the program.
   void Report(std::string_view reportText) override;
   // Leaves `lastScreen` on the canvas: the start-up mode put back afterwards is not shown.

@@ -408,6 +408,7 @@ class TerminalFrontend final : public Frontend, public TextListener, public Cell
   PollResult PollUntilEvent(KeyBuffer& keys) override { return Wait(keys, std::nullopt); }
 
   bool Interactive() const override { return true; }
+  Listeners Listening() override { return {this, this}; }
 
   void TextPrinted(std::string_view text, int row, int column) override {
     if (graphics_) return;

@@ -18,14 +18,16 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frontends/window/DisplayConnection.h"
 #include "frontends/window/KeyMap.h"
 #include "frontends/window/Layout.h"
 #include "frontends/window/Screenshot.h"
+#include "frontends/window/StatusBar.h"
+#include "pc/Display.h"
 #include "platform/CellListener.h"
-#include "platform/GoToCell.h"
 #include "platform/WakeSource.h"
 #include "process/Signals.h"
 #include "process/TraceFile.h"
@@ -33,13 +35,6 @@
 namespace platform {
 
 namespace {
-
-// The largest zoom, as a multiple of the frame: a 16 x 16 sprite then fills a large screen.
-constexpr int kMaxZoom = 64;
-// A Ctrl+arrow moves the picture this fraction of the window.
-constexpr int kPanFraction = 8;
-// Digits the go-to prompt takes: more than any cell number needs.
-constexpr std::size_t kPromptDigits = 6;
 
 // When CELLVIEW_TRACE_FRAMES names a file (or a FIFO that a reader holds open), each key press
 // and each presented frame is logged there with its CLOCK_MONOTONIC time, for the benchmarks.
@@ -65,8 +60,10 @@ class WindowFrontend final : public Frontend, public CellListener {
   WindowFrontend(SDL_Window* window, const WindowOptions& options)
       : window_(window),
         connection_(DisplayConnection(window)),
-        squarePixels_(options.squarePixels),
-        fileName_(options.fileName) {}
+        ownLoop_(options.loop ? std::nullopt
+                              : std::optional<modder::Loop>(std::in_place, options.fileName,
+                                                            options.squarePixels)),
+        loop_(options.loop ? *options.loop : *ownLoop_) {}
   ~WindowFrontend() override {
     SDL_DestroyWindow(window_);
     SDL_Quit();
@@ -74,15 +71,10 @@ class WindowFrontend final : public Frontend, public CellListener {
   WindowFrontend(const WindowFrontend&) = delete;
   WindowFrontend& operator=(const WindowFrontend&) = delete;
 
+  // The loop it runs behind has held the screens on the way to a cell: each one that comes
+  // is drawn.
   void Present(const Screen& screen) override {
     lastScreen_ = screen;
-    if (lastScreen_.Mode() != ScreenMode::Graphics) zoom_ = 0;
-    // While the way to a cell is typed only the cell arrived at is worth showing.
-    if (way_.Pending()) {
-      held_ = true;
-      return;
-    }
-    held_ = false;
     if (!shown_) {
       SDL_ShowWindow(window_);
       shown_ = true;
@@ -111,59 +103,32 @@ class WindowFrontend final : public Frontend, public CellListener {
 
   bool Interactive() const override { return true; }
 
+  Listeners Listening() override { return {.cells = this}; }
+
   void Report(std::string_view reportText) override {
-    // The report is read at the size it was printed at, and no key of a way answers it.
-    reported_ = true;
-    way_.Cancel();
-    CloseGoToPrompt();
-    zoom_ = 0;
     Frontend::Report(reportText);
+    StatusChanged();
   }
 
  private:
-  void CellShown(const ShownCell& cell) override {
-    cell_ = cell;
-    // A notice is text: no zoom carries to it, and none is made of it.
-    if (!cell.drawn) zoom_ = 0;
-    if (!prompt_ && !way_.Pending()) ShowTitle();
+  void CellShown(const ShownCell&) override { StatusChanged(); }
+  void ProblemShown(std::string_view) override { StatusChanged(); }
+
+  // The title, and the bar where it is drawn, say what the loop says.
+  void StatusChanged() {
+    const std::string status = loop_.Status();
+    if (status == title_) return;
+    title_ = status;
+    SDL_SetWindowTitle(window_, title_.c_str());
+    if (barShown_) redrawWanted_ = true;
   }
 
-  void ProblemShown(std::string_view line) override {
-    problem_ = line;
-    if (!prompt_ && !way_.Pending()) ShowTitle();
-  }
-
-  void ShowTitle() {
-    const std::string title = prompt_             ? GoToPromptLine(fileName_, *prompt_)
-                              : !problem_.empty() ? ProblemLine(fileName_, problem_)
-                              : cell_             ? StatusLine(*cell_)
-                                                  : StatusLine(fileName_);
-    SDL_SetWindowTitle(window_, title.c_str());
-  }
-
-  // The zoom, pan and go-to keys are the window's only while a cell's picture is shown and
-  // no failure report has come: at the program's prompts and in text mode every key is the
-  // program's.
-  bool ModderKeysOn() const {
-    return cell_ && cell_->drawn && !reported_ && lastScreen_.Mode() == ScreenMode::Graphics;
-  }
-
-  // Takes the events come, then gives the poll's result when it has one: a quit, a key
-  // typed or a key of the way to a cell. Nothing while the poll may go on waiting.
+  // Takes the events come, then gives the poll's result when it has one: a quit or a key
+  // typed. Nothing while the poll may go on waiting.
   std::optional<PollResult> TakeKeys(KeyBuffer& keys) {
     TakeEvents(keys);
     if (quitWanted_ || process::QuitSignalled()) return PollResult::Quit;
     if (!keys.Empty()) return PollResult::Continue;
-    if (way_.Pending()) {
-      keys.Push(way_.Next());
-      return PollResult::Continue;
-    }
-    if (held_) {
-      // The way is typed: the cell arrived at is drawn, and named.
-      held_ = false;
-      Present(lastScreen_);
-      ShowTitle();
-    }
     return std::nullopt;
   }
 
@@ -201,6 +166,13 @@ class WindowFrontend final : public Frontend, public CellListener {
     return AnyWoke(ready, own);
   }
 
+  // The loop acted on the view: draw it again, and say it.
+  void Acted(bool taken) {
+    if (!taken) return;
+    redrawWanted_ = true;
+    StatusChanged();
+  }
+
   void Handle(const SDL_Event& event, KeyBuffer& keys) {
     switch (event.type) {
       case SDL_QUIT:
@@ -212,33 +184,34 @@ class WindowFrontend final : public Frontend, public CellListener {
         if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
             event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
           redrawWanted_ = true;
+        if (event.window.event == SDL_WINDOWEVENT_LEAVE) Acted(loop_.PointAt(std::nullopt, View()));
         break;
       case SDL_KEYDOWN: {
         trace_.Key();
         const KeyPress press = translator_.KeyDown(event.key.keysym.sym, event.key.keysym.mod);
         // A held hotkey acts once, not at the typematic rate.
         if (press.hotkey && !event.key.repeat) Run(*press.hotkey);
-        if (prompt_) {
+        if (loop_.PromptOpen()) {
           PromptKey(event.key.keysym.sym);
-        } else if (!(ModderKeysOn() && ModderKey(event.key.keysym.sym, event.key.keysym.mod)) &&
-                   press.key) {
+        } else if (!ModderKey(event.key.keysym.sym, event.key.keysym.mod) && press.key) {
           keys.Push(*press.key);
         }
         break;
       }
       case SDL_TEXTINPUT:
         for (const KeyText& key : translator_.TextInput(event.text.text)) {
-          if (prompt_)
-            PromptText(key);
-          else if (!(ModderKeysOn() && ZoomKey(key)))
+          if (loop_.PromptOpen()) {
+            if (key.size() == 1) Acted(loop_.Digit(key[0]));
+          } else if (!ModderText(key)) {
             keys.Push(key);
+          }
         }
         break;
       case SDL_MOUSEWHEEL:
-        if (ModderKeysOn() && !prompt_ && event.wheel.y != 0) {
+        if (event.wheel.y != 0) {
           int x = 0, y = 0;
           SDL_GetMouseState(&x, &y);
-          ZoomBy(event.wheel.y > 0 ? 1 : -1, x, y);
+          Acted(loop_.ZoomAround(event.wheel.y > 0 ? 1 : -1, x, y, View()));
         }
         break;
       case SDL_MOUSEBUTTONDOWN:
@@ -248,7 +221,8 @@ class WindowFrontend final : public Frontend, public CellListener {
         if (event.button.button == SDL_BUTTON_LEFT) dragging_ = false;
         break;
       case SDL_MOUSEMOTION:
-        if (dragging_ && ModderKeysOn() && zoom_ > 0) PanBy(event.motion.xrel, event.motion.yrel);
+        if (dragging_) Acted(loop_.PanBy(event.motion.xrel, event.motion.yrel, View()));
+        Acted(loop_.PointAt(std::pair{event.motion.x, event.motion.y}, View()));
         break;
       default:
         break;
@@ -258,97 +232,84 @@ class WindowFrontend final : public Frontend, public CellListener {
   // Ctrl+G opens the go-to prompt; Ctrl+arrows pan a zoomed picture. Whether it took the key.
   bool ModderKey(SDL_Keycode key, std::uint16_t modifiers) {
     const bool ctrl = (modifiers & KMOD_CTRL) != 0 && (modifiers & (KMOD_ALT | KMOD_SHIFT)) == 0;
-    if (!ctrl) return false;
-    if (key == SDLK_g) {
-      prompt_ = std::string();
-      ShowTitle();
-      return true;
-    }
-    if (zoom_ == 0) return false;
-    const Size window = WindowSize();
-    const int stepX = std::max(1, window.width / kPanFraction);
-    const int stepY = std::max(1, window.height / kPanFraction);
+    if (!ctrl || !loop_.KeysOn()) return false;
+    bool taken = false;
     switch (key) {
+      case SDLK_g:
+        taken = loop_.Act(modder::Action::OpenPrompt, View());
+        break;
       case SDLK_LEFT:
-        return PanBy(stepX, 0), true;
+        taken = loop_.PanStep(-1, 0, View());
+        break;
       case SDLK_RIGHT:
-        return PanBy(-stepX, 0), true;
+        taken = loop_.PanStep(1, 0, View());
+        break;
       case SDLK_UP:
-        return PanBy(0, stepY), true;
+        taken = loop_.PanStep(0, -1, View());
+        break;
       case SDLK_DOWN:
-        return PanBy(0, -stepY), true;
+        taken = loop_.PanStep(0, 1, View());
+        break;
       default:
-        return false;
+        break;
     }
+    Acted(taken);
+    return taken;
   }
 
-  // + (or =) and - zoom around the centre, 0 goes back to fit. Whether it took the key.
-  bool ZoomKey(const KeyText& key) {
-    const Size window = WindowSize();
-    if (key == "+" || key == "=") return ZoomBy(1, window.width / 2, window.height / 2), true;
-    if (key == "-") return ZoomBy(-1, window.width / 2, window.height / 2), true;
-    if (key == "0") return ZoomTo(0), true;
+  // The modder's typed keys over a picture. Whether it took the key.
+  bool ModderText(const KeyText& key) {
+    static constexpr std::pair<char, modder::Action> kKeys[] = {
+        {'+', modder::Action::ZoomIn},        {'=', modder::Action::ZoomIn},
+        {'-', modder::Action::ZoomOut},       {'0', modder::Action::Fit},
+        {'f', modder::Action::FitCell},       {'z', modder::Action::ToggleKeep},
+        {'i', modder::Action::ToggleInspect}, {'s', modder::Action::ToggleStatus},
+    };
+    if (key.size() != 1) return false;
+    for (const auto& [text, action] : kKeys) {
+      if (key[0] != text) continue;
+      const bool taken = loop_.Act(action, View());
+      if (taken && action == modder::Action::ToggleInspect) PointAtMouse();
+      Acted(taken);
+      return taken;
+    }
     return false;
   }
 
+  void PointAtMouse() {
+    int x = 0, y = 0;
+    SDL_GetMouseState(&x, &y);
+    loop_.PointAt(std::pair{x, y}, View());
+  }
+
   void PromptKey(SDL_Keycode key) {
-    if (key == SDLK_ESCAPE) {
-      CloseGoToPrompt();
-    } else if (key == SDLK_RETURN || key == SDLK_KP_ENTER) {
-      const std::optional<int> target = CellNumber(*prompt_);
-      CloseGoToPrompt();
-      if (target && cell_) way_.Plan(*target, cell_->count);
-    } else if (key == SDLK_BACKSPACE && !prompt_->empty()) {
-      prompt_->pop_back();
-      ShowTitle();
-    }
-  }
-
-  void PromptText(const KeyText& key) {
-    if (key.size() != 1 || key[0] < '0' || key[0] > '9' || prompt_->size() >= kPromptDigits) return;
-    *prompt_ += key;
-    ShowTitle();
-  }
-
-  void CloseGoToPrompt() {
-    if (!prompt_) return;
-    prompt_.reset();
-    ShowTitle();
+    if (key == SDLK_ESCAPE)
+      Acted(loop_.Act(modder::Action::Cancel, View()));
+    else if (key == SDLK_RETURN || key == SDLK_KP_ENTER)
+      Acted(loop_.Act(modder::Action::Enter, View()));
+    else if (key == SDLK_BACKSPACE)
+      Acted(loop_.Act(modder::Action::Erase, View()));
   }
 
   Size WindowSize() const {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     return surface ? Size{surface->w, surface->h} : Size{};
   }
-  Size ScreenSize() const { return {lastScreen_.Width(), lastScreen_.Height()}; }
 
-  Rect Placement() const {
-    if (zoom_ > 0) return view_;
-    return PictureRect(WindowSize(), ScreenSize(), squarePixels_);
+  // Whether the title can be seen: not fullscreen, and a window manager that draws a title
+  // bar (a border above the window tall enough for one).
+  bool TitleSeen() const {
+    if ((SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0) return false;
+    int top = 0;
+    return SDL_GetWindowBordersSize(window_, &top, nullptr, nullptr, nullptr) != 0 ||
+           top >= kStatusBarHeight / 2;
   }
 
-  // Zooms `steps` whole multiples from the one shown, never below fit.
-  void ZoomBy(int steps, int anchorX, int anchorY) {
-    const int fit = FitMultiple(WindowSize(), ScreenSize(), squarePixels_);
-    const int shown = zoom_ > 0 ? zoom_ : fit;
-    ZoomTo(std::clamp(shown + steps, 0, kMaxZoom), anchorX, anchorY);
-  }
-
-  void ZoomTo(int multiple, int anchorX = 0, int anchorY = 0) {
-    const Size window = WindowSize();
-    const int fit = FitMultiple(window, ScreenSize(), squarePixels_);
-    const int zoom = multiple > fit ? multiple : 0;
-    if (zoom == zoom_) return;
-    if (zoom > 0)
-      view_ =
-          ZoomedAround(Placement(), zoom, ScreenSize(), squarePixels_, anchorX, anchorY, window);
-    zoom_ = zoom;
-    redrawWanted_ = true;
-  }
-
-  void PanBy(int dx, int dy) {
-    view_ = KeptInWindow({view_.x + dx, view_.y + dy, view_.width, view_.height}, WindowSize());
-    redrawWanted_ = true;
+  // The part of the window the picture is placed in: all of it, but the status bar's rows.
+  Size View() const {
+    Size window = WindowSize();
+    if (barShown_) window.height = std::max(0, window.height - kStatusBarHeight);
+    return window;
   }
 
   void Run(Hotkey hotkey) {
@@ -374,40 +335,35 @@ class WindowFrontend final : public Frontend, public CellListener {
   }
 
   void Draw() {
+    StatusChanged();
+    loop_.TitleSeen(TitleSeen());
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (surface == nullptr) return;  // a window of no size has no surface
+    barShown_ = loop_.StatusBarShown() && surface->h > kStatusBarHeight;
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
     const auto palette = Palette(lastScreen_.Mode());
     SurfaceColours colours{SDL_MapRGB(surface->format, 0, 0, 0), {}};
     for (std::size_t i = 0; i < palette.size(); ++i)
       colours.palette[i] = SDL_MapRGB(surface->format, palette[i].r, palette[i].g, palette[i].b);
-    if (zoom_ > 0) {
-      // A window resized under a zoom keeps the zoom if it is still above fit.
-      if (zoom_ <= FitMultiple({surface->w, surface->h}, ScreenSize(), squarePixels_))
-        zoom_ = 0;
-      else
-        view_ = KeptInWindow(view_, {surface->w, surface->h});
+    const Size view = View();
+    const Surface pixels{static_cast<std::uint8_t*>(surface->pixels), surface->w, surface->h,
+                         surface->pitch, surface->format->BytesPerPixel};
+    DrawScaled(lastScreen_, colours, loop_.Placement(view),
+               {pixels.pixels, view.width, view.height, pixels.pitch, pixels.bytesPerPixel});
+    if (barShown_) {
+      const Rgb ink = pc::kGraphicsPalette[3];
+      DrawStatusBar(title_, SDL_MapRGB(surface->format, ink.r, ink.g, ink.b), colours, pixels);
     }
-    const Rect picture = Placement();
-    DrawScaled(lastScreen_, colours, picture,
-               {static_cast<std::uint8_t*>(surface->pixels), surface->w, surface->h, surface->pitch,
-                surface->format->BytesPerPixel});
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     SDL_UpdateWindowSurface(window_);
   }
 
   SDL_Window* window_;
-  int connection_;  // the X connection's descriptor, or -1
-  bool squarePixels_;
-  std::string fileName_;
-  std::optional<ShownCell> cell_;      // the cell last shown
-  std::string problem_;                // shown in its place until the next cell, if any
-  bool reported_ = false;              // a failure report has come
-  std::optional<std::string> prompt_;  // the go-to prompt's digits, while it is open
-  GoToCellKeys way_;                   // keys still to type on the way to a cell
-  bool held_ = false;                  // a screen came while the way was typed
-  int zoom_ = 0;                       // a multiple of the frame above fit, or 0: fit
-  Rect view_;                          // where the zoomed picture lies in the window
+  int connection_;                       // the X connection's descriptor, or -1
+  std::optional<modder::Loop> ownLoop_;  // where no loop was given
+  modder::Loop& loop_;
+  std::string title_;  // the status line shown
+  bool barShown_ = false;
   bool dragging_ = false;
   bool shown_ = false;  // the window stays hidden until there is a screen to show
   bool redrawWanted_ = false;

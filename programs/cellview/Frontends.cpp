@@ -113,7 +113,8 @@ std::unique_ptr<platform::Frontend> OpenTerminal(const CommandLine& line) {
 
 }  // namespace
 
-std::unique_ptr<platform::Frontend> OpenFrontend(const CommandLine& line, bool& inTerminal) {
+std::unique_ptr<platform::Frontend> OpenFrontend(const CommandLine& line, bool& inTerminal,
+                                                 modder::Loop& loop) {
   inTerminal = false;
   if (line.headless) {
     platform::HeadlessOptions options;
@@ -130,6 +131,7 @@ std::unique_ptr<platform::Frontend> OpenFrontend(const CommandLine& line, bool& 
   }
   platform::WindowOptions windowOptions = line.window;
   windowOptions.fileName = line.cellFile;
+  windowOptions.loop = &loop;
   std::string why;
   const platform::WindowModule* module = WindowModule(why);
   process::Result<std::unique_ptr<platform::Frontend>> window =
