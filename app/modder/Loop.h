@@ -78,6 +78,9 @@ class Loop {
   void Replay();
   // The next key of the way, when one is due; once none is, the screens held are let go.
   std::optional<platform::KeyText> NextTypedKey();
+  // Whether keys of a way are still to be typed: a frontend's poll then returns at once, so
+  // that the loop can type the next.
+  bool Typing() const { return way_.Pending(); }
   // Whether screens presented now are held back, the one arrived at shown in their place.
   bool Holding() const { return replaying_ || way_.Pending(); }
 

@@ -37,7 +37,8 @@ namespace platform {
 namespace {
 
 // When CELLVIEW_TRACE_FRAMES names a file (or a FIFO that a reader holds open), each key press
-// and each presented frame is logged there with its CLOCK_MONOTONIC time, for the benchmarks.
+// and each presented frame is logged there with its CLOCK_MONOTONIC time, for the benchmarks
+// and the tests.
 // A frame is logged once SDL_UpdateWindowSurface returns, which is after the X server has
 // taken the pixels (SDL syncs with it).
 class FrameTrace {
@@ -45,10 +46,14 @@ class FrameTrace {
   void Key() {
     if (trace_.Enabled()) trace_.Line("key " + std::to_string(process::MonotonicNanoseconds()));
   }
+  // A frame of colour 0 only is marked "blank".
   void Frame(const Screen& screen) {
-    if (trace_.Enabled())
-      trace_.Line("frame " + std::to_string(process::MonotonicNanoseconds()) + " " +
-                  std::to_string(screen.Width()) + "x" + std::to_string(screen.Height()));
+    if (!trace_.Enabled()) return;
+    const bool blank = std::all_of(screen.Pixels().begin(), screen.Pixels().end(),
+                                   [](std::uint8_t pixel) { return pixel == 0; });
+    trace_.Line("frame " + std::to_string(process::MonotonicNanoseconds()) + " " +
+                std::to_string(screen.Width()) + "x" + std::to_string(screen.Height()) +
+                (blank ? " blank" : ""));
   }
 
  private:
@@ -123,12 +128,12 @@ class WindowFrontend final : public Frontend, public CellListener {
     if (barShown_) redrawWanted_ = true;
   }
 
-  // Takes the events come, then gives the poll's result when it has one: a quit or a key
-  // typed. Nothing while the poll may go on waiting.
+  // Takes the events come, then gives the poll's result when it has one: a quit, a key
+  // typed, or a way to a cell to type. Nothing while the poll may go on waiting.
   std::optional<PollResult> TakeKeys(KeyBuffer& keys) {
     TakeEvents(keys);
     if (quitWanted_ || process::QuitSignalled()) return PollResult::Quit;
-    if (!keys.Empty()) return PollResult::Continue;
+    if (!keys.Empty() || loop_.Typing()) return PollResult::Continue;
     return std::nullopt;
   }
 
@@ -300,8 +305,9 @@ class WindowFrontend final : public Frontend, public CellListener {
   // bar (a border above the window tall enough for one).
   bool TitleSeen() const {
     if ((SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0) return false;
+    // Where the window manager says nothing of its frame, nothing says a title is drawn.
     int top = 0;
-    return SDL_GetWindowBordersSize(window_, &top, nullptr, nullptr, nullptr) != 0 ||
+    return SDL_GetWindowBordersSize(window_, &top, nullptr, nullptr, nullptr) == 0 &&
            top >= kStatusBarHeight / 2;
   }
 
