@@ -1,6 +1,7 @@
 // The studio's side in WebAssembly: the cell file under study is held here and read and
 // edited through the codec, so the page knows the format only from the codec's answers.
-// studio.js calls these on a module instance of its own that never runs the viewer.
+// The studio's script (studio/) calls these on a module instance of its own that never runs
+// the viewer.
 #include <emscripten.h>
 
 #include <algorithm>
@@ -18,7 +19,7 @@
 
 namespace {
 
-// What studio.js reads of each cell, kInfoFields numbers a cell in table order.
+// What the studio's script reads of each cell, kInfoFields numbers a cell in table order.
 enum Field {
   kOffset,
   kSize,

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-namespace platform {
+namespace window {
 
 namespace {
 
@@ -37,7 +37,7 @@ void ExpandRow(const std::uint8_t* source, const std::vector<Run>& runs,
 }
 
 template <int kBytes>
-void Draw(const Screen& screen, const SurfaceColours& colours, Rect picture,
+void Draw(const platform::Screen& screen, const SurfaceColours& colours, Rect picture,
           const Surface& surface) {
   const int top = std::clamp(picture.y, 0, surface.height);
   const int bottom = std::clamp(picture.y + picture.height, top, surface.height);
@@ -86,7 +86,7 @@ Size InitialWindowSize(int scale, bool squarePixels) {
   return {kGraphicsScreen.width * zoom.columns, kGraphicsScreen.height * zoom.rows};
 }
 
-void DrawScaled(const Screen& screen, const SurfaceColours& colours, Rect picture,
+void DrawScaled(const platform::Screen& screen, const SurfaceColours& colours, Rect picture,
                 const Surface& surface) {
   if (surface.width <= 0 || surface.height <= 0 || picture.width <= 0 || picture.height <= 0)
     return;
@@ -102,4 +102,4 @@ void DrawScaled(const Screen& screen, const SurfaceColours& colours, Rect pictur
   }
 }
 
-}  // namespace platform
+}  // namespace window

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <span>
 
+#include "font/Font.h"
 #include "pc/Cp437.h"
-#include "platform/Font.h"
 
-namespace platform {
+namespace window {
 
 namespace {
 
@@ -74,7 +74,7 @@ void DrawStatusBar(std::string_view utf8, std::uint32_t ink, const SurfaceColour
   for (const char code : codes) {
     if (left + 8 > surface.width) break;
     const std::span<const std::uint8_t> glyph =
-        Glyph(static_cast<std::uint8_t>(code), kGlyphHeight);
+        font::Glyph(static_cast<std::uint8_t>(code), kGlyphHeight);
     for (int row = 0; row < kGlyphHeight; ++row) {
       const int y = top + kMargin + row;
       if (y >= surface.height) break;
@@ -85,4 +85,4 @@ void DrawStatusBar(std::string_view utf8, std::uint32_t ink, const SurfaceColour
   }
 }
 
-}  // namespace platform
+}  // namespace window

@@ -9,7 +9,7 @@
 
 #include "frontends/window/Layout.h"
 
-namespace platform {
+namespace window {
 
 // The bar's height in window pixels: a row of the text mode's 8 x 16 glyphs and a margin.
 inline constexpr int kStatusBarHeight = 20;
@@ -23,4 +23,4 @@ std::string StatusCharacters(std::string_view utf8);
 void DrawStatusBar(std::string_view utf8, std::uint32_t ink, const SurfaceColours& colours,
                    const Surface& surface);
 
-}  // namespace platform
+}  // namespace window

@@ -32,9 +32,19 @@
 #include "process/Signals.h"
 #include "process/TraceFile.h"
 
-namespace platform {
+namespace window {
 
 namespace {
+
+using platform::CellListener;
+using platform::Frontend;
+using platform::KeyBuffer;
+using platform::KeyText;
+using platform::Listeners;
+using platform::PollResult;
+using platform::Rgb;
+using platform::Screen;
+using platform::ShownCell;
 
 // When CELLVIEW_TRACE_FRAMES names a file (or a FIFO that a reader holds open), each key press
 // and each presented frame is logged there with its CLOCK_MONOTONIC time, for the benchmarks
@@ -159,7 +169,7 @@ class WindowFrontend final : public Frontend, public CellListener {
     if (connection_ < 0) {
       // Without a connection to poll a quit signal could not wake SDL's wait: there the
       // window still wakes every frame.
-      SDL_WaitEventTimeout(nullptr, milliseconds < 0 ? kFrameMilliseconds : milliseconds);
+      SDL_WaitEventTimeout(nullptr, milliseconds < 0 ? platform::kFrameMilliseconds : milliseconds);
       return false;
     }
     // The quit-signal pipe and a watched file's descriptors end the wait too.
@@ -167,8 +177,8 @@ class WindowFrontend final : public Frontend, public CellListener {
     if (const int quit = process::QuitSignalDescriptor(); quit >= 0)
       ready.push_back({quit, POLLIN, 0});
     const std::size_t own = ready.size();
-    if (PollWithWake(ready, milliseconds) <= 0) return false;
-    return AnyWoke(ready, own);
+    if (platform::PollWithWake(ready, milliseconds) <= 0) return false;
+    return platform::AnyWoke(ready, own);
   }
 
   // The loop acted on the view: draw it again, and say it.
@@ -347,7 +357,7 @@ class WindowFrontend final : public Frontend, public CellListener {
     if (surface == nullptr) return;  // a window of no size has no surface
     barShown_ = loop_.StatusBarShown() && surface->h > kStatusBarHeight;
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
-    const auto palette = Palette(lastScreen_.Mode());
+    const auto palette = platform::Palette(lastScreen_.Mode());
     SurfaceColours colours{SDL_MapRGB(surface->format, 0, 0, 0), {}};
     for (std::size_t i = 0; i < palette.size(); ++i)
       colours.palette[i] = SDL_MapRGB(surface->format, palette[i].r, palette[i].g, palette[i].b);
@@ -381,7 +391,8 @@ class WindowFrontend final : public Frontend, public CellListener {
 
 }  // namespace
 
-process::Result<std::unique_ptr<Frontend>> OpenWindowFrontend(const WindowOptions& options) {
+process::Result<std::unique_ptr<platform::Frontend>> OpenWindowFrontend(
+    const WindowOptions& options) {
   // With neither display named, probing SDL's drivers only prints their own complaints.
   const auto named = [](const char* variable) {
     const char* value = std::getenv(variable);
@@ -409,7 +420,7 @@ process::Result<std::unique_ptr<Frontend>> OpenWindowFrontend(const WindowOption
   const Size size = InitialWindowSize(options.scale, options.squarePixels);
   Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE;
   if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  const std::string title = StatusLine(options.fileName);
+  const std::string title = platform::StatusLine(options.fileName);
   SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED,
                                         SDL_WINDOWPOS_CENTERED, size.width, size.height, flags);
   if (window == nullptr) {
@@ -427,4 +438,4 @@ process::Result<std::unique_ptr<Frontend>> OpenWindowFrontend(const WindowOption
   return std::make_unique<WindowFrontend>(window, options);
 }
 
-}  // namespace platform
+}  // namespace window

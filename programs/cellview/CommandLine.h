@@ -32,7 +32,7 @@ struct CommandLine {
   bool skipEmpty = false;
   std::optional<int> startCell;
   bool noStatus = false;  // no status bar drawn in the window, whatever its title
-  platform::WindowOptions window;
+  window::WindowOptions window;
 };
 
 // Gives `cli` every flag, read into `line`, and the checks of the flags together, which the

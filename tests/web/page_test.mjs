@@ -253,7 +253,7 @@ test('the page works served over HTTP', async () => {
   }
 });
 
-// KeyboardEvent fields, and the key text the page sends (as page.js encodes it: 0x100 | a
+// KeyboardEvent fields, and the key text the page sends (as the page's script encodes it: 0x100 | a
 // character code, 0x200 | a scan code), or null for a key the browser keeps.
 const Char = (code) => 0x100 | code;
 const Scan = (code) => 0x200 | code;

@@ -14,9 +14,9 @@
 #include "app/modder/LoopFrontend.h"
 #include "app/modder/ReadOut.h"
 #include "app/watch/Watch.h"
-#include "cellfile/CellFileBuilder.h"
 #include "frontends/headless/HeadlessFrontend.h"
 #include "platform/Console.h"
+#include "tests/fixture/CellFileBuilder.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -59,7 +59,7 @@ platform::Screen Graphics(std::uint8_t corner = 0) {
 
 // The inner frontend sees keys only after the way, a screen only when it is arrived at.
 TEST(GoToCell, StartAtTypesBeforeTheFrontendsKeysAndHoldsTheScreensOnTheWay) {
-  platform::HeadlessFrontend seen(testing_support::InProcess({key::Esc, ""}));
+  headless::HeadlessFrontend seen(testing_support::InProcess({key::Esc, ""}));
   Loop loop("cells.001");
   loop.StartAt(2);
   modder::LoopFrontend frontend(seen, loop);
@@ -86,7 +86,7 @@ TEST(GoToCell, StartAtTypesBeforeTheFrontendsKeysAndHoldsTheScreensOnTheWay) {
 
 // A way whose last key changes nothing leaves the last screen held, presented at the poll.
 TEST(GoToCell, TheHeldScreenIsPresentedWhenTheWayEnds) {
-  platform::HeadlessFrontend seen(testing_support::InProcess({""}));
+  headless::HeadlessFrontend seen(testing_support::InProcess({""}));
   Loop loop("cells.001");
   loop.StartAt(0);
   modder::LoopFrontend frontend(seen, loop);
@@ -102,7 +102,7 @@ TEST(GoToCell, TheHeldScreenIsPresentedWhenTheWayEnds) {
 
 // The wrapper names the inner frontend's text listener: what is printed still reaches it.
 TEST(GoToCell, TheLoopPassesThePrintedTextOn) {
-  platform::HeadlessFrontend seen(testing_support::InProcess());
+  headless::HeadlessFrontend seen(testing_support::InProcess());
   Loop loop("cells.001");
   modder::LoopFrontend frontend(seen, loop);
   EXPECT_EQ(frontend.Listening().text, seen.Listening().text);
@@ -115,7 +115,7 @@ TEST(GoToCell, TheLoopPassesThePrintedTextOn) {
 }
 
 TEST(GoToCell, ThePromptTypesTheWayAndHoldsTheStatusLineUntilThere) {
-  platform::HeadlessFrontend seen(testing_support::InProcess());
+  headless::HeadlessFrontend seen(testing_support::InProcess());
   Loop loop("cells.001");
   modder::LoopFrontend frontend(seen, loop);
   const Size view{960, 800};
@@ -164,13 +164,13 @@ class ChangesOnce final : public app::WatchedSource {
 // From the restart to the cell again nothing is presented, the blank start-up screen and the
 // banner included: the frame after the old picture is the new one.
 TEST(Replay, NothingIsPresentedBetweenTheRestartAndTheCellAgain) {
-  cellfile::CellFileBuilder builder;
+  fixture::CellFileBuilder builder;
   for (int colour = 1; colour <= 3; ++colour)
-    builder.Add(cellfile::PictureCell(160, 200, [colour](int, int) { return colour; }));
+    builder.Add(fixture::PictureCell(160, 200, [colour](int, int) { return colour; }));
   testing_support::TempDir dir;
   testing_support::WriteFile(dir / "cells.001", builder.Build());
   // Right, Right to cell 2; the change comes at the poll after; then Esc once back.
-  platform::HeadlessFrontend seen(
+  headless::HeadlessFrontend seen(
       testing_support::InProcess({key::Right, key::Right, "", key::Esc}));
   Loop loop("cells.001");
   modder::LoopFrontend frontend(seen, loop);

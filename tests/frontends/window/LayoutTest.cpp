@@ -14,20 +14,20 @@
 
 namespace {
 
-using platform::Rect;
 using platform::Screen;
 using platform::ScreenMode;
-using platform::Size;
+using window::Rect;
+using window::Size;
 
 constexpr Size kText{640, 400};
 constexpr Size kGraphics{320, 200};
 
 TEST(InitialWindowSizeTest, IsTheScaleTimesTheGraphicsScreenInWholeRows) {
-  EXPECT_EQ(platform::InitialWindowSize(3, false), (Size{960, 800}));
-  EXPECT_EQ(platform::InitialWindowSize(3, true), (Size{960, 600}));
-  EXPECT_EQ(platform::InitialWindowSize(1, false), (Size{320, 200}));
-  EXPECT_EQ(platform::InitialWindowSize(5, false), (Size{1600, 1200}));
-  EXPECT_EQ(platform::InitialWindowSize(2, true), (Size{640, 400}));
+  EXPECT_EQ(window::InitialWindowSize(3, false), (Size{960, 800}));
+  EXPECT_EQ(window::InitialWindowSize(3, true), (Size{960, 600}));
+  EXPECT_EQ(window::InitialWindowSize(1, false), (Size{320, 200}));
+  EXPECT_EQ(window::InitialWindowSize(5, false), (Size{1600, 1200}));
+  EXPECT_EQ(window::InitialWindowSize(2, true), (Size{640, 400}));
 }
 
 // A surface in memory with a row pitch wider than its pixels, the spare bytes set to a
@@ -44,7 +44,7 @@ class MemorySurface {
         pitch_(width * bytesPerPixel + kSpareBytes),
         memory_(static_cast<std::size_t>(pitch_) * height, kSentinel) {}
 
-  platform::Surface View() { return {memory_.data(), width_, height_, pitch_, bytes_}; }
+  window::Surface View() { return {memory_.data(), width_, height_, pitch_, bytes_}; }
 
   std::uint32_t At(int x, int y) const {
     std::uint32_t value = 0;
@@ -66,7 +66,7 @@ class MemorySurface {
 };
 
 // Distinct surface values, so that a bar (black) and palette index 0 can be told apart.
-constexpr platform::SurfaceColours kColours{0xB1AC, {0x1000, 0x1001, 0x1002, 0x1003}};
+constexpr window::SurfaceColours kColours{0xB1AC, {0x1000, 0x1001, 0x1002, 0x1003}};
 
 Screen Painted(ScreenMode mode, const std::function<int(int x, int y)>& index) {
   Screen screen;
@@ -80,7 +80,7 @@ Screen Painted(ScreenMode mode, const std::function<int(int x, int y)>& index) {
 TEST(DrawScaledTest, WholeMultipleRepeatsEveryColumnAlike) {
   const Screen screen = Painted(ScreenMode::Graphics, [](int x, int) { return x % 4; });
   MemorySurface surface(960, 720, 4);
-  platform::DrawScaled(screen, kColours, {0, 0, 960, 720}, surface.View());
+  window::DrawScaled(screen, kColours, {0, 0, 960, 720}, surface.View());
   for (int x = 0; x < 960; ++x)
     ASSERT_EQ(surface.At(x, 0), kColours.palette[(x / 3) % 4]) << "at x = " << x;
 }
@@ -88,7 +88,7 @@ TEST(DrawScaledTest, WholeMultipleRepeatsEveryColumnAlike) {
 TEST(DrawScaledTest, FourToThreeRowsAreInOrderAndNoneIsLost) {
   const Screen screen = Painted(ScreenMode::Graphics, [](int, int y) { return y % 4; });
   MemorySurface surface(320, 240, 4);
-  platform::DrawScaled(screen, kColours, {0, 0, 320, 240}, surface.View());
+  window::DrawScaled(screen, kColours, {0, 0, 320, 240}, surface.View());
   // Follow the stripes down the surface: each screen row shows once or twice, in order.
   int row = 0;
   int run = 1;
@@ -109,7 +109,7 @@ TEST(DrawScaledTest, BarsAroundThePictureAreBlack) {
   const Screen screen = Painted(ScreenMode::Graphics, [](int, int) { return 0; });
   MemorySurface surface(1000, 760, 4);
   const Rect picture{20, 20, 960, 720};
-  platform::DrawScaled(screen, kColours, picture, surface.View());
+  window::DrawScaled(screen, kColours, picture, surface.View());
   for (int y = 0; y < 760; ++y) {
     for (int x = 0; x < 1000; ++x) {
       const bool inside = x >= 20 && x < 980 && y >= 20 && y < 740;
@@ -125,7 +125,7 @@ TEST(DrawScaledTest, ShrinkingTakesThePixelUnderEachCentre) {
   const Screen screen =
       Painted(ScreenMode::Text, [](int x, int y) { return (x % 2 == 1 && y % 2 == 1) ? 3 : 0; });
   MemorySurface surface(320, 200, 4);
-  platform::DrawScaled(screen, kColours, {0, 0, 320, 200}, surface.View());
+  window::DrawScaled(screen, kColours, {0, 0, 320, 200}, surface.View());
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 320; ++x)
       ASSERT_EQ(surface.At(x, y), kColours.palette[3]) << "at " << x << "," << y;
@@ -137,7 +137,7 @@ TEST_P(DrawScaledDepthTest, WritesPixelsOfTheSurfaceDepth) {
   const int bytes = GetParam();
   const Screen screen = Painted(ScreenMode::Graphics, [](int x, int y) { return (x + y) % 4; });
   MemorySurface surface(330, 200, bytes);
-  platform::DrawScaled(screen, kColours, {5, 0, 320, 200}, surface.View());
+  window::DrawScaled(screen, kColours, {5, 0, 320, 200}, surface.View());
   const std::uint32_t mask = bytes == 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1;
   for (int y = 0; y < 200; y += 7)
     for (int x = 0; x < 330; ++x) {

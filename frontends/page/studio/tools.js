@@ -1,0 +1,15 @@
+// The colour and the tool painted with.
+
+function ChooseColour(value) {
+  colour = value;
+  studio.querySelectorAll('[data-colour]').forEach((button) => {
+    button.setAttribute('aria-checked', String(Number(button.dataset.colour) === value));
+  });
+}
+
+function ChooseTool(value) {
+  tool = value;
+  studio.querySelectorAll('[data-tool]').forEach((button) => {
+    button.setAttribute('aria-checked', String(button.dataset.tool === value));
+  });
+}
