@@ -1,23 +1,60 @@
-// The page's program: the viewer on the page frontend, in the directory where the page put
-// the chosen file as cells.001.
+// The page's program: the viewer on the page frontend, behind the modder's loop, in the
+// directory where the page put the chosen file as cells.001. The loop's rules reach the
+// page's script through the exports below.
+#include <emscripten.h>
+
 #include <cstdio>
 #include <exception>
 
 #include "app/Viewer.h"
+#include "app/modder/Loop.h"
+#include "app/modder/LoopFrontend.h"
+#include "app/modder/View.h"
 #include "frontends/page/PageFrontend.h"
 #include "platform/Console.h"
 #include "platform/Files.h"
+
+namespace {
+
+modder::Loop* runLoop = nullptr;  // the run's, while it runs
+
+}  // namespace
+
+extern "C" {
+
+// Whether the modder's keys are the page's now: over a cell's picture, no report given.
+EMSCRIPTEN_KEEPALIVE int ModderKeysOn() {
+  return runLoop != nullptr && runLoop->KeysOn() ? 1 : 0;
+}
+// The largest zoom, in device pixels a column.
+EMSCRIPTEN_KEEPALIVE int ModderMaxZoom() {
+  return modder::kMaxZoom;
+}
+// The fraction of the view a Ctrl+arrow pans.
+EMSCRIPTEN_KEEPALIVE int ModderPanFraction() {
+  return modder::kPanFraction;
+}
+// Device pixels a row at a zoom of `columns` device pixels a column, at 4:3.
+EMSCRIPTEN_KEEPALIVE int ModderRowsFor(int columns) {
+  return modder::RowsFor(columns, false);
+}
+
+}  // extern "C"
 
 int main() {
   int status = 1;
   try {
     web::PageFrontend frontend;
+    modder::Loop loop("cells.001");
+    runLoop = &loop;
+    modder::LoopFrontend looped(frontend, loop);
     platform::FileTable files;
-    platform::Console console(frontend, files);
+    platform::Console console(looped, files);
     status = app::RunViewer(console, files);
   } catch (const std::exception& unexpected) {
     std::fprintf(stderr, "cellview: internal error: %s\n", unexpected.what());
   }
+  runLoop = nullptr;
   // The runtime keeps main's result to itself once the program has waited for a key.
   web::AnnounceExit(status);
   return status;

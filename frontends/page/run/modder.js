@@ -1,12 +1,14 @@
-// The modder's keys over a picture: zoom, pan and go-to.
+// The modder's keys over a picture: zoom, pan and go-to, by the rules of the modder's loop
+// in the run's WebAssembly (app/modder/), which its exports give.
+
+// The run's module, whose exports are the loop's.
+const Loop = () => current.module;
 
 // Zoom, pan and go-to are the page's only while a cell's picture is shown and no failure
 // report has come: in text mode and at the program's prompts every key is the program's.
 const ModderKeysOn = () =>
-  Boolean(current && !current.ended && current.cell && !current.reported && canvas.width === 320);
+  Boolean(current && !current.ended && current.module && current.module._ModderKeysOn());
 
-// Ctrl+arrows move a zoomed picture by this fraction of its box.
-const kPanFraction = 4;
 const kPan = {ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1]};
 
 // Where the keys zoom around: the middle of the cell's picture, which the program draws
@@ -27,7 +29,9 @@ function PageKey(event) {
     const pan = kPan[event.key];
     if (!pan || !Zoomed()) return false;
     const box = screenBox.getBoundingClientRect();
-    screenBox.scrollBy((pan[0] * box.width) / kPanFraction, (pan[1] * box.height) / kPanFraction);
+    // A step is the loop's fraction of the box.
+    const fraction = Loop()._ModderPanFraction();
+    screenBox.scrollBy((pan[0] * box.width) / fraction, (pan[1] * box.height) / fraction);
     return true;
   }
   if (event.key === '+' || event.key === '=') return ZoomBy(1, ...CellCentre()), true;

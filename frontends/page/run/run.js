@@ -168,6 +168,8 @@ async function RunOn(run, bytes, page) {
       print: (text) => console.log(text),
       printErr: (text) => console.error(text),
       onRuntimeInitialized() {
+        // The modder's loop of this run, which the modder's keys ask (modder.js).
+        run.module = this;
         const fs = this.FS;
         fs.mkdir('/run');
         fs.writeFile('/run/cells.001',
