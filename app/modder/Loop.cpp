@@ -244,6 +244,41 @@ bool Loop::Digit(char digit) {
   return true;
 }
 
+bool Loop::Key(const platform::KeyText& typed, Size view) {
+  using pc::Key;
+  using pc::Modifier;
+  if (prompt_) {
+    if (typed == platform::key::Enter) return Act(Action::Enter, view);
+    if (typed == platform::key::Esc) return Act(Action::Cancel, view);
+    if (typed == platform::key::Backspace) return Act(Action::Erase, view);
+    return typed.size() == 1 ? Digit(typed[0]) : true;
+  }
+  if (!KeysOn()) return false;
+  static const std::pair<platform::KeyText, Action> kActions[] = {
+      {"+", Action::ZoomIn},
+      {"=", Action::ZoomIn},
+      {"-", Action::ZoomOut},
+      {"0", Action::Fit},
+      {"f", Action::FitCell},
+      {"z", Action::ToggleKeep},
+      {"i", Action::ToggleInspect},
+      {"s", Action::ToggleStatus},
+      {platform::TextOf(Key::G, Modifier::Ctrl), Action::OpenPrompt},
+  };
+  for (const auto& [text, action] : kActions)
+    if (typed == text) return Act(action, view);
+  static const struct {
+    Key key;
+    int dx, dy;
+  } kArrows[] = {{Key::Left, -1, 0}, {Key::Right, 1, 0}, {Key::Up, 0, -1}, {Key::Down, 0, 1}};
+  for (const auto& arrow : kArrows) {
+    if (typed == platform::TextOf(arrow.key, Modifier::Ctrl))
+      return PanStep(arrow.dx, arrow.dy, view);
+    if (inspect_ && typed == platform::TextOf(arrow.key)) return MoveCursor(arrow.dx, arrow.dy);
+  }
+  return false;
+}
+
 bool Loop::ZoomAround(int steps, int x, int y, Size view) {
   if (prompt_ || !KeysOn()) return false;
   const Rect before = Placement(view);

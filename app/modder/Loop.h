@@ -62,6 +62,9 @@ enum class StatusBar { Auto, On, Off, Never };
 class Loop {
  public:
   explicit Loop(std::string fileName, bool squarePixels = false, bool noStatusBar = false);
+  // Whether a screen pixel is as tall as wide in the view (a terminal's picture, which keeps
+  // the 4:3 shape itself), rather than 6/5 as tall.
+  void SquarePixels(bool square) { squarePixels_ = square; }
 
   // What the program does, as the frontend hears it.
   void CellShown(const platform::ShownCell& cell);
@@ -94,6 +97,10 @@ class Loop {
   bool Act(Action action, Size view);
   // A digit typed into the open prompt; whether it was taken.
   bool Digit(char digit);
+  // A key as the PC's keyboard gives it (a terminal's): the modder's when it is one of the
+  // actions' (+ = - 0 f z i s, Ctrl+G, Ctrl+arrows; the prompt's digits, Enter, Esc and
+  // Backspace; arrows while the inspector is on). Whether it was taken from the program.
+  bool Key(const platform::KeyText& typed, Size view);
   // Zooms `steps` whole multiples around the view point (x, y), which stays over the same
   // screen point (the wheel).
   bool ZoomAround(int steps, int x, int y, Size view);

@@ -88,14 +88,17 @@ const platform::TerminalModule* TerminalModule(std::string& why) {
                                               platform::kTerminalModuleEntry, why);
 }
 
-platform::TerminalOptions TerminalOptionsOf(const CommandLine& line) {
+platform::TerminalOptions TerminalOptionsOf(const CommandLine& line, modder::Loop* loop = nullptr) {
   platform::TerminalOptions options;
+  options.loop = loop;
   options.forcedMode = line.terminalMode;
   options.fileName = line.cellFile;
   return options;
 }
 
-std::unique_ptr<platform::Frontend> OpenTerminal(const CommandLine& line) {
+std::unique_ptr<platform::Frontend> OpenTerminal(const CommandLine& line, modder::Loop& loop) {
+  // The terminal's picture keeps its shape itself: its pixels are square to the loop.
+  loop.SquarePixels(true);
   std::string why;
   const platform::TerminalModule* module = TerminalModule(why);
   if (module == nullptr) {
@@ -103,7 +106,7 @@ std::unique_ptr<platform::Frontend> OpenTerminal(const CommandLine& line) {
     return nullptr;
   }
   process::Result<std::unique_ptr<platform::Frontend>> terminal =
-      module->open(TerminalOptionsOf(line));
+      module->open(TerminalOptionsOf(line, &loop));
   if (!terminal) {
     Complain(terminal.error);
     return nullptr;
@@ -127,7 +130,7 @@ std::unique_ptr<platform::Frontend> OpenFrontend(const CommandLine& line, bool& 
   }
   if (line.terminal || !line.terminalMode.empty()) {
     inTerminal = true;
-    return OpenTerminal(line);
+    return OpenTerminal(line, loop);
   }
   window::WindowOptions windowOptions = line.window;
   windowOptions.fileName = line.cellFile;
@@ -140,7 +143,7 @@ std::unique_ptr<platform::Frontend> OpenFrontend(const CommandLine& line, bool& 
   // With no display, a terminal on standard output is the next best screen.
   if (kTerminalBuilt && isatty(STDOUT_FILENO)) {
     inTerminal = true;
-    return OpenTerminal(line);
+    return OpenTerminal(line, loop);
   }
   if (module != nullptr)
     Complain("cannot open a window (" + window.error + "); set DISPLAY, or run with --headless");
