@@ -71,6 +71,13 @@ void Loop::Reported() {
   ResetView();
 }
 
+bool Loop::GoTo(int target) {
+  if (!KeysOn()) return false;
+  heldStatus_ = LiveStatus();
+  Plan(target, cell_->count);
+  return true;
+}
+
 void Loop::StartAt(int target) {
   target_ = target;
 }

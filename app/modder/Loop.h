@@ -74,6 +74,9 @@ class Loop {
   // A failure report came: the keys are the program's from now on, the view at fit.
   void Reported();
 
+  // The way to cell `target` is typed from now on, as Enter at the prompt types it: over a
+  // cell's picture, no report given (whether it will be).
+  bool GoTo(int target);
   // Once the first cell of the next run is shown, the way to cell `target` is typed.
   void StartAt(int target);
   // The run ends to start again (a watched file changed): every screen is held from now

@@ -18,6 +18,12 @@ namespace {
 
 modder::Loop* runLoop = nullptr;  // the run's, while it runs
 
+// clang-format off
+// The cell the page asks a new run to go to once it shows its first (a watched file's new
+// version, "Run from here"), or -1.
+EM_JS(int, PageStartCell, (), { return Module.page.startCell ? Module.page.startCell() : -1; });
+// clang-format on
+
 }  // namespace
 
 extern "C" {
@@ -29,6 +35,11 @@ EMSCRIPTEN_KEEPALIVE int ModderKeysOn() {
 // The largest zoom, in device pixels a column.
 EMSCRIPTEN_KEEPALIVE int ModderMaxZoom() {
   return modder::kMaxZoom;
+}
+// Goes to cell `target` by keys, as the go-to prompt does; whether it will (a cell's picture
+// is shown, no report given).
+EMSCRIPTEN_KEEPALIVE int ModderGoTo(int target) {
+  return runLoop != nullptr && runLoop->GoTo(target) ? 1 : 0;
 }
 // The fraction of the view a Ctrl+arrow pans.
 EMSCRIPTEN_KEEPALIVE int ModderPanFraction() {
@@ -47,6 +58,7 @@ int main() {
     web::PageFrontend frontend;
     modder::Loop loop("cells.001");
     runLoop = &loop;
+    if (const int start = PageStartCell(); start >= 0) loop.StartAt(start);
     modder::LoopFrontend looped(frontend, loop);
     platform::FileTable files;
     platform::Console console(looped, files);

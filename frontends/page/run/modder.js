@@ -92,7 +92,7 @@ goToForm.addEventListener('submit', (event) => {
   const digits = goToCell.value;
   CloseGoTo();
   if (digits === '' || !ModderKeysOn()) return;
-  // A way not yet typed to the end gives way to this one.
-  current.typed = WayTo(Number(digits), current.cell.count);
+  // The loop types the way, one key a poll; one not yet typed to the end gives way to it.
+  Loop()._ModderGoTo(WayTo(digits).cell);
   if (current.wake) current.wake();
 });
