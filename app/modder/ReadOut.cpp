@@ -5,11 +5,15 @@
 
 namespace modder {
 
+std::string PixelWords(int x, int y, int index, std::int64_t byte, int shift) {
+  return "x " + std::to_string(x) + ", y " + std::to_string(y) + ", index " +
+         std::to_string(index) + ", byte " + std::to_string(byte) + ", bits " +
+         std::to_string(shift + 1) + "-" + std::to_string(shift);
+}
+
 std::string PixelReadOut(int x, int y, int index, std::int64_t cellOffset, int roundedHalfWidth) {
   const cellcodec::PixelPlace place = cellcodec::LocatePixel(roundedHalfWidth, x, y);
-  return "x " + std::to_string(x) + ", y " + std::to_string(y) + ", index " +
-         std::to_string(index) + ", byte " + std::to_string(cellOffset + place.byte) + ", bits " +
-         std::to_string(place.shift + 1) + "-" + std::to_string(place.shift);
+  return PixelWords(x, y, index, cellOffset + place.byte, place.shift);
 }
 
 }  // namespace modder

@@ -5,10 +5,12 @@
 
 #include <cstdio>
 #include <exception>
+#include <string>
 
 #include "app/Viewer.h"
 #include "app/modder/Loop.h"
 #include "app/modder/LoopFrontend.h"
+#include "app/modder/ReadOut.h"
 #include "app/modder/View.h"
 #include "frontends/page/PageFrontend.h"
 #include "platform/Console.h"
@@ -40,6 +42,14 @@ EMSCRIPTEN_KEEPALIVE int ModderMaxZoom() {
 // is shown, no report given).
 EMSCRIPTEN_KEEPALIVE int ModderGoTo(int target) {
   return runLoop != nullptr && runLoop->GoTo(target) ? 1 : 0;
+}
+// The read-out's words for pixel (x, y) of palette index `index`, in bits `shift` + 1 and
+// `shift` of the file's byte `byte`, as the window and the terminal say them: a C string,
+// valid until the next call.
+EMSCRIPTEN_KEEPALIVE const char* ModderReadOut(int x, int y, int index, int byte, int shift) {
+  static std::string words;
+  words = modder::PixelWords(x, y, index, byte, shift);
+  return words.c_str();
 }
 // The fraction of the view a Ctrl+arrow pans.
 EMSCRIPTEN_KEEPALIVE int ModderPanFraction() {
