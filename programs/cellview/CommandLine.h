@@ -8,7 +8,7 @@
 
 #include "app/Viewer.h"
 #include "frontends/window/WindowFrontend.h"
-#include "tools/Pack.h"
+#include "tools/SheetImport.h"
 
 namespace cellview {
 
