@@ -307,6 +307,27 @@ TEST(Inspector, ReadsThePixelUnderThePointerInTheStatusLine) {
   EXPECT_NE(loop.Status().find("cell 3 (8 cells)"), std::string::npos) << loop.Status();
 }
 
+// A PC key text (a terminal's) is the modder's over a picture; the program's otherwise.
+TEST(ModderKeys, PcKeysTakenAsTheLoopsActions) {
+  const Size view{320, 200};
+  Loop loop = Showing(Cell(0, 16, 16), true);
+  EXPECT_FALSE(loop.Key(key::Right, view)) << "a plain arrow is the program's";
+  EXPECT_TRUE(loop.Key("+", view));
+  EXPECT_TRUE(loop.Zoomed());
+  EXPECT_TRUE(loop.Key(platform::TextOf(pc::Key::Right, pc::Modifier::Ctrl), view));
+  EXPECT_TRUE(loop.Key("0", view));
+  EXPECT_FALSE(loop.Zoomed());
+  EXPECT_TRUE(loop.Key("i", view));
+  EXPECT_TRUE(loop.Key(key::Right, view)) << "while inspecting, the arrows move the cursor";
+  EXPECT_EQ(loop.Inspected(), (std::pair{1, 0}));
+  EXPECT_TRUE(loop.Key(platform::TextOf(pc::Key::G, pc::Modifier::Ctrl), view));
+  EXPECT_TRUE(loop.Key("4", view));
+  EXPECT_TRUE(loop.Key(key::Right, view)) << "the open prompt takes every key";
+  EXPECT_TRUE(loop.Key(key::Enter, view));
+  EXPECT_EQ(loop.NextTypedKey(), key::Home);
+  EXPECT_FALSE(loop.Key("M", view)) << "a letter that is no action is the program's";
+}
+
 struct ReadOutCase {
   const char* name;
   int x, y, halfWidth;
