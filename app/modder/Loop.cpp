@@ -212,12 +212,7 @@ bool Loop::Act(Action action, Size view) {
       ResetView();
       return true;
     case Action::FitCell: {
-      int multiple = 1;
-      while (multiple < kMaxZoom) {
-        const Scale next = ZoomScale(multiple + 1, squarePixels_);
-        if (cell.width * next.columns > view.width || cell.height * next.rows > view.height) break;
-        ++multiple;
-      }
+      const int multiple = FitCellMultiple({cell.width, cell.height}, view, squarePixels_);
       centreX_ = cell.x + cell.width / 2.0;
       centreY_ = cell.y + cell.height / 2.0;
       ZoomTo(multiple, view);

@@ -58,6 +58,16 @@ Rect FitRect(Size view, Size screen, bool squarePixels, bool wholeRows) {
           picture.height};
 }
 
+int FitCellMultiple(Size cell, Size view, bool squarePixels) {
+  int multiple = 1;
+  while (multiple < kMaxZoom) {
+    const Scale next = ZoomScale(multiple + 1, squarePixels);
+    if (cell.width * next.columns > view.width || cell.height * next.rows > view.height) break;
+    ++multiple;
+  }
+  return multiple;
+}
+
 Rect KeptInView(Rect picture, Size view) {
   auto keep = [](int at, int length, int room) {
     return length > room ? std::clamp(at, room - length, 0) : (room - length) / 2;

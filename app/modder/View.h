@@ -53,6 +53,10 @@ Scale FitScale(Size view, Size screen, bool squarePixels);
 // a whole scale fits, else the largest 4:3 (or square) frame that fits, evenly or not.
 Rect FitRect(Size view, Size screen, bool squarePixels, bool wholeRows);
 
+// The zoom at which a cell of `cell` pixels fills the view: the largest whole multiple up to
+// kMaxZoom at which all of it fits, 1 at least.
+int FitCellMultiple(Size cell, Size view, bool squarePixels);
+
 // A picture larger than the view along an axis covers it there (no bar on one side); one that
 // is not is centred.
 Rect KeptInView(Rect picture, Size view);

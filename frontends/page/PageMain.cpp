@@ -51,6 +51,25 @@ EMSCRIPTEN_KEEPALIVE const char* ModderReadOut(int x, int y, int index, int byte
   words = modder::PixelWords(x, y, index, byte, shift);
   return words.c_str();
 }
+// The zoom at which a cell of `width` x `height` pixels fills a view of `across` x `down`
+// device pixels (f).
+EMSCRIPTEN_KEEPALIVE int ModderFitCell(int width, int height, int across, int down) {
+  return modder::FitCellMultiple({width, height}, {across, down}, false);
+}
+// Toggles whether the zoom stays when another cell is shown (z); whether it now does.
+EMSCRIPTEN_KEEPALIVE int ModderToggleKeep() {
+  return runLoop != nullptr && runLoop->Act(modder::Action::ToggleKeep, {}) && runLoop->Kept() ? 1
+                                                                                               : 0;
+}
+// Whether the zoom stays when another cell is shown.
+EMSCRIPTEN_KEEPALIVE int ModderKept() {
+  return runLoop != nullptr && runLoop->Kept() ? 1 : 0;
+}
+// Whether keys of a way to a cell are being typed: the cells shown meanwhile are passed, not
+// arrived at.
+EMSCRIPTEN_KEEPALIVE int ModderTyping() {
+  return runLoop != nullptr && runLoop->Typing() ? 1 : 0;
+}
 // The fraction of the view a Ctrl+arrow pans.
 EMSCRIPTEN_KEEPALIVE int ModderPanFraction() {
   return modder::kPanFraction;

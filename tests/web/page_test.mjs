@@ -684,6 +684,28 @@ test('the zoom keys keep a small picture in view', async () => {
   await page.close();
 });
 
+test('f fills the box with the cell, and another cell goes back to fit unless z keeps the zoom', async () => {
+  const page = await OpenPage();
+  await ChooseFile(page, FixturePath('twenty'));
+  await ProgramWaiting(page);
+  const Width = () => page.$eval('#screen', (canvas) => canvas.getBoundingClientRect().width * devicePixelRatio);
+  const fit = await Width();
+  // Cell 0 is 16 x 40: 40 rows of 6/5 rounded fill the box's height first.
+  await page.keyboard.press('f');
+  const filled = await Width();
+  assert.ok(filled > fit * 2 && filled % 320 === 0, `fit ${fit}, the cell filling ${filled}`);
+  await page.keyboard.press('ArrowRight');
+  await ProgramWaiting(page);
+  assert.equal(await Width(), fit, 'the next cell at fit');
+  await page.keyboard.press('f');
+  await page.keyboard.press('z');
+  const kept = await Width();
+  await page.keyboard.press('ArrowRight');
+  await ProgramWaiting(page);
+  assert.equal(await Width(), kept, 'kept with z');
+  await page.close();
+});
+
 describe('in text mode and at the program\'s prompts every key is the program\'s', () => {
   // Each key a zoom or go-to key over a picture; here it ends the run as any key does.
   const kPrompts = [

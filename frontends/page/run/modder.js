@@ -20,6 +20,24 @@ function CellCentre() {
           rect.top + (Math.min(height, canvas.height) / 2 / canvas.height) * rect.height];
 }
 
+// The zoom at which the cell's own pixels fill the box, by the loop's rule.
+function FitCellZoom() {
+  const box = screenBox.getBoundingClientRect();
+  const ratio = window.devicePixelRatio || 1;
+  const {width, height} = current.cell;
+  return Loop()._ModderFitCell(Math.min(width, canvas.width), Math.min(height, canvas.height),
+                               Math.floor(box.width * ratio), Math.floor(box.height * ratio));
+}
+
+// The cell last arrived at (not one passed on a way to another, nor the same one again after
+// a reload): another one shown takes the zoom back to fit unless z keeps it.
+let arrivedAt = -1;
+function CellArrived(index) {
+  if (!current.module || current.module._ModderTyping()) return;
+  if (index !== arrivedAt && zoom > 0 && !current.module._ModderKept()) ZoomTo(0);
+  arrivedAt = index;
+}
+
 // The page's own keys over a picture; whether `event` was one.
 function PageKey(event) {
   if (event.altKey || event.metaKey) return false;
@@ -37,6 +55,8 @@ function PageKey(event) {
   if (event.key === '+' || event.key === '=') return ZoomBy(1, ...CellCentre()), true;
   if (event.key === '-') return ZoomBy(-1, ...CellCentre()), true;
   if (event.key === '0') return ZoomTo(0), true;
+  if (event.key === 'f') return ZoomTo(FitCellZoom(), ...CellCentre()), true;
+  if (event.key === 'z') return Loop()._ModderToggleKeep(), true;
   return false;
 }
 

@@ -96,7 +96,10 @@ function StartRun(bytes, label, way = null, source = NewSource(label)) {
     stopped: () => run.stopped,
     cellShown: (line, index, count, width, height) => {
       run.cell = {index, count, width, height};
-      if (isCurrent()) SetStatus(line);
+      if (isCurrent()) {
+        SetStatus(line);
+        CellArrived(index);
+      }
     },
     reported: () => {
       run.reported = true;
