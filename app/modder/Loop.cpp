@@ -219,8 +219,7 @@ bool Loop::Act(Action action, Size view) {
       return true;
     }
     case Action::ToggleKeep:
-      keep_ = !keep_;
-      return true;
+      return ToggleKeep();
     case Action::ToggleInspect:
       inspect_ = !inspect_;
       if (!inspect_) pointed_.reset();
@@ -238,6 +237,12 @@ bool Loop::Act(Action action, Size view) {
       return false;
   }
   return false;
+}
+
+bool Loop::ToggleKeep() {
+  if (!KeysOn()) return false;
+  keep_ = !keep_;
+  return true;
 }
 
 bool Loop::Digit(char digit) {

@@ -113,6 +113,9 @@ class Loop {
   bool PanStep(int dx, int dy, Size view);
   bool Zoomed() const;
   bool Kept() const { return keep_; }
+  // z: whether the view is kept when the cell changes, now the opposite; whether it was
+  // taken (over a picture).
+  bool ToggleKeep();
 
   // Where the whole screen lies in the view.
   Rect Placement(Size view) const;

@@ -58,8 +58,7 @@ EMSCRIPTEN_KEEPALIVE int ModderFitCell(int width, int height, int across, int do
 }
 // Toggles whether the zoom stays when another cell is shown (z); whether it now does.
 EMSCRIPTEN_KEEPALIVE int ModderToggleKeep() {
-  return runLoop != nullptr && runLoop->Act(modder::Action::ToggleKeep, {}) && runLoop->Kept() ? 1
-                                                                                               : 0;
+  return runLoop != nullptr && runLoop->ToggleKeep() && runLoop->Kept() ? 1 : 0;
 }
 // Whether the zoom stays when another cell is shown.
 EMSCRIPTEN_KEEPALIVE int ModderKept() {
