@@ -289,6 +289,7 @@ bool Loop::Key(const platform::KeyText& typed, Size view) {
 bool Loop::ZoomAround(int steps, int x, int y, Size view) {
   if (prompt_ || !KeysOn()) return false;
   const Rect before = Placement(view);
+  if (before.width <= 0 || before.height <= 0) return false;  // a view of no size
   const Scale was = ScaleShown(view);
   const int shown = zoom_ ? *zoom_ : Fit(view).columns;
   const int multiple = std::clamp(shown + steps, 0, kMaxZoom);
