@@ -42,4 +42,8 @@ inline constexpr Rgb kTextForeground{0xAA, 0xAA, 0xAA};
 inline constexpr int kRows = 25;       // in either mode
 inline constexpr int kGlyphWidth = 8;  // in either mode
 
+// The monitor shows either mode's screen as a 4:3 picture, so its pixels are not square.
+inline constexpr int kFrameWidth = 4;
+inline constexpr int kFrameHeight = 3;
+
 }  // namespace pc

@@ -3,11 +3,13 @@
 
 #include <algorithm>
 
+#include "pc/Display.h"
+
 namespace modder {
 
 Size FrameSize(Size screen, bool squarePixels) {
   if (squarePixels) return screen;
-  return {screen.width, screen.width * 3 / 4};
+  return {screen.width, screen.width * pc::kFrameHeight / pc::kFrameWidth};
 }
 
 int RowsFor(int columns, bool squarePixels) {

@@ -23,9 +23,15 @@ struct Placement {
 // The largest 4:3 area of whole cells in a terminal of `columns` x `rows` cells of
 // `cellWidth` x `cellHeight` pixels, centred, and for an image no larger than
 // `imageLimit` pixels (0 x 0: no limit). An image keeps off the bottom row, where drawing
-// it would scroll the terminal.
+// it would scroll the terminal; a sixel image covers the cells of its SixelSize.
 Placement PlacePicture(int columns, int rows, int cellWidth, int cellHeight, ImageMode mode,
                        PixelSize imageLimit = {});
+
+// Scaling by nearest neighbour: the pixel of a side of `sourceSize` that pixel `at` of the
+// same side scaled to `size` shows.
+constexpr int NearestSource(int at, int size, int sourceSize) {
+  return static_cast<int>(static_cast<long>(at) * sourceSize / size);
+}
 
 // The screen's pixels as RGBA, scaled to `width` x `height` by nearest neighbour.
 std::vector<std::uint8_t> ScaleNearest(const Screen& screen, int width, int height);

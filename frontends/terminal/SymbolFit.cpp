@@ -6,6 +6,8 @@
 #include <limits>
 #include <tuple>
 
+#include "frontends/terminal/Picture.h"
+
 namespace platform::terminal {
 
 namespace {
@@ -35,10 +37,10 @@ SymbolPixels ScaleForSymbols(const Screen& screen, int width, int height) {
   pixels.index.resize(static_cast<std::size_t>(width) * height);
   pixels.thin.resize(pixels.index.size());
   for (int y = 0; y < height; ++y) {
-    const int sourceY = static_cast<int>(static_cast<long>(y) * sourceHeight / height);
+    const int sourceY = NearestSource(y, height, sourceHeight);
     for (int x = 0; x < width; ++x) {
       const std::size_t from = static_cast<std::size_t>(sourceY) * sourceWidth +
-                               static_cast<std::size_t>(static_cast<long>(x) * sourceWidth / width);
+                               static_cast<std::size_t>(NearestSource(x, width, sourceWidth));
       pixels.index[static_cast<std::size_t>(y) * width + x] = source[from];
       pixels.thin[static_cast<std::size_t>(y) * width + x] = thin[from];
     }
@@ -93,11 +95,9 @@ std::vector<FittedCell> FitCells(const SymbolPixels& pixels, const std::vector<S
         char32_t symbol = U' ';
         int foreground = 0, background = 0;
       } best;
-      if (presentCount == 1) {  // one colour: the blank, or the full block in the pen's colour
+      if (presentCount == 1) {  // one colour: the blank on it, the pen's foreground kept
         const int only = present[0];
-        best = only != penBackground && only == penForeground
-                   ? Fit{0, 0, U'\u2588', only, penBackground >= 0 ? penBackground : only}
-                   : Fit{0, 0, U' ', penForeground >= 0 ? penForeground : only, only};
+        best = Fit{0, 0, U' ', penForeground >= 0 ? penForeground : only, only};
       } else {
         const char32_t chosen = proposed[static_cast<std::size_t>(cellY) * columns + cellX];
         const auto weigh = [&](const SymbolShape& candidate) {
@@ -144,6 +144,11 @@ std::vector<FittedCell> FitCells(const SymbolPixels& pixels, const std::vector<S
           if (candidate.symbol == chosen) weigh(candidate);
         for (const SymbolShape& candidate : shapes) weigh(candidate);
       }
+      // An even area is the blank in its colour: a font's full block may fall short of the
+      // cell's height, leaving a seam of the background between rows.
+      if (best.symbol == U'\u2588')
+        best = Fit{best.error, best.changes, U' ',
+                   penForeground >= 0 ? penForeground : best.foreground, best.foreground};
       penForeground = best.foreground;
       penBackground = best.background;
       fitted[static_cast<std::size_t>(cellY) * columns + cellX] = {best.symbol, best.foreground,

@@ -5,11 +5,13 @@
 #include <cstring>
 #include <vector>
 
+#include "pc/Display.h"
+
 namespace window {
 
 namespace {
 
-constexpr Size kGraphicsScreen{320, 200};
+constexpr Size kGraphicsScreen{pc::kGraphicsWidth, pc::kGraphicsHeight};
 
 template <int kBytes>
 void Put(std::uint8_t* at, std::uint32_t value) {
