@@ -73,7 +73,7 @@ void Loop::Reported() {
 
 bool Loop::GoTo(int target) {
   if (!KeysOn()) return false;
-  heldStatus_ = LiveStatus();
+  Hold();
   Plan(target, cell_->count);
   return true;
 }
@@ -90,7 +90,7 @@ void Loop::Replay() {
   } else if (!target_ && lastIndex_ > 0) {
     target_ = lastIndex_;
   }
-  if (!replaying_) heldStatus_ = Status();
+  if (!Holding()) Hold();
   replaying_ = true;
   reported_ = false;
   prompt_.reset();
@@ -165,7 +165,7 @@ bool Loop::Act(Action action, Size view) {
         const std::optional<int> target = CellNumber(*prompt_);
         prompt_.reset();
         if (target && cell_) {
-          heldStatus_ = LiveStatus();
+          Hold();
           Plan(*target, cell_->count);
         }
         return true;
@@ -354,6 +354,19 @@ std::optional<std::pair<int, int>> Loop::Inspected() const {
   return pointed_;
 }
 
+void Loop::Hold() {
+  heldCell_ = cell_;
+  heldProblem_ = problem_;
+}
+
+std::string Loop::CellLine(const std::optional<platform::ShownCell>& cell,
+                           const std::string& problem) const {
+  if (!problem.empty()) return platform::ProblemLine(fileName_, problem);
+  std::string line = cell ? platform::StatusLine(*cell) : platform::StatusLine(fileName_);
+  if (cell && keep_) line += " \u00b7 view kept";
+  return line;
+}
+
 std::string Loop::LiveStatus() const {
   if (prompt_) return platform::GoToPromptLine(fileName_, *prompt_);
   if (!problem_.empty()) return platform::ProblemLine(fileName_, problem_);
@@ -364,13 +377,11 @@ std::string Loop::LiveStatus() const {
                                  "cell " + std::to_string(cell_->index) + ": " +
                                      PixelReadOut(x, y, index, cell_->offset, cell_->width / 2));
   }
-  std::string line = cell_ ? platform::StatusLine(*cell_) : platform::StatusLine(fileName_);
-  if (cell_ && keep_) line += " \u00b7 view kept";
-  return line;
+  return CellLine(cell_, problem_);
 }
 
 std::string Loop::Status() const {
-  return Holding() ? heldStatus_ : LiveStatus();
+  return Holding() ? CellLine(heldCell_, heldProblem_) : LiveStatus();
 }
 
 bool Loop::StatusBarShown() const {

@@ -143,6 +143,11 @@ class Loop {
 
  private:
   std::string LiveStatus() const;
+  // The line of `cell`, or of `problem` while there is one.
+  std::string CellLine(const std::optional<platform::ShownCell>& cell,
+                       const std::string& problem) const;
+  // Keeps what the status line says now, for while a way is typed.
+  void Hold();
   // The cell's drawn pixels on the screen: where zoom keeps the view.
   Rect CellRect() const;
   Scale Fit(Size view) const;
@@ -169,7 +174,8 @@ class Loop {
   std::optional<int> target_;  // to go to once the next run's first cell is shown
   int goal_ = 0;               // where the way being typed leads
   bool replaying_ = false;
-  std::string heldStatus_;  // the status line from before the way
+  std::optional<platform::ShownCell> heldCell_;  // what the status line said before the way
+  std::string heldProblem_;
 
   std::optional<int> zoom_;           // the multiple above fit, or fit
   double centreX_ = 0, centreY_ = 0;  // the screen point at the view's centre when zoomed
