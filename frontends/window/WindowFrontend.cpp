@@ -206,21 +206,12 @@ class WindowFrontend final : public Frontend, public CellListener {
         const KeyPress press = translator_.KeyDown(event.key.keysym.sym, event.key.keysym.mod);
         // A held hotkey acts once, not at the typematic rate.
         if (press.hotkey && !event.key.repeat) Run(*press.hotkey);
-        if (loop_.PromptOpen()) {
-          PromptKey(event.key.keysym.sym);
-        } else if (!ModderKey(event.key.keysym.sym, event.key.keysym.mod) && press.key) {
-          keys.Push(*press.key);
-        }
+        if (press.key && !ModderKey(*press.key)) keys.Push(*press.key);
         break;
       }
       case SDL_TEXTINPUT:
-        for (const KeyText& key : translator_.TextInput(event.text.text)) {
-          if (loop_.PromptOpen()) {
-            if (key.size() == 1) Acted(loop_.Digit(key[0]));
-          } else if (!ModderText(key)) {
-            keys.Push(key);
-          }
-        }
+        for (const KeyText& key : translator_.TextInput(event.text.text))
+          if (!ModderKey(key)) keys.Push(key);
         break;
       case SDL_MOUSEWHEEL:
         if (event.wheel.y != 0) {
@@ -244,66 +235,20 @@ class WindowFrontend final : public Frontend, public CellListener {
     }
   }
 
-  // Ctrl+G opens the go-to prompt; Ctrl+arrows pan a zoomed picture. Whether it took the key.
-  bool ModderKey(SDL_Keycode key, std::uint16_t modifiers) {
-    const bool ctrl = (modifiers & KMOD_CTRL) != 0 && (modifiers & (KMOD_ALT | KMOD_SHIFT)) == 0;
-    if (!ctrl || !loop_.KeysOn()) return false;
-    bool taken = false;
-    switch (key) {
-      case SDLK_g:
-        taken = loop_.Act(modder::Action::OpenPrompt, View());
-        break;
-      case SDLK_LEFT:
-        taken = loop_.PanStep(-1, 0, View());
-        break;
-      case SDLK_RIGHT:
-        taken = loop_.PanStep(1, 0, View());
-        break;
-      case SDLK_UP:
-        taken = loop_.PanStep(0, -1, View());
-        break;
-      case SDLK_DOWN:
-        taken = loop_.PanStep(0, 1, View());
-        break;
-      default:
-        break;
-    }
+  // The modder's keys (the PC's key texts the press gives) are the loop's to take: whether
+  // it took `key` from the program. The inspector starts at the pixel under the mouse.
+  bool ModderKey(const KeyText& key) {
+    const bool inspecting = loop_.Inspecting();
+    const bool taken = loop_.Key(key, View());
+    if (taken && !inspecting && loop_.Inspecting()) PointAtMouse();
     Acted(taken);
     return taken;
-  }
-
-  // The modder's typed keys over a picture. Whether it took the key.
-  bool ModderText(const KeyText& key) {
-    static constexpr std::pair<char, modder::Action> kKeys[] = {
-        {'+', modder::Action::ZoomIn},        {'=', modder::Action::ZoomIn},
-        {'-', modder::Action::ZoomOut},       {'0', modder::Action::Fit},
-        {'f', modder::Action::FitCell},       {'z', modder::Action::ToggleKeep},
-        {'i', modder::Action::ToggleInspect}, {'s', modder::Action::ToggleStatus},
-    };
-    if (key.size() != 1) return false;
-    for (const auto& [text, action] : kKeys) {
-      if (key[0] != text) continue;
-      const bool taken = loop_.Act(action, View());
-      if (taken && action == modder::Action::ToggleInspect) PointAtMouse();
-      Acted(taken);
-      return taken;
-    }
-    return false;
   }
 
   void PointAtMouse() {
     int x = 0, y = 0;
     SDL_GetMouseState(&x, &y);
     loop_.PointAt(std::pair{x, y}, View());
-  }
-
-  void PromptKey(SDL_Keycode key) {
-    if (key == SDLK_ESCAPE)
-      Acted(loop_.Act(modder::Action::Cancel, View()));
-    else if (key == SDLK_RETURN || key == SDLK_KP_ENTER)
-      Acted(loop_.Act(modder::Action::Enter, View()));
-    else if (key == SDLK_BACKSPACE)
-      Acted(loop_.Act(modder::Action::Erase, View()));
   }
 
   Size WindowSize() const {
