@@ -100,8 +100,8 @@ class Loop {
   bool Act(Action action, Size view);
   // A digit typed into the open prompt; whether it was taken.
   bool Digit(char digit);
-  // A key as the PC's keyboard gives it (a terminal's): the modder's when it is one of the
-  // actions' (+ = - 0 f z i s, Ctrl+G, Ctrl+arrows; the prompt's digits, Enter, Esc and
+  // A key as the PC's keyboard gives it (a terminal's, a window's press): the modder's when it is
+  // one of the actions' (+ = - 0 f z i s, Ctrl+G, Ctrl+arrows; the prompt's digits, Enter, Esc and
   // Backspace; arrows while the inspector is on). Whether it was taken from the program.
   bool Key(const platform::KeyText& typed, Size view);
   // Zooms `steps` whole multiples around the view point (x, y), which stays over the same
