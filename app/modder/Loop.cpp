@@ -281,7 +281,8 @@ bool Loop::Key(const platform::KeyText& typed, Size view) {
   for (const auto& arrow : kArrows) {
     if (typed == platform::TextOf(arrow.key, Modifier::Ctrl))
       return PanStep(arrow.dx, arrow.dy, view);
-    if (inspect_ && typed == platform::TextOf(arrow.key)) return MoveCursor(arrow.dx, arrow.dy);
+    if (inspect_ && arrowsMoveCursor_ && typed == platform::TextOf(arrow.key))
+      return MoveCursor(arrow.dx, arrow.dy);
   }
   return false;
 }

@@ -65,6 +65,9 @@ class Loop {
   // Whether a screen pixel is as tall as wide in the view (a terminal's picture, which keeps
   // the 4:3 shape itself), rather than 6/5 as tall.
   void SquarePixels(bool square) { squarePixels_ = square; }
+  // Whether the arrows move the inspector's cursor while it is on: for a view with no pointer
+  // (a terminal); elsewhere they stay the program's.
+  void ArrowsMoveCursor(bool move) { arrowsMoveCursor_ = move; }
 
   // What the program does, as the frontend hears it.
   void CellShown(const platform::ShownCell& cell);
@@ -102,7 +105,8 @@ class Loop {
   bool Digit(char digit);
   // A key as the PC's keyboard gives it (a terminal's, a window's press): the modder's when it is
   // one of the actions' (+ = - 0 f z i s, Ctrl+G, Ctrl+arrows; the prompt's digits, Enter, Esc and
-  // Backspace; arrows while the inspector is on). Whether it was taken from the program.
+  // Backspace; the arrows while the inspector is on, where they move its cursor). Whether it was
+  // taken from the program.
   bool Key(const platform::KeyText& typed, Size view);
   // Zooms `steps` whole multiples around the view point (x, y), which stays over the same
   // screen point (the wheel).
@@ -161,6 +165,7 @@ class Loop {
   bool squarePixels_;
   StatusBar statusBar_;
   bool titleSeen_ = true;
+  bool arrowsMoveCursor_ = false;
   std::optional<platform::ShownCell> cell_;
   int lastIndex_ = -1;  // the cell arrived at (not one passed on a way)
   std::string problem_;

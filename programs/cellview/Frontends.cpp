@@ -97,8 +97,10 @@ platform::TerminalOptions TerminalOptionsOf(const CommandLine& line, modder::Loo
 }
 
 std::unique_ptr<platform::Frontend> OpenTerminal(const CommandLine& line, modder::Loop& loop) {
-  // The terminal's picture keeps its shape itself: its pixels are square to the loop.
+  // The terminal's picture keeps its shape itself: its pixels are square to the loop; and it
+  // has no pointer, so the arrows move the inspector's cursor.
   loop.SquarePixels(true);
+  loop.ArrowsMoveCursor(true);
   std::string why;
   const platform::TerminalModule* module = TerminalModule(why);
   if (module == nullptr) {

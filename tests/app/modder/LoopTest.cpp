@@ -311,6 +311,7 @@ TEST(Inspector, ReadsThePixelUnderThePointerInTheStatusLine) {
 TEST(ModderKeys, PcKeysTakenAsTheLoopsActions) {
   const Size view{320, 200};
   Loop loop = Showing(Cell(0, 16, 16), true);
+  loop.ArrowsMoveCursor(true);
   EXPECT_FALSE(loop.Key(key::Right, view)) << "a plain arrow is the program's";
   EXPECT_TRUE(loop.Key("+", view));
   EXPECT_TRUE(loop.Zoomed());
