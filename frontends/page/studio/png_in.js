@@ -20,6 +20,35 @@ async function DecodePng(bytes, width, height) {
   return context.getImageData(0, 0, width, height).data;
 }
 
+// The picture of the PNG `blob` (named `name` in the messages) taken by the codec with
+// cellpack's rules (StudioTakePicture): its {width, height}, or null with the note saying why.
+async function TakePng(blob, name) {
+  const bytes = new Uint8Array(await blob.arrayBuffer());
+  // The reserve may grow the memory, which replaces HEAPU8: it is read after.
+  const pngAt = codec._StudioPngReserve(bytes.length);
+  codec.HEAPU8.set(bytes, pngAt);
+  const headerAt = codec._StudioReadPngHeader() >> 2;
+  if (!headerAt) {
+    note.textContent = `${name}: ${ProblemText()}`;
+    return null;
+  }
+  const [width, height, bitDepth] = codec.HEAP32.slice(headerAt, headerAt + 3);
+  let rgba;
+  try {
+    rgba = await DecodePng(bytes, width, height);
+  } catch (error) {
+    note.textContent = `${name}: damaged PNG image (the browser could not decode it: ${error.message})`;
+    return null;
+  }
+  const pixelsAt = codec._StudioPictureReserve(width, height);
+  codec.HEAPU8.set(rgba, pixelsAt);
+  if (codec._StudioTakePicture(width, height, bitDepth === 16 ? 1 : 0) !== 0) {
+    note.textContent = `${name}: ${ProblemText()}`;
+    return null;
+  }
+  return {width, height};
+}
+
 let replacing = false;
 // The picture of cell `index` replaced by the PNG `blob` (named `name` in the messages):
 // one edit, undone as painting is.
@@ -27,29 +56,9 @@ async function ReplaceWithPng(blob, name, index) {
   if (replacing || file.count === 0 || stroke) return;
   replacing = true;
   try {
-    const bytes = new Uint8Array(await blob.arrayBuffer());
-    // The reserve may grow the memory, which replaces HEAPU8: it is read after.
-    const pngAt = codec._StudioPngReserve(bytes.length);
-    codec.HEAPU8.set(bytes, pngAt);
-    const headerAt = codec._StudioReadPngHeader() >> 2;
-    if (!headerAt) {
-      note.textContent = `${name}: ${ProblemText()}`;
-      return;
-    }
-    const [width, height, bitDepth] = codec.HEAP32.slice(headerAt, headerAt + 3);
-    let rgba;
-    try {
-      rgba = await DecodePng(bytes, width, height);
-    } catch (error) {
-      note.textContent = `${name}: damaged PNG image (the browser could not decode it: ${error.message})`;
-      return;
-    }
-    const pixelsAt = codec._StudioPictureReserve(width, height);
-    codec.HEAPU8.set(rgba, pixelsAt);
-    if (codec._StudioTakePicture(width, height, bitDepth === 16 ? 1 : 0) !== 0) {
-      note.textContent = `${name}: ${ProblemText()}`;
-      return;
-    }
+    const taken = await TakePng(blob, name);
+    if (!taken) return;
+    const {width, height} = taken;
     if (!HasPicture(index)) {
       note.textContent = `Cell ${index} has no picture to replace (${StatusText(index)}).`;
       return;
