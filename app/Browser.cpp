@@ -60,8 +60,6 @@ Bounds BoundsOf(const cellfile::CellIndex& index) {
 void Show(const cellfile::CellIndex& cellIndex, std::int16_t index, platform::Console& console,
           platform::FileTable& files, const std::string& fileName) {
   const cellfile::CellEntry& entry = cellIndex[static_cast<std::size_t>(index)];
-  // Noted before it is drawn: a failing cell ends the run while it is the one shown.
-  console.NoteShownCell(index);
   cellfile::ShowCell(
       entry.NameText(), entry.offset, entry.size, console, files, fileName,
       [&](const cellcodec::CellHeader& header, cellcodec::CellStatus status) {

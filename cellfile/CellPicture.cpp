@@ -89,7 +89,8 @@ class CellReader {
   const std::int64_t start_;  // 0-based offset of buffer_[0], the header
   std::size_t buffered_ = 0;  // bytes of buffer_ filled
   std::optional<std::int64_t> end_;
-  std::array<std::uint8_t, kHeaderBytes + kReadAhead> buffer_;
+  // Aligned so that reading into it costs the same wherever the caller's stack puts it.
+  alignas(64) std::array<std::uint8_t, kHeaderBytes + kReadAhead> buffer_;
 };
 
 // Draws a picture's rows as their bytes arrive, each byte's pixels where plotting them one

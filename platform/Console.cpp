@@ -21,9 +21,8 @@ namespace {
 
 TextListener& TextListenerOf(Frontend& frontend, TextListener* text) {
   static TextListener nobody;
-  if (text != nullptr) return *text;
-  auto* listener = dynamic_cast<TextListener*>(&frontend);
-  return listener != nullptr ? *listener : nobody;
+  if (text == nullptr) text = frontend.Listening().text;
+  return text != nullptr ? *text : nobody;
 }
 
 }  // namespace
@@ -31,7 +30,7 @@ TextListener& TextListenerOf(Frontend& frontend, TextListener* text) {
 Console::Console(Frontend& frontend, FileTable& files, TextListener* text, CellListener* cells)
     : frontend_(frontend),
       text_(TextListenerOf(frontend, text)),
-      cells_(cells != nullptr ? cells : dynamic_cast<CellListener*>(&frontend)),
+      cells_(cells != nullptr ? cells : frontend.Listening().cells),
       files_(files),
       startMode_(screen_.Mode()) {
   // Output begins at the cursor found at start, on row 24 if it stood on row 25.
@@ -135,14 +134,11 @@ void Console::Present() {
 }
 
 KeyText Console::PollKey() {
-  // Pictures on the way to where typed keys lead need not be seen.
-  if (!typed_.Pending()) Present();
-  const PollResult result = keys_.Empty() && !typed_.Pending()
-                                ? frontend_.PollUntilEvent(keys_)
-                                : frontend_.Poll(keys_, std::chrono::milliseconds(0));
+  Present();
+  const PollResult result = keys_.Empty() ? frontend_.PollUntilEvent(keys_)
+                                          : frontend_.Poll(keys_, std::chrono::milliseconds(0));
   if (result == PollResult::Quit) EndProgram();
   if (restartCheck_ && restartCheck_()) EndRun();
-  if (typed_.Pending()) return typed_.Next();
   return keys_.Pop();
 }
 
@@ -197,14 +193,12 @@ void Console::ReportFailure(std::string_view message) {
       keys_.Clear();
     }
     keys_.Clear();
-    typed_.Cancel();
     while (PollKey().empty()) {
     }
     EndLine();
   } else if (restartCheck_) {
     // No one may be there to answer, but a new version of the file may mend what failed:
     // the run waits for it, or for the end, rather than end here. Keys change nothing now.
-    typed_.Cancel();
     for (;;) PollKey();
   }
   EndProgram();

@@ -12,7 +12,6 @@
 #include "platform/CellListener.h"
 #include "platform/Files.h"
 #include "platform/Frontend.h"
-#include "platform/GoToCell.h"
 #include "platform/Keys.h"
 #include "platform/Screen.h"
 #include "platform/TextListener.h"
@@ -21,8 +20,8 @@ namespace platform {
 
 class Console {
  public:
-  // `text` hears the text stream and `cells` the cells shown; by default the frontend does,
-  // when it is a TextListener or a CellListener.
+  // `text` hears the text stream and `cells` the cells shown; by default those the frontend
+  // names do.
   Console(Frontend& frontend, FileTable& files, TextListener* text = nullptr,
           CellListener* cells = nullptr);
   Console(const Console&) = delete;
@@ -66,15 +65,7 @@ class Console {
   //   failure report that no one can answer (not Interactive) then waits for that, or for
   //   the end, instead of ending the program.
   void SetRestartCheck(std::function<bool()> changed) { restartCheck_ = std::move(changed); }
-  // - the keys of `way` are handed to the program one per poll ahead of the frontend's, as
-  //   a user would type them; the screen is not presented while they wait, and a failure
-  //   report throws away those that are left, as it does keys typed ahead.
-  void TypeKeys(const GoToCellKeys& way) { typed_ = way; }
-  bool TypingKeys() const { return typed_.Pending(); }
-  // - the cell the browser shows, or is about to show: its 0-based index, -1 before any.
-  void NoteShownCell(int index) { shownCell_ = index; }
-  int ShownCellIndex() const { return shownCell_; }
-  // As EndProgram, but the frontend is not told to finish: throws RunRestart.
+  // - as EndProgram, but the frontend is not told to finish: throws RunRestart.
   [[noreturn]] void EndRun();
 
   // The status that EndProgram exits with (see the missing-file message).
@@ -114,8 +105,6 @@ class Console {
   bool changed_ = true;  // the start-up screen has not been presented yet
   int exitStatus_ = 0;
   std::function<bool()> restartCheck_;
-  GoToCellKeys typed_;
-  int shownCell_ = -1;
 };
 
 }  // namespace platform

@@ -2,15 +2,19 @@
 //
 // The order of calls over one run:
 //   1. While the program runs: Present whenever the program polls for a key and the screen
-//      changed since the last Present; Poll at every key poll. A frontend that is also a
-//      TextListener hears, besides, each thing printed as it happens (TextListener.h).
+//      changed since the last Present; Poll at every key poll. The text listener the
+//      frontend names (Listening) hears, besides, each thing printed as it happens
+//      (TextListener.h).
 //   2. A failure report: its lines are printed, then Report once with the whole report,
 //      then, when Interactive(), the prompt and polls until a key comes.
 //   3. The end, whatever caused it: one last Present if the screen changed, Finish once with
 //      the screen as the user last saw it, then, when the mode differs from the start-up
 //      one, a Present of the blank start-up screen.
-// A frontend that is also a CellListener is told in 1, besides, of each cell as it is about
-// to be drawn (CellListener.h).
+// The cell listener it names is told in 1, besides, of each cell as it is about to be drawn
+// (CellListener.h).
+// Waking: a wait in Poll or PollUntilEvent also ends, with no key, when one of the wake
+// descriptors (WakeSource.h: a watched file's, added by the entry point before the run) is
+// readable; PollWithWake waits on them beside the frontend's own descriptors.
 // Nothing is called after 3, but where a watched file changed (--watch): then 3 comes
 // without Finish, and a new run starts at 1 (a TextListener is asked StartCursor again).
 // The screen passed to any call is only borrowed for the call.
@@ -22,8 +26,18 @@
 
 #include "platform/Keys.h"
 #include "platform/Screen.h"
+#include "platform/WakeSource.h"
 
 namespace platform {
+
+class CellListener;
+class TextListener;
+
+// Who hears more than Present and Poll say: nobody, the frontend itself, or whoever it names.
+struct Listeners {
+  TextListener* text = nullptr;
+  CellListener* cells = nullptr;
+};
 
 // The milliseconds a poll with no deadline sleeps at most in a frontend that cannot block
 // until something happens: one frame.
@@ -52,6 +66,10 @@ class Frontend {
   virtual PollResult PollUntilEvent(KeyBuffer& keys) {
     return Poll(keys, std::chrono::milliseconds(kFrameMilliseconds));
   }
+
+  // Its listeners. Every frontend says; one that wraps another starts from the inner one's
+  // and replaces only those it hears itself, so that none is lost on the way.
+  virtual Listeners Listening() = 0;
 
   // Whether a person is there to answer a prompt (the failure report waits for a key).
   virtual bool Interactive() const = 0;

@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -289,26 +288,21 @@ process::Result<std::unique_ptr<WatchedSource>> WatchSource(const std::string& n
   return std::make_unique<WatchedFile>(std::move(*watch), name);
 }
 
-int RunWatched(platform::Frontend& frontend, WatchedSource& source, const std::string& name) {
-  int cell = 0;  // where the last run was, to go back to
+int RunWatched(platform::Frontend& frontend, modder::Loop& loop, WatchedSource& source,
+               const std::string& name) {
   for (;;) {
     platform::FileTable files;
     source.Prepare(files);
     platform::Console console(frontend, files);
-    console.SetRestartCheck([&source, status = dynamic_cast<platform::CellListener*>(&frontend)] {
-      return source.Changed(status);
+    console.SetRestartCheck([&source, &loop, status = frontend.Listening().cells] {
+      if (!source.Changed(status)) return false;
+      // From the end of this run until the next is back at the cell, nothing is presented.
+      loop.Replay();
+      return true;
     });
-    if (cell > 0) {
-      // The file may hold fewer cells now: the program's Right stops at the last.
-      platform::GoToCellKeys way;
-      way.Plan(cell, std::numeric_limits<int>::max());
-      console.TypeKeys(way);
-    }
     try {
       return RunViewer(console, files, name);
     } catch (const platform::RunRestart&) {
-      // A change that comes before the keys have brought the run back keeps the old goal.
-      if (!console.TypingKeys() && console.ShownCellIndex() >= 0) cell = console.ShownCellIndex();
     }
   }
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/modder/Loop.h"
 #include "platform/CellListener.h"
 #include "platform/Files.h"
 #include "platform/Frontend.h"
@@ -49,8 +50,10 @@ using Packer = std::function<std::vector<std::uint8_t>(std::vector<std::string>&
 process::Result<std::unique_ptr<WatchedSource>> WatchPacked(const std::string& name, Packer pack,
                                                             std::FILE* log);
 
-// Runs the viewer for `name` on `frontend` until a run ends the program, starting it again
-// whenever `source` has changed; returns that run's exit status.
-int RunWatched(platform::Frontend& frontend, WatchedSource& source, const std::string& name);
+// Runs the viewer for `name` on `frontend` (behind `loop`'s LoopFrontend) until a run ends
+// the program, starting it again whenever `source` has changed, back at the cell that was
+// shown; returns that run's exit status.
+int RunWatched(platform::Frontend& frontend, modder::Loop& loop, WatchedSource& source,
+               const std::string& name);
 
 }  // namespace app

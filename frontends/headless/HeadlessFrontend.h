@@ -65,6 +65,8 @@ class HeadlessFrontend final : public platform::Frontend, public platform::TextL
   // descriptor), when a quit signal has arrived, or once the echo cannot be written.
   platform::PollResult Poll(platform::KeyBuffer& keys, std::chrono::milliseconds maxWait) override;
   bool Interactive() const override { return options_.interactive; }
+  // It hears the text stream, for the echo.
+  platform::Listeners Listening() override { return {.text = this}; }
   // Every character printed, and a line break for each end of line, go to `out`.
   void TextPrinted(std::string_view text, int row, int column) override;
   void LineEnded(int row, bool scrolled, bool wrapped) override;

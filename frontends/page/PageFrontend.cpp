@@ -17,9 +17,6 @@ namespace {
 // A key as page.js encodes it: 0x100 | character code, or 0x200 | scan code; -1 for none.
 // clang-format off
 EM_JS(int, PageNextKey, (), { return Module.page.nextKey(); });
-// Keys the page types itself (going to a cell): -1 when none waits.
-EM_JS(int, PageNextTypedKey, (), { return Module.page.nextTypedKey ? Module.page.nextTypedKey() : -1; });
-EM_JS(int, PageTyping, (), { return Module.page.typing && Module.page.typing() ? 1 : 0; });
 EM_JS(int, PageStopped, (), { return Module.page.stopped() ? 1 : 0; });
 EM_JS(void, PagePresent, (int width, int height, const std::uint8_t* pixels,
                           const std::uint8_t* colours, const char* text), {
@@ -36,7 +33,6 @@ EM_JS(void, PageCopyFileName, (char* buffer, int bytes), {
 EM_JS(void, PageCellShown, (const char* line, int index, int count, int width, int height), {
   Module.page.cellShown(UTF8ToString(line), index, count, width, height);
 });
-// Also ends the keys the page types.
 EM_JS(void, PageReported, (), { Module.page.reported(); });
 // Resolves after `milliseconds` (never when negative), or as soon as a key or a go-to
 // arrives or the run is stopped.
@@ -81,31 +77,11 @@ void TakeKeys(platform::KeyBuffer& keys) {
 
 void PageFrontend::Present(const platform::Screen& screen) {
   if (finished_) return;
-  if (PageTyping()) {
-    held_ = screen;
-    return;
-  }
-  // A screen held on the way is older than this one.
-  held_.reset();
   DrawOnCanvas(screen);
-}
-
-void PageFrontend::PresentHeld() {
-  if (!held_ || PageTyping()) return;
-  DrawOnCanvas(*held_);
-  held_.reset();
 }
 
 platform::PollResult PageFrontend::PollFor(platform::KeyBuffer& keys, int milliseconds) {
   if (PageStopped()) return platform::PollResult::Quit;
-  // The keys the page types (going to a cell) go in one per poll, as a user would type them,
-  // and before any the user typed meanwhile: so none is lost however many there are, and
-  // each cell on the way is shown to the program.
-  if (PageTyping()) {
-    if (keys.Empty()) keys.Push(KeyOf(PageNextTypedKey()));
-    return platform::PollResult::Continue;
-  }
-  PresentHeld();
   TakeKeys(keys);
   if (keys.Empty() && milliseconds != 0) {
     PageWait(milliseconds);
@@ -134,15 +110,12 @@ void PageFrontend::CellShown(const platform::ShownCell& cell) {
 }
 
 void PageFrontend::Report(std::string_view reportText) {
-  // No key of a way answers the report's prompt.
   PageReported();
-  PresentHeld();
   Frontend::Report(reportText);
 }
 
 void PageFrontend::Finish(const platform::Screen& lastScreen) {
   if (finished_) return;
-  held_.reset();
   DrawOnCanvas(lastScreen);
   finished_ = true;
 }

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -98,9 +99,11 @@ void Trace(const char* what, std::size_t bytes) {
 class TerminalFrontend final : public Frontend, public TextListener, public CellListener {
  public:
   TerminalFrontend(terminal::TerminalInfo info, const std::string& typedAhead,
-                   const std::string& fileName)
+                   const std::string& fileName, modder::Loop* loop)
       : info_(std::move(info)),
         renderer_(info_.mode, info_.depth, info_.symbols),
+        ownLoop_(loop ? std::nullopt : std::optional<modder::Loop>(std::in_place, fileName)),
+        loop_(loop ? *loop : *ownLoop_),
         fileName_(fileName),
         title_(StatusLine(fileName)) {
     size_ = TerminalSize(kOutFd, info_.replies);
@@ -163,6 +166,8 @@ class TerminalFrontend final : public Frontend, public TextListener, public Cell
   std::pair<int, int> StartCursor() const override { return start_; }
 
   void Present(const Screen& screen) override {
+    // A way's end, or a reload's, lets the loop's status line go on from where it was held.
+    ShowStatus();
     if (screen.Mode() != ScreenMode::Graphics || !graphics_) return;
     if (!fullRedraw_ && shown_ && screen == last_) return;
     last_ = screen;
@@ -177,6 +182,7 @@ class TerminalFrontend final : public Frontend, public TextListener, public Cell
   PollResult PollUntilEvent(KeyBuffer& keys) override { return Wait(keys, std::nullopt); }
 
   bool Interactive() const override { return true; }
+  Listeners Listening() override { return {this, this}; }
 
   void TextPrinted(std::string_view text, int row, int column) override {
     if (graphics_) return;
@@ -217,23 +223,43 @@ class TerminalFrontend final : public Frontend, public TextListener, public Cell
     if (graphics_) report_ = reportText;
   }
 
-  void CellShown(const ShownCell& cell) override {
-    cell_ = cell;
-    ShowStatus();
-  }
-  void ProblemShown(std::string_view line) override {
-    problem_ = line;
-    ShowStatus();
-  }
+  // The loop it runs behind has heard of them first.
+  void CellShown(const ShownCell&) override { ShowStatus(); }
+  void ProblemShown(std::string_view) override { ShowStatus(); }
 
  private:
   using Clock = std::chrono::steady_clock;
 
-  // A problem stands in the title until it is over, whatever cells are shown meanwhile.
-  void ShowStatus() {
-    title_ = !problem_.empty() ? ProblemLine(fileName_, problem_)
-             : cell_           ? StatusLine(*cell_)
-                               : StatusLine(fileName_);
+  // The status line is the modder's loop's: a problem stands in it until it is over,
+  // whatever cells are shown meanwhile; the go-to prompt; the pixel inspected.
+  void ShowStatus() { title_ = loop_.Status(); }
+
+  // The picture's own pixels are the loop's view: zoom and pan are in screen pixels, and the
+  // placement keeps the picture's shape.
+  modder::Size View() const { return {last_.Width(), last_.Height()}; }
+
+  // The screen as shown: zoomed and panned as the loop says, by whole factors, each screen
+  // pixel `scale` x `scale` pixels of the picture; the pixel inspected marked in the colour
+  // furthest from its own.
+  Screen Shown() const {
+    const modder::Size view = View();
+    const modder::Rect picture = loop_.Placement(view);
+    const std::optional<std::pair<int, int>> inspected = loop_.Inspected();
+    if (picture == modder::Rect{0, 0, view.width, view.height} && !inspected) return last_;
+    Screen shown = last_;
+    std::span<std::uint8_t> to = shown.Pixels();
+    const std::span<const std::uint8_t> from = last_.Pixels();
+    for (int y = 0; y < view.height; ++y)
+      for (int x = 0; x < view.width; ++x) {
+        const int sourceX =
+            static_cast<int>(static_cast<long long>(x - picture.x) * view.width / picture.width);
+        const int sourceY =
+            static_cast<int>(static_cast<long long>(y - picture.y) * view.height / picture.height);
+        std::uint8_t colour = from[static_cast<std::size_t>(sourceY) * view.width + sourceX];
+        if (inspected && *inspected == std::pair{sourceX, sourceY}) colour ^= 3;
+        to[static_cast<std::size_t>(y) * view.width + x] = colour;
+      }
+    return shown;
   }
 
   // Takes keys until one comes, a quit is asked for, a wake descriptor fires or `deadline`
@@ -261,7 +287,8 @@ class TerminalFrontend final : public Frontend, public TextListener, public Cell
       if (process::QuitSignalled() || interrupted || gone_) return PollResult::Quit;
       const Clock::time_point now = Clock::now();
       if (decoder_.Holding() && now >= escapeDeadline_) Take(keys, {}, true);
-      if (!keys.Empty()) return PollResult::Continue;
+      // A way to a cell planned at the go-to prompt: the loop types it, a key a poll.
+      if (!keys.Empty() || loop_.Typing()) return PollResult::Continue;
       if (deadline && now >= *deadline) return PollResult::Continue;
       std::optional<Clock::time_point> until = deadline;
       if (decoder_.Holding()) until = until ? std::min(*until, escapeDeadline_) : escapeDeadline_;
@@ -339,7 +366,18 @@ class TerminalFrontend final : public Frontend, public TextListener, public Cell
     if (decoder_.Holding() && !expired)
       escapeDeadline_ = std::chrono::steady_clock::now() +
                         std::chrono::milliseconds(terminal::kEscapeMilliseconds);
-    for (const KeyText& key : decoded) keys.Push(key);
+    bool acted = false;
+    for (const KeyText& key : decoded) {
+      // Over a picture the modder's keys are the loop's, not the program's.
+      if (graphics_ && loop_.Key(key, View())) {
+        acted = true;
+        continue;
+      }
+      keys.Push(key);
+    }
+    if (!acted) return;
+    ShowStatus();
+    if (graphics_ && shown_) Draw();
   }
 
   void Resize() {
@@ -384,7 +422,7 @@ class TerminalFrontend final : public Frontend, public TextListener, public Cell
       // Text wider than the picture runs over the black beside it: such a row is cleared
       // whole before it is drawn again.
       const bool textBeside = place.columns < last_.Columns();
-      std::vector<std::string> rows = renderer_.SymbolRows(last_, place);
+      std::vector<std::string> rows = renderer_.SymbolRows(Shown(), place);
       for (std::size_t i = 0; i < rows.size(); ++i)
         if (i >= rows_.size() || rows[i] != rows_[i]) {
           const int row = place.top + static_cast<int>(i);
@@ -394,7 +432,7 @@ class TerminalFrontend final : public Frontend, public TextListener, public Cell
       rows_ = std::move(rows);
     } else {
       if (info_.mode == ImageMode::Kitty) frame += kDeleteImages;
-      frame += Cup(place.top, place.left) + renderer_.Image(last_, place);
+      frame += Cup(place.top, place.left) + renderer_.Image(Shown(), place);
     }
     // The clearing took the status line's row too.
     if (cleared && info_.statusRow) frame += StatusRow();
@@ -428,6 +466,8 @@ class TerminalFrontend final : public Frontend, public TextListener, public Cell
 
   terminal::TerminalInfo info_;
   terminal::PictureRenderer renderer_;
+  std::optional<modder::Loop> ownLoop_;  // where no loop was given
+  modder::Loop& loop_;
   terminal::KeyDecoder decoder_;
   KeyBuffer typed_;  // keys typed while the terminal was queried
   std::chrono::steady_clock::time_point escapeDeadline_{};
@@ -448,10 +488,8 @@ class TerminalFrontend final : public Frontend, public TextListener, public Cell
   std::string report_;
   terminal::OutputQueue queue_{restore.outFd, restore.backlog};
   std::string fileName_;
-  std::optional<ShownCell> cell_;  // the cell last shown
-  std::string problem_;            // a watch problem standing in the title, or empty
-  std::string title_;              // the status line
-  std::string titleShown_;         // the status line the title was last set to
+  std::string title_;       // the status line
+  std::string titleShown_;  // the status line the title was last set to
 };
 
 // Queries the terminal on `fd` in raw mode, leaving it as it was found.
@@ -505,7 +543,8 @@ process::Result<std::unique_ptr<Frontend>> OpenTerminalFrontend(const TerminalOp
   const terminal::Replies replies =
       terminal::QueryTerminal(kInFd, kOutFd, environment, terminal::kQueryLimit, &typedAhead);
   info = terminal::Decide(environment, replies, forcedMode);
-  return std::make_unique<TerminalFrontend>(std::move(info), typedAhead, options.fileName);
+  return std::make_unique<TerminalFrontend>(std::move(info), typedAhead, options.fileName,
+                                            options.loop);
 }
 
 std::string DescribeTerminal(const TerminalOptions& options) {

@@ -6,14 +6,16 @@
 #include <memory>
 #include <string>
 
+#include "app/modder/Loop.h"
 #include "platform/Frontend.h"
 #include "process/Result.h"
 
 namespace platform {
 
 struct TerminalOptions {
-  std::string forcedMode;  // --terminal-mode: "kitty", "sixel" or "symbols"; empty: detected
-  std::string fileName;    // the cell file as named, for the title
+  std::string forcedMode;        // --terminal-mode: "kitty", "sixel" or "symbols"; empty: detected
+  std::string fileName;          // the cell file as named, for the title
+  modder::Loop* loop = nullptr;  // the modder's loop it runs behind, which outlives it
 };
 
 // Opens the frontend on standard input and output, or says why it cannot (not a terminal,

@@ -83,59 +83,9 @@ void Draw(const platform::Screen& screen, const SurfaceColours& colours, Rect pi
 
 }  // namespace
 
-Size FrameSize(Size screen, bool squarePixels) {
-  if (squarePixels) return screen;
-  return {screen.width, screen.width * pc::kFrameHeight / pc::kFrameWidth};
-}
-
 Size InitialWindowSize(int scale, bool squarePixels) {
-  const Size frame = FrameSize(kGraphicsScreen, squarePixels);
-  scale = std::max(scale, 1);
-  return {frame.width * scale, frame.height * scale};
-}
-
-Rect PictureRect(Size window, Size screen, bool squarePixels) {
-  const Size frame = FrameSize(screen, squarePixels);
-  const int multiple = std::min(window.width / frame.width, window.height / frame.height);
-  Size picture;
-  if (multiple >= 1) {
-    picture = {frame.width * multiple, frame.height * multiple};
-  } else if (static_cast<long long>(window.width) * frame.height <=
-             static_cast<long long>(window.height) * frame.width) {
-    picture = {window.width, std::max(1, window.width * frame.height / frame.width)};
-  } else {
-    picture = {std::max(1, window.height * frame.width / frame.height), window.height};
-  }
-  return {(window.width - picture.width) / 2, (window.height - picture.height) / 2, picture.width,
-          picture.height};
-}
-
-int FitMultiple(Size window, Size screen, bool squarePixels) {
-  const Size frame = FrameSize(screen, squarePixels);
-  return std::max(0, std::min(window.width / frame.width, window.height / frame.height));
-}
-
-Rect KeptInWindow(Rect picture, Size window) {
-  auto keep = [](int at, int length, int room) {
-    return length > room ? std::clamp(at, room - length, 0) : (room - length) / 2;
-  };
-  picture.x = keep(picture.x, picture.width, window.width);
-  picture.y = keep(picture.y, picture.height, window.height);
-  return picture;
-}
-
-Rect ZoomedAround(Rect current, int multiple, Size screen, bool squarePixels, int anchorX,
-                  int anchorY, Size window) {
-  const Size frame = FrameSize(screen, squarePixels);
-  Rect zoomed{0, 0, frame.width * multiple, frame.height * multiple};
-  // The anchor's place in the picture, as a fraction of its size, is kept.
-  auto place = [](int anchor, int at, int from, int to) {
-    if (from <= 0) return anchor - to / 2;
-    return anchor - static_cast<int>(static_cast<long long>(anchor - at) * to / from);
-  };
-  zoomed.x = place(anchorX, current.x, current.width, zoomed.width);
-  zoomed.y = place(anchorY, current.y, current.height, zoomed.height);
-  return KeptInWindow(zoomed, window);
+  const modder::Scale zoom = modder::ZoomScale(std::max(scale, 1), squarePixels);
+  return {kGraphicsScreen.width * zoom.columns, kGraphicsScreen.height * zoom.rows};
 }
 
 void DrawScaled(const platform::Screen& screen, const SurfaceColours& colours, Rect picture,

@@ -6,46 +6,17 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "app/modder/View.h"
 #include "platform/Screen.h"
 
 namespace window {
 
-struct Size {
-  int width = 0;
-  int height = 0;
-  bool operator==(const Size&) const = default;
-};
+using modder::Rect;
+using modder::Size;
 
-struct Rect {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-  bool operator==(const Rect&) const = default;
-};
-
-// The screen's frame: its pixels at 4:3, as a PC monitor shows both modes, or square.
-Size FrameSize(Size screen, bool squarePixels);
-
-// The window's size when it opens: `scale` times the graphics screen's frame.
+// The window's size when it opens: `scale` times the graphics screen, each pixel whole
+// columns wide and whole rows tall (modder::ZoomScale).
 Size InitialWindowSize(int scale, bool squarePixels);
-
-// The picture's place in a window: the largest whole multiple of the frame that fits,
-// centred, black bars around it; only a window smaller than the frame gets a fraction.
-Rect PictureRect(Size window, Size screen, bool squarePixels);
-
-// The multiple PictureRect shows the frame at: 0 when the window is smaller than the frame.
-int FitMultiple(Size window, Size screen, bool squarePixels);
-
-// A picture larger than the window along an axis covers it there (no bar on one side);
-// one that is not is centred, as PictureRect centres it.
-Rect KeptInWindow(Rect picture, Size window);
-
-// The picture at `multiple` times the screen's frame, zoomed from `current` around the
-// window point (anchorX, anchorY): the picture point under it stays under it, as far as
-// KeptInWindow allows.
-Rect ZoomedAround(Rect current, int multiple, Size screen, bool squarePixels, int anchorX,
-                  int anchorY, Size window);
 
 // A window surface in memory: `bytesPerPixel` of 1..4, native byte order.
 struct Surface {

@@ -18,14 +18,16 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frontends/window/DisplayConnection.h"
 #include "frontends/window/KeyMap.h"
 #include "frontends/window/Layout.h"
 #include "frontends/window/Screenshot.h"
+#include "frontends/window/StatusBar.h"
+#include "pc/Display.h"
 #include "platform/CellListener.h"
-#include "platform/GoToCell.h"
 #include "platform/WakeSource.h"
 #include "process/Signals.h"
 #include "process/TraceFile.h"
@@ -34,15 +36,19 @@ namespace window {
 
 namespace {
 
-// The largest zoom, as a multiple of the frame: a 16 x 16 sprite then fills a large screen.
-constexpr int kMaxZoom = 64;
-// A Ctrl+arrow moves the picture this fraction of the window.
-constexpr int kPanFraction = 8;
-// Digits the go-to prompt takes: more than any cell number needs.
-constexpr std::size_t kPromptDigits = 6;
+using platform::CellListener;
+using platform::Frontend;
+using platform::KeyBuffer;
+using platform::KeyText;
+using platform::Listeners;
+using platform::PollResult;
+using platform::Rgb;
+using platform::Screen;
+using platform::ShownCell;
 
 // When CELLVIEW_TRACE_FRAMES names a file (or a FIFO that a reader holds open), each key press
-// and each presented frame is logged there with its CLOCK_MONOTONIC time, for the benchmarks.
+// and each presented frame is logged there with its CLOCK_MONOTONIC time, for the benchmarks
+// and the tests.
 // A frame is logged once SDL_UpdateWindowSurface returns, which is after the X server has
 // taken the pixels (SDL syncs with it).
 class FrameTrace {
@@ -50,23 +56,29 @@ class FrameTrace {
   void Key() {
     if (trace_.Enabled()) trace_.Line("key " + std::to_string(process::MonotonicNanoseconds()));
   }
-  void Frame(const platform::Screen& screen) {
-    if (trace_.Enabled())
-      trace_.Line("frame " + std::to_string(process::MonotonicNanoseconds()) + " " +
-                  std::to_string(screen.Width()) + "x" + std::to_string(screen.Height()));
+  // A frame of colour 0 only is marked "blank".
+  void Frame(const Screen& screen) {
+    if (!trace_.Enabled()) return;
+    const bool blank = std::all_of(screen.Pixels().begin(), screen.Pixels().end(),
+                                   [](std::uint8_t pixel) { return pixel == 0; });
+    trace_.Line("frame " + std::to_string(process::MonotonicNanoseconds()) + " " +
+                std::to_string(screen.Width()) + "x" + std::to_string(screen.Height()) +
+                (blank ? " blank" : ""));
   }
 
  private:
   process::TraceFile trace_{"CELLVIEW_TRACE_FRAMES"};
 };
 
-class WindowFrontend final : public platform::Frontend, public platform::CellListener {
+class WindowFrontend final : public Frontend, public CellListener {
  public:
   WindowFrontend(SDL_Window* window, const WindowOptions& options)
       : window_(window),
         connection_(DisplayConnection(window)),
-        squarePixels_(options.squarePixels),
-        fileName_(options.fileName) {}
+        ownLoop_(options.loop ? std::nullopt
+                              : std::optional<modder::Loop>(std::in_place, options.fileName,
+                                                            options.squarePixels)),
+        loop_(options.loop ? *options.loop : *ownLoop_) {}
   ~WindowFrontend() override {
     SDL_DestroyWindow(window_);
     SDL_Quit();
@@ -74,15 +86,10 @@ class WindowFrontend final : public platform::Frontend, public platform::CellLis
   WindowFrontend(const WindowFrontend&) = delete;
   WindowFrontend& operator=(const WindowFrontend&) = delete;
 
-  void Present(const platform::Screen& screen) override {
+  // The loop it runs behind has held the screens on the way to a cell: each one that comes
+  // is drawn.
+  void Present(const Screen& screen) override {
     lastScreen_ = screen;
-    if (lastScreen_.Mode() != platform::ScreenMode::Graphics) zoom_ = 0;
-    // While the way to a cell is typed only the cell arrived at is worth showing.
-    if (way_.Pending()) {
-      held_ = true;
-      return;
-    }
-    held_ = false;
     if (!shown_) {
       SDL_ShowWindow(window_);
       shown_ = true;
@@ -91,85 +98,57 @@ class WindowFrontend final : public platform::Frontend, public platform::CellLis
     trace_.Frame(screen);
   }
 
-  platform::PollResult Poll(platform::KeyBuffer& keys, std::chrono::milliseconds maxWait) override {
+  PollResult Poll(KeyBuffer& keys, std::chrono::milliseconds maxWait) override {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + maxWait;
     for (;;) {
       if (const auto result = TakeKeys(keys)) return *result;
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0) return platform::PollResult::Continue;
-      if (Wait(static_cast<int>(left.count()))) return platform::PollResult::Continue;
+      if (left.count() <= 0) return PollResult::Continue;
+      if (Wait(static_cast<int>(left.count()))) return PollResult::Continue;
     }
   }
 
-  platform::PollResult PollUntilEvent(platform::KeyBuffer& keys) override {
+  PollResult PollUntilEvent(KeyBuffer& keys) override {
     for (;;) {
       if (const auto result = TakeKeys(keys)) return *result;
-      if (Wait(-1)) return platform::PollResult::Continue;
+      if (Wait(-1)) return PollResult::Continue;
     }
   }
 
   bool Interactive() const override { return true; }
 
+  Listeners Listening() override { return {.cells = this}; }
+
   void Report(std::string_view reportText) override {
-    // The report is read at the size it was printed at, and no key of a way answers it.
-    reported_ = true;
-    way_.Cancel();
-    CloseGoToPrompt();
-    zoom_ = 0;
-    platform::Frontend::Report(reportText);
+    Frontend::Report(reportText);
+    StatusChanged();
   }
 
  private:
-  void CellShown(const platform::ShownCell& cell) override {
-    cell_ = cell;
-    // A notice is text: no zoom carries to it, and none is made of it.
-    if (!cell.drawn) zoom_ = 0;
-    if (!prompt_ && !way_.Pending()) ShowTitle();
-  }
+  void CellShown(const ShownCell&) override { StatusChanged(); }
+  void ProblemShown(std::string_view) override { StatusChanged(); }
 
-  void ProblemShown(std::string_view line) override {
-    problem_ = line;
-    if (!prompt_ && !way_.Pending()) ShowTitle();
-  }
-
-  void ShowTitle() {
-    const std::string title = prompt_             ? platform::GoToPromptLine(fileName_, *prompt_)
-                              : !problem_.empty() ? platform::ProblemLine(fileName_, problem_)
-                              : cell_             ? platform::StatusLine(*cell_)
-                                                  : platform::StatusLine(fileName_);
-    SDL_SetWindowTitle(window_, title.c_str());
-  }
-
-  // The zoom, pan and go-to keys are the window's only while a cell's picture is shown and
-  // no failure report has come: at the program's prompts and in text mode every key is the
-  // program's.
-  bool ModderKeysOn() const {
-    return cell_ && cell_->drawn && !reported_ &&
-           lastScreen_.Mode() == platform::ScreenMode::Graphics;
+  // The title, and the bar where it is drawn, say what the loop says.
+  void StatusChanged() {
+    const std::string status = loop_.Status();
+    if (status == title_) return;
+    title_ = status;
+    SDL_SetWindowTitle(window_, title_.c_str());
+    if (barShown_) redrawWanted_ = true;
   }
 
   // Takes the events come, then gives the poll's result when it has one: a quit, a key
-  // typed or a key of the way to a cell. Nothing while the poll may go on waiting.
-  std::optional<platform::PollResult> TakeKeys(platform::KeyBuffer& keys) {
+  // typed, or a way to a cell to type. Nothing while the poll may go on waiting.
+  std::optional<PollResult> TakeKeys(KeyBuffer& keys) {
     TakeEvents(keys);
-    if (quitWanted_ || process::QuitSignalled()) return platform::PollResult::Quit;
-    if (!keys.Empty()) return platform::PollResult::Continue;
-    if (way_.Pending()) {
-      keys.Push(way_.Next());
-      return platform::PollResult::Continue;
-    }
-    if (held_) {
-      // The way is typed: the cell arrived at is drawn, and named.
-      held_ = false;
-      Present(lastScreen_);
-      ShowTitle();
-    }
+    if (quitWanted_ || process::QuitSignalled()) return PollResult::Quit;
+    if (!keys.Empty() || loop_.Typing()) return PollResult::Continue;
     return std::nullopt;
   }
 
   // Handles every event that has come, redrawing when asked to, until none is left.
-  void TakeEvents(platform::KeyBuffer& keys) {
+  void TakeEvents(KeyBuffer& keys) {
     SDL_Event event;
     for (;;) {
       while (SDL_PollEvent(&event)) Handle(event, keys);
@@ -202,7 +181,14 @@ class WindowFrontend final : public platform::Frontend, public platform::CellLis
     return platform::AnyWoke(ready, own);
   }
 
-  void Handle(const SDL_Event& event, platform::KeyBuffer& keys) {
+  // The loop acted on the view: draw it again, and say it.
+  void Acted(bool taken) {
+    if (!taken) return;
+    redrawWanted_ = true;
+    StatusChanged();
+  }
+
+  void Handle(const SDL_Event& event, KeyBuffer& keys) {
     switch (event.type) {
       case SDL_QUIT:
         quitWanted_ = true;
@@ -213,33 +199,25 @@ class WindowFrontend final : public platform::Frontend, public platform::CellLis
         if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
             event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
           redrawWanted_ = true;
+        if (event.window.event == SDL_WINDOWEVENT_LEAVE) Acted(loop_.PointAt(std::nullopt, View()));
         break;
       case SDL_KEYDOWN: {
         trace_.Key();
         const KeyPress press = translator_.KeyDown(event.key.keysym.sym, event.key.keysym.mod);
         // A held hotkey acts once, not at the typematic rate.
         if (press.hotkey && !event.key.repeat) Run(*press.hotkey);
-        if (prompt_) {
-          PromptKey(event.key.keysym.sym);
-        } else if (!(ModderKeysOn() && ModderKey(event.key.keysym.sym, event.key.keysym.mod)) &&
-                   press.key) {
-          keys.Push(*press.key);
-        }
+        if (press.key && !ModderKey(*press.key)) keys.Push(*press.key);
         break;
       }
       case SDL_TEXTINPUT:
-        for (const platform::KeyText& key : translator_.TextInput(event.text.text)) {
-          if (prompt_)
-            PromptText(key);
-          else if (!(ModderKeysOn() && ZoomKey(key)))
-            keys.Push(key);
-        }
+        for (const KeyText& key : translator_.TextInput(event.text.text))
+          if (!ModderKey(key)) keys.Push(key);
         break;
       case SDL_MOUSEWHEEL:
-        if (ModderKeysOn() && !prompt_ && event.wheel.y != 0) {
+        if (event.wheel.y != 0) {
           int x = 0, y = 0;
           SDL_GetMouseState(&x, &y);
-          ZoomBy(event.wheel.y > 0 ? 1 : -1, x, y);
+          Acted(loop_.ZoomAround(event.wheel.y > 0 ? 1 : -1, x, y, View()));
         }
         break;
       case SDL_MOUSEBUTTONDOWN:
@@ -249,107 +227,50 @@ class WindowFrontend final : public platform::Frontend, public platform::CellLis
         if (event.button.button == SDL_BUTTON_LEFT) dragging_ = false;
         break;
       case SDL_MOUSEMOTION:
-        if (dragging_ && ModderKeysOn() && zoom_ > 0) PanBy(event.motion.xrel, event.motion.yrel);
+        if (dragging_) Acted(loop_.PanBy(event.motion.xrel, event.motion.yrel, View()));
+        Acted(loop_.PointAt(std::pair{event.motion.x, event.motion.y}, View()));
         break;
       default:
         break;
     }
   }
 
-  // Ctrl+G opens the go-to prompt; Ctrl+arrows pan a zoomed picture. Whether it took the key.
-  bool ModderKey(SDL_Keycode key, std::uint16_t modifiers) {
-    const bool ctrl = (modifiers & KMOD_CTRL) != 0 && (modifiers & (KMOD_ALT | KMOD_SHIFT)) == 0;
-    if (!ctrl) return false;
-    if (key == SDLK_g) {
-      prompt_ = std::string();
-      ShowTitle();
-      return true;
-    }
-    if (zoom_ == 0) return false;
-    const Size window = WindowSize();
-    const int stepX = std::max(1, window.width / kPanFraction);
-    const int stepY = std::max(1, window.height / kPanFraction);
-    switch (key) {
-      case SDLK_LEFT:
-        return PanBy(stepX, 0), true;
-      case SDLK_RIGHT:
-        return PanBy(-stepX, 0), true;
-      case SDLK_UP:
-        return PanBy(0, stepY), true;
-      case SDLK_DOWN:
-        return PanBy(0, -stepY), true;
-      default:
-        return false;
-    }
+  // The modder's keys (the PC's key texts the press gives) are the loop's to take: whether
+  // it took `key` from the program. The inspector starts at the pixel under the mouse.
+  bool ModderKey(const KeyText& key) {
+    const bool inspecting = loop_.Inspecting();
+    const bool taken = loop_.Key(key, View());
+    if (taken && !inspecting && loop_.Inspecting()) PointAtMouse();
+    Acted(taken);
+    return taken;
   }
 
-  // + (or =) and - zoom around the centre, 0 goes back to fit. Whether it took the key.
-  bool ZoomKey(const platform::KeyText& key) {
-    const Size window = WindowSize();
-    if (key == "+" || key == "=") return ZoomBy(1, window.width / 2, window.height / 2), true;
-    if (key == "-") return ZoomBy(-1, window.width / 2, window.height / 2), true;
-    if (key == "0") return ZoomTo(0), true;
-    return false;
-  }
-
-  void PromptKey(SDL_Keycode key) {
-    if (key == SDLK_ESCAPE) {
-      CloseGoToPrompt();
-    } else if (key == SDLK_RETURN || key == SDLK_KP_ENTER) {
-      const std::optional<int> target = platform::CellNumber(*prompt_);
-      CloseGoToPrompt();
-      if (target && cell_) way_.Plan(*target, cell_->count);
-    } else if (key == SDLK_BACKSPACE && !prompt_->empty()) {
-      prompt_->pop_back();
-      ShowTitle();
-    }
-  }
-
-  void PromptText(const platform::KeyText& key) {
-    if (key.size() != 1 || key[0] < '0' || key[0] > '9' || prompt_->size() >= kPromptDigits) return;
-    *prompt_ += key;
-    ShowTitle();
-  }
-
-  void CloseGoToPrompt() {
-    if (!prompt_) return;
-    prompt_.reset();
-    ShowTitle();
+  void PointAtMouse() {
+    int x = 0, y = 0;
+    SDL_GetMouseState(&x, &y);
+    loop_.PointAt(std::pair{x, y}, View());
   }
 
   Size WindowSize() const {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     return surface ? Size{surface->w, surface->h} : Size{};
   }
-  Size ScreenSize() const { return {lastScreen_.Width(), lastScreen_.Height()}; }
 
-  Rect Placement() const {
-    if (zoom_ > 0) return view_;
-    return PictureRect(WindowSize(), ScreenSize(), squarePixels_);
+  // Whether the title can be seen: not fullscreen, and a window manager that draws a title
+  // bar (a border above the window tall enough for one).
+  bool TitleSeen() const {
+    if ((SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0) return false;
+    // Where the window manager says nothing of its frame, nothing says a title is drawn.
+    int top = 0;
+    return SDL_GetWindowBordersSize(window_, &top, nullptr, nullptr, nullptr) == 0 &&
+           top >= kStatusBarHeight / 2;
   }
 
-  // Zooms `steps` whole multiples from the one shown, never below fit.
-  void ZoomBy(int steps, int anchorX, int anchorY) {
-    const int fit = FitMultiple(WindowSize(), ScreenSize(), squarePixels_);
-    const int shown = zoom_ > 0 ? zoom_ : fit;
-    ZoomTo(std::clamp(shown + steps, 0, kMaxZoom), anchorX, anchorY);
-  }
-
-  void ZoomTo(int multiple, int anchorX = 0, int anchorY = 0) {
-    const Size window = WindowSize();
-    const int fit = FitMultiple(window, ScreenSize(), squarePixels_);
-    const int zoom = multiple > fit ? multiple : 0;
-    if (zoom == zoom_) return;
-    if (zoom > 0)
-      view_ =
-          ZoomedAround(Placement(), zoom, ScreenSize(), squarePixels_, anchorX, anchorY, window);
-    zoom_ = zoom;
-    redrawWanted_ = true;
-  }
-
-  void PanBy(int dx, int dy) {
-    view_ = KeptInWindow({view_.x + dx, view_.y + dy, view_.width, view_.height}, WindowSize());
-    redrawWanted_ = true;
+  // The part of the window the picture is placed in: all of it, but the status bar's rows.
+  Size View() const {
+    Size window = WindowSize();
+    if (barShown_) window.height = std::max(0, window.height - kStatusBarHeight);
+    return window;
   }
 
   void Run(Hotkey hotkey) {
@@ -375,45 +296,40 @@ class WindowFrontend final : public platform::Frontend, public platform::CellLis
   }
 
   void Draw() {
+    StatusChanged();
+    loop_.TitleSeen(TitleSeen());
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (surface == nullptr) return;  // a window of no size has no surface
+    barShown_ = loop_.StatusBarShown() && surface->h > kStatusBarHeight;
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
     const auto palette = platform::Palette(lastScreen_.Mode());
     SurfaceColours colours{SDL_MapRGB(surface->format, 0, 0, 0), {}};
     for (std::size_t i = 0; i < palette.size(); ++i)
       colours.palette[i] = SDL_MapRGB(surface->format, palette[i].r, palette[i].g, palette[i].b);
-    if (zoom_ > 0) {
-      // A window resized under a zoom keeps the zoom if it is still above fit.
-      if (zoom_ <= FitMultiple({surface->w, surface->h}, ScreenSize(), squarePixels_))
-        zoom_ = 0;
-      else
-        view_ = KeptInWindow(view_, {surface->w, surface->h});
+    const Size view = View();
+    const Surface pixels{static_cast<std::uint8_t*>(surface->pixels), surface->w, surface->h,
+                         surface->pitch, surface->format->BytesPerPixel};
+    DrawScaled(lastScreen_, colours, loop_.Placement(view),
+               {pixels.pixels, view.width, view.height, pixels.pitch, pixels.bytesPerPixel});
+    if (barShown_) {
+      const Rgb ink = pc::kGraphicsPalette[3];
+      DrawStatusBar(title_, SDL_MapRGB(surface->format, ink.r, ink.g, ink.b), colours, pixels);
     }
-    const Rect picture = Placement();
-    DrawScaled(lastScreen_, colours, picture,
-               {static_cast<std::uint8_t*>(surface->pixels), surface->w, surface->h, surface->pitch,
-                surface->format->BytesPerPixel});
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     SDL_UpdateWindowSurface(window_);
   }
 
   SDL_Window* window_;
-  int connection_;  // the X connection's descriptor, or -1
-  bool squarePixels_;
-  std::string fileName_;
-  std::optional<platform::ShownCell> cell_;  // the cell last shown
-  std::string problem_;                      // shown in its place until the next cell, if any
-  bool reported_ = false;                    // a failure report has come
-  std::optional<std::string> prompt_;        // the go-to prompt's digits, while it is open
-  platform::GoToCellKeys way_;               // keys still to type on the way to a cell
-  bool held_ = false;                        // a screen came while the way was typed
-  int zoom_ = 0;                             // a multiple of the frame above fit, or 0: fit
-  Rect view_;                                // where the zoomed picture lies in the window
+  int connection_;                       // the X connection's descriptor, or -1
+  std::optional<modder::Loop> ownLoop_;  // where no loop was given
+  modder::Loop& loop_;
+  std::string title_;  // the status line shown
+  bool barShown_ = false;
   bool dragging_ = false;
   bool shown_ = false;  // the window stays hidden until there is a screen to show
   bool redrawWanted_ = false;
   bool quitWanted_ = false;
-  platform::Screen lastScreen_;
+  Screen lastScreen_;
   KeyTranslator translator_;
   FrameTrace trace_;
 };

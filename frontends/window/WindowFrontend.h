@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "app/modder/Loop.h"
 #include "platform/Frontend.h"
 #include "process/Result.h"
 
@@ -13,7 +14,8 @@ struct WindowOptions {
   std::string fileName;  // the cell file as named, for the title
   int scale = 3;         // initial window size as a multiple of the 320 x 200 screen's frame
   bool fullscreen = false;
-  bool squarePixels = false;  // off: the screen is shown at 4:3 as a PC monitor shows it
+  bool squarePixels = false;     // off: the screen is shown at 4:3 as a PC monitor shows it
+  modder::Loop* loop = nullptr;  // the modder's loop it runs behind, which outlives it
 };
 
 // Opens the window, or says why no display can be opened.

@@ -98,6 +98,9 @@ void DefineFlags(CLI::App& cli, CommandLine& line) {
       ->type_name("N")
       ->check(CLI::Validator(CheckCellNumber, ""))
       ->check(CLI::Range(0, std::numeric_limits<int>::max()));
+  cli.add_flag("--no-status", line.noStatus,
+               "Never draw the status line in the window, even where its title is hidden")
+      ->excludes(headless);
 
   for (CLI::Option* windowOption :
        {cli.add_option("--scale", line.window.scale, "Initial window size as a multiple")

@@ -31,6 +31,7 @@ struct CommandLine {
   std::optional<celltools::Grid> grid;  // --watch of a sheet cut into tiles
   bool skipEmpty = false;
   std::optional<int> startCell;
+  bool noStatus = false;  // no status bar drawn in the window, whatever its title
   window::WindowOptions window;
 };
 

@@ -88,14 +88,19 @@ const platform::TerminalModule* TerminalModule(std::string& why) {
                                               platform::kTerminalModuleEntry, why);
 }
 
-platform::TerminalOptions TerminalOptionsOf(const CommandLine& line) {
+platform::TerminalOptions TerminalOptionsOf(const CommandLine& line, modder::Loop* loop = nullptr) {
   platform::TerminalOptions options;
+  options.loop = loop;
   options.forcedMode = line.terminalMode;
   options.fileName = line.cellFile;
   return options;
 }
 
-std::unique_ptr<platform::Frontend> OpenTerminal(const CommandLine& line) {
+std::unique_ptr<platform::Frontend> OpenTerminal(const CommandLine& line, modder::Loop& loop) {
+  // The terminal's picture keeps its shape itself: its pixels are square to the loop; and it
+  // has no pointer, so the arrows move the inspector's cursor.
+  loop.SquarePixels(true);
+  loop.ArrowsMoveCursor(true);
   std::string why;
   const platform::TerminalModule* module = TerminalModule(why);
   if (module == nullptr) {
@@ -103,7 +108,7 @@ std::unique_ptr<platform::Frontend> OpenTerminal(const CommandLine& line) {
     return nullptr;
   }
   process::Result<std::unique_ptr<platform::Frontend>> terminal =
-      module->open(TerminalOptionsOf(line));
+      module->open(TerminalOptionsOf(line, &loop));
   if (!terminal) {
     Complain(terminal.error);
     return nullptr;
@@ -113,7 +118,8 @@ std::unique_ptr<platform::Frontend> OpenTerminal(const CommandLine& line) {
 
 }  // namespace
 
-std::unique_ptr<platform::Frontend> OpenFrontend(const CommandLine& line, bool& inTerminal) {
+std::unique_ptr<platform::Frontend> OpenFrontend(const CommandLine& line, bool& inTerminal,
+                                                 modder::Loop& loop) {
   inTerminal = false;
   if (line.headless) {
     headless::HeadlessOptions options;
@@ -126,10 +132,11 @@ std::unique_ptr<platform::Frontend> OpenFrontend(const CommandLine& line, bool& 
   }
   if (line.terminal || !line.terminalMode.empty()) {
     inTerminal = true;
-    return OpenTerminal(line);
+    return OpenTerminal(line, loop);
   }
   window::WindowOptions windowOptions = line.window;
   windowOptions.fileName = line.cellFile;
+  windowOptions.loop = &loop;
   std::string why;
   const window::WindowModule* module = WindowModule(why);
   process::Result<std::unique_ptr<platform::Frontend>> window =
@@ -138,7 +145,7 @@ std::unique_ptr<platform::Frontend> OpenFrontend(const CommandLine& line, bool& 
   // With no display, a terminal on standard output is the next best screen.
   if (kTerminalBuilt && isatty(STDOUT_FILENO)) {
     inTerminal = true;
-    return OpenTerminal(line);
+    return OpenTerminal(line, loop);
   }
   if (module != nullptr)
     Complain("cannot open a window (" + window.error + "); set DISPLAY, or run with --headless");

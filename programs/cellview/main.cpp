@@ -16,11 +16,12 @@
 #include <utility>
 
 #include "app/Viewer.h"
+#include "app/modder/Loop.h"
+#include "app/modder/LoopFrontend.h"
 #include "app/watch/Watch.h"
 #include "platform/Console.h"
 #include "platform/Files.h"
 #include "platform/Frontend.h"
-#include "platform/GoToCell.h"
 #include "process/Signals.h"
 #include "process/TextOutput.h"
 #include "programs/cellview/CommandLine.h"
@@ -91,16 +92,17 @@ int main(int argc, char** argv) {
     }
     watched = std::move(*source);
   }
+  modder::Loop loop(line.cellFile, line.window.squarePixels, line.noStatus);
+  if (line.startCell) loop.StartAt(*line.startCell);
   bool inTerminal = false;
-  std::unique_ptr<platform::Frontend> frontend = cellview::OpenFrontend(line, inTerminal);
+  std::unique_ptr<platform::Frontend> frontend = cellview::OpenFrontend(line, inTerminal, loop);
   if (!frontend) return cli::kUsageStatus;
   if (watched && !log && inTerminal && isatty(STDERR_FILENO)) watched->LogTo(nullptr);
-  if (line.startCell)
-    frontend = std::make_unique<platform::StartAtCell>(std::move(frontend), *line.startCell);
+  modder::LoopFrontend looped(*frontend, loop);
   try {
-    if (watched) return process::EndOutput(app::RunWatched(*frontend, *watched, line.cellFile));
+    if (watched) return process::EndOutput(app::RunWatched(looped, loop, *watched, line.cellFile));
     platform::FileTable files;
-    platform::Console console(*frontend, files);
+    platform::Console console(looped, files);
     return process::EndOutput(app::RunViewer(console, files, line.cellFile));
   } catch (const std::exception& unexpected) {
     cellview::Complain(std::string("internal error: ") + unexpected.what());

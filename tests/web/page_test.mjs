@@ -617,8 +617,9 @@ test('zoom by whole multiples at 4:3 and pan, the program seeing none of it', as
   };
   // 1024 x 768: twice the picture's size fits, three times does not.
   assert.deepEqual(await Size(), [640, 480]);
-  for (const [key, size] of [['+', [960, 720]], ['=', [1280, 960]], ['-', [960, 720]],
-                             ['-', [640, 480]], ['-', [640, 480]], ['+', [960, 720]],
+  // Zoomed, each pixel is whole device pixels, 6/5 as many rows as columns rounded.
+  for (const [key, size] of [['+', [960, 800]], ['=', [1280, 1000]], ['-', [960, 800]],
+                             ['-', [640, 480]], ['-', [640, 480]], ['+', [960, 800]],
                              ['0', [640, 480]]]) {
     await page.keyboard.press(key);
     assert.deepEqual(await Size(), size, `after ${key}`);
@@ -638,7 +639,7 @@ test('zoom by whole multiples at 4:3 and pan, the program seeing none of it', as
   const before = await PixelUnder();
   await page.mouse.move(at.x, at.y);
   await page.mouse.wheel({deltaY: -100});
-  assert.deepEqual(await Size(), [1280, 960], 'the wheel zoomed in');
+  assert.deepEqual(await Size(), [1280, 1000], 'the wheel zoomed in');
   const after = await PixelUnder();
   assert.ok(Math.abs(after[0] - before[0]) < 1 && Math.abs(after[1] - before[1]) < 1,
             `pixel ${before} under the pointer, then ${after}`);
@@ -680,6 +681,28 @@ test('the zoom keys keep a small picture in view', async () => {
   });
   assert.equal(seen.zoomed, 320 * 6);
   assert.ok(seen.inView, 'the middle of the picture is in the box');
+  await page.close();
+});
+
+test('f fills the box with the cell, and another cell goes back to fit unless z keeps the zoom', async () => {
+  const page = await OpenPage();
+  await ChooseFile(page, FixturePath('twenty'));
+  await ProgramWaiting(page);
+  const Width = () => page.$eval('#screen', (canvas) => canvas.getBoundingClientRect().width * devicePixelRatio);
+  const fit = await Width();
+  // Cell 0 is 16 x 40: 40 rows of 6/5 rounded fill the box's height first.
+  await page.keyboard.press('f');
+  const filled = await Width();
+  assert.ok(filled > fit * 2 && filled % 320 === 0, `fit ${fit}, the cell filling ${filled}`);
+  await page.keyboard.press('ArrowRight');
+  await ProgramWaiting(page);
+  assert.equal(await Width(), fit, 'the next cell at fit');
+  await page.keyboard.press('f');
+  await page.keyboard.press('z');
+  const kept = await Width();
+  await page.keyboard.press('ArrowRight');
+  await ProgramWaiting(page);
+  assert.equal(await Width(), kept, 'kept with z');
   await page.close();
 });
 

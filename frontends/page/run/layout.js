@@ -67,10 +67,10 @@ function ShownSize(across, down) {
 // then shown beside the canvas as well.
 const kReadableLetter = 7;
 
-// The whole multiple the picture is zoomed to, in device pixels per pixel; 0 to fit. It
-// applies to pictures only: text is always fitted, and a picture after it zoomed again.
+// The whole multiple the picture is zoomed to, in device pixels per column; 0 to fit. It
+// applies to pictures only: text is always fitted, and a picture after it zoomed again. Its
+// limits and the rows it makes are the modder's loop's, asked of the run (modder.js).
 let zoom = 0;
-const kMaxZoom = 32;
 const Zoomed = () => zoom > 0 && canvas.width === 320;
 
 // The whole multiple that fits: zooming in starts above it.
@@ -86,7 +86,7 @@ function Fit() {
   let size = ShownSize(room.width, room.height);
   if (Zoomed()) {
     const ratio = window.devicePixelRatio || 1;
-    size = {width: (canvas.width * zoom) / ratio, height: (canvas.height * zoom * 6) / 5 / ratio};
+    size = {width: (canvas.width * zoom) / ratio, height: (canvas.height * Loop()._ModderRowsFor(zoom)) / ratio};
   }
   const small = !Zoomed() && (8 * size.width) / canvas.width < kReadableLetter;
   screenText.classList.toggle('shown', small && screenText.textContent !== '');
@@ -108,7 +108,7 @@ function ZoomTo(multiple, anchorX, anchorY) {
   const before = canvas.getBoundingClientRect();
   const across = (x - before.left) / before.width;
   const down = (y - before.top) / before.height;
-  zoom = multiple <= FitMultiple() ? 0 : Math.min(multiple, kMaxZoom);
+  zoom = multiple <= FitMultiple() ? 0 : Math.min(multiple, Loop()._ModderMaxZoom());
   Fit();
   const after = canvas.getBoundingClientRect();
   screenBox.scrollLeft += after.left + across * after.width - x;

@@ -46,8 +46,9 @@ window.cellviewRun = {
   // makes it} or null while none is on show.
   Current: () => current && {bytes: Promise.resolve(current.bytes), label: current.label,
                              source: current.source},
-  // A run of `buffer` from `source` (that of the file it is an edit of), typing `typed`.
-  Start: (buffer, label, typed, source) => StartRun(buffer, label, typed, source),
+  // A run of `buffer` from `source` (that of the file it is an edit of), going to the cell of
+  // `way` (WayTo).
+  Start: (buffer, label, way, source) => StartRun(buffer, label, way, source),
   NewSource,
   NotACellFile,
   // The keys the page types to reach cell `target` (of `count`): as the go-to prompt does.

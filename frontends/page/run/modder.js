@@ -1,12 +1,14 @@
-// The modder's keys over a picture: zoom, pan and go-to.
+// The modder's keys over a picture: zoom, pan and go-to, by the rules of the modder's loop
+// in the run's WebAssembly (app/modder/), which its exports give.
+
+// The run's module, whose exports are the loop's.
+const Loop = () => current.module;
 
 // Zoom, pan and go-to are the page's only while a cell's picture is shown and no failure
 // report has come: in text mode and at the program's prompts every key is the program's.
 const ModderKeysOn = () =>
-  Boolean(current && !current.ended && current.cell && !current.reported && canvas.width === 320);
+  Boolean(current && !current.ended && current.module && current.module._ModderKeysOn());
 
-// Ctrl+arrows move a zoomed picture by this fraction of its box.
-const kPanFraction = 4;
 const kPan = {ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1]};
 
 // Where the keys zoom around: the middle of the cell's picture, which the program draws
@@ -18,6 +20,24 @@ function CellCentre() {
           rect.top + (Math.min(height, canvas.height) / 2 / canvas.height) * rect.height];
 }
 
+// The zoom at which the cell's own pixels fill the box, by the loop's rule.
+function FitCellZoom() {
+  const box = screenBox.getBoundingClientRect();
+  const ratio = window.devicePixelRatio || 1;
+  const {width, height} = current.cell;
+  return Loop()._ModderFitCell(Math.min(width, canvas.width), Math.min(height, canvas.height),
+                               Math.floor(box.width * ratio), Math.floor(box.height * ratio));
+}
+
+// The cell last arrived at (not one passed on a way to another, nor the same one again after
+// a reload): another one shown takes the zoom back to fit unless z keeps it.
+let arrivedAt = -1;
+function CellArrived(index) {
+  if (!current.module || current.module._ModderTyping()) return;
+  if (index !== arrivedAt && zoom > 0 && !current.module._ModderKept()) ZoomTo(0);
+  arrivedAt = index;
+}
+
 // The page's own keys over a picture; whether `event` was one.
 function PageKey(event) {
   if (event.altKey || event.metaKey) return false;
@@ -27,12 +47,16 @@ function PageKey(event) {
     const pan = kPan[event.key];
     if (!pan || !Zoomed()) return false;
     const box = screenBox.getBoundingClientRect();
-    screenBox.scrollBy((pan[0] * box.width) / kPanFraction, (pan[1] * box.height) / kPanFraction);
+    // A step is the loop's fraction of the box.
+    const fraction = Loop()._ModderPanFraction();
+    screenBox.scrollBy((pan[0] * box.width) / fraction, (pan[1] * box.height) / fraction);
     return true;
   }
   if (event.key === '+' || event.key === '=') return ZoomBy(1, ...CellCentre()), true;
   if (event.key === '-') return ZoomBy(-1, ...CellCentre()), true;
   if (event.key === '0') return ZoomTo(0), true;
+  if (event.key === 'f') return ZoomTo(FitCellZoom(), ...CellCentre()), true;
+  if (event.key === 'z') return Loop()._ModderToggleKeep(), true;
   return false;
 }
 
@@ -88,7 +112,7 @@ goToForm.addEventListener('submit', (event) => {
   const digits = goToCell.value;
   CloseGoTo();
   if (digits === '' || !ModderKeysOn()) return;
-  // A way not yet typed to the end gives way to this one.
-  current.typed = WayTo(Number(digits), current.cell.count);
+  // The loop types the way, one key a poll; one not yet typed to the end gives way to it.
+  Loop()._ModderGoTo(WayTo(digits).cell);
   if (current.wake) current.wake();
 });

@@ -27,11 +27,10 @@ function TypeKey(code) {
   if (current.wake) current.wake();
 }
 
-// The keys that go from any cell to cell `target` of `count` as a user would: Home, then a
-// Right per cell, stopping at the last one.
-function WayTo(target, count = Infinity) {
-  const rights = Math.max(0, Math.min(target, count - 1));
-  return [CodeOf('Home'), ...Array(rights).fill(CodeOf('Right'))];
+// The way to cell `target` for a new run: the run's modder's loop types it once the first
+// cell is shown, Home and a Right per cell as a user would, stopping at the last one.
+function WayTo(target) {
+  return {cell: Math.max(0, Math.min(Number(target), 2 ** 31 - 1))};
 }
 
 function StopRun() {
@@ -72,13 +71,13 @@ function NewSource(name, {handle = null, lastModified = 0, size = 0} = {}) {
 }
 
 // Starts the viewer afresh on `bytes` (a promise of an ArrayBuffer), or on the demo when
-// null. Keys typed from now on belong to this run; `typed` are key codes the page types
-// itself as the program takes them.
-function StartRun(bytes, label, typed = [], source = NewSource(label)) {
+// null. Keys typed from now on belong to this run; `way` (of WayTo) is the cell it goes to
+// once it shows its first.
+function StartRun(bytes, label, way = null, source = NewSource(label)) {
   StopRun();
   keys.length = 0;
   const run = {
-    stopped: false, ended: false, wake: null, label, bytes, typed: [...typed], cell: null,
+    stopped: false, ended: false, wake: null, label, bytes, cell: null,
     reported: false, source,
   };
   current = run;
@@ -93,17 +92,17 @@ function StartRun(bytes, label, typed = [], source = NewSource(label)) {
   const page = {
     fileName: label,
     nextKey: () => (isCurrent() && keys.length > 0 ? keys.shift() : -1),
-    nextTypedKey: () => (isCurrent() && run.typed.length > 0 ? run.typed.shift() : -1),
-    typing: () => isCurrent() && run.typed.length > 0,
+    startCell: () => (way && way.cell !== undefined ? way.cell : -1),
     stopped: () => run.stopped,
     cellShown: (line, index, count, width, height) => {
       run.cell = {index, count, width, height};
-      if (isCurrent()) SetStatus(line);
+      if (isCurrent()) {
+        SetStatus(line);
+        CellArrived(index);
+      }
     },
     reported: () => {
-      // No key the page types answers the report's prompt.
       run.reported = true;
-      run.typed.length = 0;
       if (isCurrent()) CloseGoTo();
     },
     wait: (milliseconds) =>
@@ -174,6 +173,8 @@ async function RunOn(run, bytes, page) {
       print: (text) => console.log(text),
       printErr: (text) => console.error(text),
       onRuntimeInitialized() {
+        // The modder's loop of this run, which the modder's keys ask (modder.js).
+        run.module = this;
         const fs = this.FS;
         fs.mkdir('/run');
         fs.writeFile('/run/cells.001',

@@ -152,7 +152,9 @@ function ReadOut(x, y) {
   const at = codec._StudioLocate(chosen, x, y) >> 2;
   const [offset, shift, paintable, pair, right] = codec.HEAP32.subarray(at, at + 5);
   const index = zoom.pixels[y * zoom.width + x];
-  let text = `x ${x}, y ${y}, index ${index}, byte ${offset}, bits ${shift + 1}-${shift}`;
+  // The words the window's and the terminal's inspector say, from the modder's loop.
+  const words = codec._ModderReadOut(x, y, index, offset, shift);
+  let text = new TextDecoder().decode(codec.HEAPU8.subarray(words, codec.HEAPU8.indexOf(0, words)));
   text += ` (row ${y}, pair ${pair}, the ${right ? 'right' : 'left'} half's byte`;
   if (paintable === 1) text += '; past the end of the file: it reads as 0 and cannot be painted)';
   else if (paintable === 2) text += '; in the offsets table: not painted)';

@@ -532,6 +532,44 @@ TEST_F(TerminalRun, ALoneLineShowsInEveryCellItCrosses) {
   EXPECT_TRUE(terminal_->WaitForText("status=0")) << terminal_->Screen();
 }
 
+// A 16 x 16 sprite is a few character cells at 80 x 25: the window's zoom keys zoom the
+// terminal's picture by whole factors, `f` filling it with the cell; `i` and the arrows
+// read a pixel in the status line; Ctrl+G goes to a cell.
+TEST_F(TerminalRun, TheModdersKeysZoomAndInspectASmallCell) {
+  const fixture::CellFileBuilder cells =
+      fixture::CellFileBuilder()
+          .Add(fixture::PictureCell(8, 16, [](int, int) { return 1; }))
+          .Add(fixture::PictureCell(8, 16, [](int, int) { return 2; }));
+  WithCells(cells.Build());
+  Start();
+  ASSERT_TRUE(terminal_->WaitForText("85;255;255", true)) << terminal_->Screen(true);
+  EXPECT_LE(PictureRows(terminal_->Screen(true)), 3) << "16 of 200 rows at fit";
+  terminal_->Type("+");
+  EXPECT_TRUE(terminal_->WaitFor([](const std::string& s) { return PictureRows(s) >= 4; }, true))
+      << terminal_->Screen(true);
+  terminal_->Type("f");
+  // 12 times: 192 of the picture's 200 rows.
+  EXPECT_TRUE(terminal_->WaitFor([](const std::string& s) { return PictureRows(s) >= 24; }, true))
+      << terminal_->Screen(true);
+  terminal_->Type("0");
+  EXPECT_TRUE(terminal_->WaitFor([](const std::string& s) { return PictureRows(s) <= 3; }, true))
+      << terminal_->Screen(true);
+  // Pixel (1, 0): the left half's byte of the row's first pair, 7 from the cell's header.
+  terminal_->Type("i");
+  terminal_->Keys("Right");
+  EXPECT_TRUE(terminal_->WaitForTitle("cells.001 \u2014 cell 0: x 1, y 0, index 1, byte " +
+                                      std::to_string(cells.Offsets()[0] + 7) + ", bits 5-4"));
+  terminal_->Type("i");
+  terminal_->Keys("C-g");
+  EXPECT_TRUE(terminal_->WaitForTitle("cells.001 \u2014 go to cell: "));
+  terminal_->Type("1");
+  terminal_->Keys("Enter");
+  EXPECT_TRUE(terminal_->WaitForTitle(
+      platform::StatusLine({"cells.001", 1, 2, 16, 16, cells.Offsets()[1], 0, "shown"})));
+  terminal_->Keys("Escape");
+  EXPECT_TRUE(terminal_->WaitForText("status=0")) << terminal_->Screen();
+}
+
 TEST_F(TerminalRun, TheTitleIsTheStatusLineAndTheShellsAgainAfterEsc) {
   const fixture::CellFileBuilder cells = NoticeThenPictureCells();
   WithCells(cells.Build());

@@ -156,6 +156,52 @@ TEST_P(Xterm, ShowsTheSixelPictureWithinTheTerminalsLimit) {
   testing_support::Stop(xterm);
 }
 
+// A sixel picture zooms as symbols do: `f` fills it with a 16 x 16 cell at the largest whole
+// factor, 12 times its side in a picture of the screen's 320 x 200.
+TEST(XtermSixel, FitCellZoomsThePictureByAWholeFactor) {
+  testing_support::XServer server(1400, 900);
+  if (const std::string why = XtermMissing(server); !why.empty()) {
+    if (testing_support::InCi()) FAIL() << why;
+    GTEST_SKIP() << why;
+  }
+  TempDir dir;
+  testing_support::WriteFile(dir / "cells.001",
+                             fixture::CellFileBuilder()
+                                 .Add(fixture::PictureCell(8, 16, [](int, int) { return 1; }))
+                                 .Build());
+  const std::string viewer = CELLVIEW_BINARY;
+  testing_support::WriteFile(dir / "run.sh", "cd '" + dir.Path().string() +
+                                                 "' && CELLVIEW_TRACE_WRITES=trace.log '" + viewer +
+                                                 "' --terminal\n");
+  pid_t xterm = testing_support::Spawn(
+      {"xterm", "-ti", "vt340", "-geometry", "100x40+0+0", "-e", "sh", (dir / "run.sh").string()},
+      server.Display());
+  ASSERT_GE(Writes(TraceWithAFrame(dir)), 2);
+  const auto cyan = [&] {
+    const std::optional<testing_support::Image> screen =
+        testing_support::ParseXwd(server.Tool({"xwd", "-root", "-silent"}).out);
+    return screen ? std::count_if(screen->pixels.begin(), screen->pixels.end(), Cyan) : 0;
+  };
+  long atFit = 0;
+  for (int tries = 0; tries < 40 && atFit == 0; ++tries) {
+    std::this_thread::sleep_for(100ms);
+    atFit = cyan();
+  }
+  ASSERT_GT(atFit, 0) << "the cell at fit";
+  server.Tool({"xdotool", "mousemove", "200", "200"});
+  server.Tool({"xdotool", "key", "f"});
+  long zoomed = 0;
+  for (int tries = 0; tries < 40 && zoomed < atFit * 100; ++tries) {
+    std::this_thread::sleep_for(100ms);
+    zoomed = cyan();
+  }
+  // 144 times the area, less what rounding the picture to whole cells takes.
+  EXPECT_GT(zoomed, atFit * 100) << "at fit " << atFit;
+  EXPECT_LT(zoomed, atFit * 170) << "at fit " << atFit;
+  server.Tool({"xdotool", "key", "Escape"});
+  testing_support::Stop(xterm);
+}
+
 // Symbols in xterm with a common font (Noto Sans Mono, whose full block falls short of the
 // cell's height): bands of the four colours after a white edge, so that cells of a band follow
 // others whose colours are not the band's. An even area must show its colour whole, with no

@@ -22,48 +22,11 @@ using window::Size;
 constexpr Size kText{640, 400};
 constexpr Size kGraphics{320, 200};
 
-struct RectCase {
-  const char* name;
-  Size window;
-  Size screen;
-  bool squarePixels;
-  Rect expected;
-};
-
-std::ostream& operator<<(std::ostream& out, const RectCase& c) {
-  return out << c.name;
-}
-
-class PictureRectTest : public testing::TestWithParam<RectCase> {};
-
-TEST_P(PictureRectTest, PlacesThePicture) {
-  const RectCase& c = GetParam();
-  const Rect got = window::PictureRect(c.window, c.screen, c.squarePixels);
-  EXPECT_EQ(got, c.expected) << "got " << got.x << "," << got.y << " " << got.width << "x"
-                             << got.height;
-}
-
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(Windows, PictureRectTest, testing::Values(
-  RectCase{"GraphicsFillsThreeTimesWindow", {960, 720},   kGraphics, false, {0, 0, 960, 720}},
-  RectCase{"TextInThreeTimesWindow",        {960, 720},   kText,     false, {160, 120, 640, 480}},
-  RectCase{"TextFillsFourTimesWindow",      {1280, 960},  kText,     false, {0, 0, 1280, 960}},
-  RectCase{"SquareGraphics",                {960, 600},   kGraphics, true,  {0, 0, 960, 600}},
-  RectCase{"SquareTextTwice",               {1280, 800},  kText,     true,  {0, 0, 1280, 800}},
-  RectCase{"WiderWindowSideBars",           {1000, 720},  kGraphics, false, {20, 0, 960, 720}},
-  RectCase{"TallerWindowTopBars",           {960, 800},   kGraphics, false, {0, 40, 960, 720}},
-  RectCase{"FullHdDesktop",                 {1920, 1080}, kGraphics, false, {320, 60, 1280, 960}},
-  RectCase{"FullHdDesktopText",             {1920, 1080}, kText,     false, {320, 60, 1280, 960}},
-  RectCase{"NarrowWindowBelowOneFrame",     {200, 300},   kGraphics, false, {0, 75, 200, 150}},
-  RectCase{"FlatWindowBelowOneFrame",       {400, 100},   kGraphics, false, {133, 0, 133, 100}},
-  RectCase{"TinyWindow",                    {1, 1},       kGraphics, false, {0, 0, 1, 1}}),
-  testing_support::CaseName());
-// clang-format on
-
-TEST(InitialWindowSizeTest, IsTheScaleTimesTheGraphicsFrame) {
-  EXPECT_EQ(window::InitialWindowSize(3, false), (Size{960, 720}));
+TEST(InitialWindowSizeTest, IsTheScaleTimesTheGraphicsScreenInWholeRows) {
+  EXPECT_EQ(window::InitialWindowSize(3, false), (Size{960, 800}));
   EXPECT_EQ(window::InitialWindowSize(3, true), (Size{960, 600}));
-  EXPECT_EQ(window::InitialWindowSize(1, false), (Size{320, 240}));
+  EXPECT_EQ(window::InitialWindowSize(1, false), (Size{320, 200}));
+  EXPECT_EQ(window::InitialWindowSize(5, false), (Size{1600, 1200}));
   EXPECT_EQ(window::InitialWindowSize(2, true), (Size{640, 400}));
 }
 
@@ -190,61 +153,5 @@ INSTANTIATE_TEST_SUITE_P(Depths, DrawScaledDepthTest, testing::Values(1, 2, 3, 4
                          [](const testing::TestParamInfo<int>& caseInfo) {
                            return std::to_string(caseInfo.param) + "BytesPerPixel";
                          });
-
-struct ZoomCase {
-  const char* name;
-  Rect current;
-  int multiple;
-  bool squarePixels;
-  int anchorX, anchorY;
-  Size window;
-  Rect expected;
-};
-
-std::ostream& operator<<(std::ostream& out, const ZoomCase& c) {
-  return out << c.name;
-}
-
-class ZoomTest : public testing::TestWithParam<ZoomCase> {};
-
-// The picture point under the anchor stays under it, but no bar opens on one side only.
-TEST_P(ZoomTest, KeepsThePointUnderTheAnchor) {
-  const ZoomCase& c = GetParam();
-  const Rect got = window::ZoomedAround(c.current, c.multiple, kGraphics, c.squarePixels, c.anchorX,
-                                        c.anchorY, c.window);
-  EXPECT_EQ(got, c.expected) << "got " << got.x << "," << got.y << " " << got.width << "x"
-                             << got.height;
-}
-
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(Zooms, ZoomTest, testing::Values(
-  ZoomCase{"CentreOfAFittedPicture", {0, 0, 960, 720},       4, false, 480, 360, {960, 720},
-           {-160, -120, 1280, 960}},
-  ZoomCase{"TopLeftCornerStays",     {0, 0, 960, 720},       4, false, 0, 0,     {960, 720},
-           {0, 0, 1280, 960}},
-  ZoomCase{"BottomRightCornerStays", {0, 0, 960, 720},       5, false, 959, 719, {960, 720},
-           {-639, -479, 1600, 1200}},
-  ZoomCase{"ZoomOutKeepsCovering",   {-640, -480, 1600, 1200}, 4, false, 0, 0,  {960, 720},
-           {-320, -240, 1280, 960}},
-  ZoomCase{"SquarePixels",           {0, 0, 960, 600},       4, true,  480, 300, {960, 600},
-           {-160, -100, 1280, 800}},
-  ZoomCase{"NarrowerThanTheWindowIsCentred", {0, 60, 1280, 960}, 5, false, 640, 540,
-           {1920, 1080}, {160, -60, 1600, 1200}}),
-  testing_support::CaseName());
-// clang-format on
-
-TEST(Zoom, FitIsTheMultiplePictureRectShows) {
-  EXPECT_EQ(window::FitMultiple({960, 720}, kGraphics, false), 3);
-  EXPECT_EQ(window::FitMultiple({1000, 1000}, kGraphics, true), 3);
-  EXPECT_EQ(window::FitMultiple({1920, 1080}, kGraphics, false), 4);
-  EXPECT_EQ(window::FitMultiple({200, 300}, kGraphics, false), 0);
-}
-
-TEST(Zoom, PanningStopsWhereAnEdgeMeetsTheWindow) {
-  const Size window{960, 720};
-  EXPECT_EQ(window::KeptInWindow({100, 50, 1280, 960}, window), (Rect{0, 0, 1280, 960}));
-  EXPECT_EQ(window::KeptInWindow({-900, -900, 1280, 960}, window), (Rect{-320, -240, 1280, 960}));
-  EXPECT_EQ(window::KeptInWindow({-100, -100, 1280, 960}, window), (Rect{-100, -100, 1280, 960}));
-}
 
 }  // namespace

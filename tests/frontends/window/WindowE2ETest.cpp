@@ -18,10 +18,13 @@
 #include <initializer_list>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "font/Font.h"
 #include "tests/fixture/CellFileBuilder.h"
 #include "tests/support/PngImage.h"
 #include "tests/support/ScreenCompare.h"
@@ -48,8 +51,8 @@ constexpr std::uint32_t kCyan = 0x55FFFF;
 constexpr std::uint32_t kMagenta = 0xFF55FF;
 constexpr std::uint32_t kWhite = 0xFFFFFF;
 
-// The X server's screen: room for a window at 4 times, and a fullscreen picture at 4 times
-// (1280 x 960) with bars on all four sides.
+// The X server's screen: room for a window at 4 times, and a fullscreen picture at 4 columns
+// and 5 rows a pixel (1280 x 1000) with bars on all four sides.
 constexpr int kScreenWidth = 1920;
 constexpr int kScreenHeight = 1080;
 
@@ -88,14 +91,19 @@ class WindowTest : public testing::Test {
 
   void WriteCells(const Bytes& bytes) { testing_support::WriteFile(dir_ / "cells.001", bytes); }
 
-  // Starts the viewer in the test's directory and waits for its window to show.
+  // Starts the viewer in the test's directory and waits for its window to show. The window
+  // manager draws no title bar, so the window would draw the status bar under the picture:
+  // unless a test is about the bar, it is left out.
   void StartViewer(std::vector<std::string> flags = {}) {
     std::vector<std::string> argv{CELLVIEW_BINARY};
+    if (!statusBar_) argv.push_back("--no-status");
     argv.insert(argv.end(), flags.begin(), flags.end());
     testing_support::RunOptions options;
     options.workingDirectory = dir_.Path();
     options.timeout = 60s;
     options.extraEnv = {"DISPLAY=" + server_.Display()};
+    if (!frameTrace_.empty())
+      options.extraEnv.push_back("CELLVIEW_TRACE_FRAMES=" + frameTrace_.string());
     viewer_ = std::async(std::launch::async,
                          [argv, options] { return testing_support::Run(argv, options); });
     RunResult found;
@@ -184,6 +192,8 @@ class WindowTest : public testing::Test {
   }
 
   XServer server_{kScreenWidth, kScreenHeight};
+  bool statusBar_ = false;  // the status bar drawn where the title is not seen
+  fs::path frameTrace_;     // where the window logs its frames, if anywhere
   TempDir dir_;
   std::future<RunResult> viewer_;
   std::string window_;
@@ -218,7 +228,7 @@ TEST_F(WindowTest, TextScreenShowsTheBannerUntilAKey) {
   ASSERT_NO_FATAL_FAILURE(StartViewer());
   EXPECT_TRUE(WaitFor("grey text in the top rows on black, nothing below", [](const Image& image) {
     const int w = image.width, h = image.height;
-    return SizeIs(image, 960, 720) && image.Count(0, 0, w, h / 5, kGrey) > 100 &&
+    return SizeIs(image, 960, 800) && image.Count(0, 0, w, h / 4, kGrey) > 100 &&
            image.Count(0, 0, w, h, kGrey) + image.Count(0, 0, w, h, kBlack) == w * h &&
            image.All(0, h / 2, w, h, kBlack);
   }));
@@ -232,8 +242,8 @@ TEST_F(WindowTest, TextScreenShowsTheBannerUntilAKey) {
 TEST_F(WindowTest, BrowsesPicturesAndEndsWithEsc) {
   WriteCells(CellFile({Halves(1, 3), Plain(2), FailingCheck(7)}));
   ASSERT_NO_FATAL_FAILURE(StartViewer());
-  ASSERT_TRUE(WaitFor("the first picture filling the 960 x 720 window", [](const Image& image) {
-    return SizeIs(image, 960, 720) && ShowsHalvesFilling(image);
+  ASSERT_TRUE(WaitFor("the first picture filling the 960 x 800 window", [](const Image& image) {
+    return SizeIs(image, 960, 800) && ShowsHalvesFilling(image);
   }));
 
   ASSERT_NO_FATAL_FAILURE(Type("Right"));
@@ -242,7 +252,7 @@ TEST_F(WindowTest, BrowsesPicturesAndEndsWithEsc) {
   }));
 
   ASSERT_NO_FATAL_FAILURE(Type("Right"));
-  // Two rows of 8 x 8 cells at 3 times, 4:3: "check failed: 7 " over row 1, "2" over row 2.
+  // Two rows of 8 x 8 cells at 3 x 4: "check failed: 7 " over row 1, "2" over row 2.
   ASSERT_TRUE(WaitFor("the check-failure notice over the second picture", [](const Image& image) {
     const int w = image.width, h = image.height;
     return image.Count(0, 0, 16 * 24, 2 * 29, kWhite) > 100 &&
@@ -251,25 +261,25 @@ TEST_F(WindowTest, BrowsesPicturesAndEndsWithEsc) {
   }));
 
   ASSERT_NO_FATAL_FAILURE(Type("alt+Return"));
-  // 4 times the 4:3 frame fits the 1920 x 1080 screen: 1280 x 960 at (320, 60).
-  ASSERT_TRUE(WaitFor("the notice fullscreen, 1280 x 960 between bars", [](const Image& image) {
+  // Rows of 5 fit the 1920 x 1080 screen, with columns of 4: 1280 x 1000 at (320, 40).
+  ASSERT_TRUE(WaitFor("the notice fullscreen, 1280 x 1000 between bars", [](const Image& image) {
     return SizeIs(image, kScreenWidth, kScreenHeight) &&
-           image.All(0, 0, kScreenWidth, 60, kBlack) &&
-           image.All(0, 1020, kScreenWidth, kScreenHeight, kBlack) &&
+           image.All(0, 0, kScreenWidth, 40, kBlack) &&
+           image.All(0, 1040, kScreenWidth, kScreenHeight, kBlack) &&
            image.All(0, 0, 320, kScreenHeight, kBlack) &&
            image.All(1600, 0, kScreenWidth, kScreenHeight, kBlack) &&
-           image.All(320, 540, 1600, 1020, kMagenta) &&
-           image.Count(320, 60, 320 + 16 * 32, 60 + 2 * 38, kWhite) > 100;
+           image.All(320, 540, 1600, 1040, kMagenta) &&
+           image.Count(320, 40, 320 + 16 * 32, 40 + 2 * 40, kWhite) > 100;
   }));
   ASSERT_NO_FATAL_FAILURE(Type("alt+Return"));
-  ASSERT_TRUE(WaitFor("the notice back in the 960 x 720 window", [](const Image& image) {
-    return SizeIs(image, 960, 720) && image.All(0, 360, 960, 720, kMagenta) &&
+  ASSERT_TRUE(WaitFor("the notice back in the 960 x 800 window", [](const Image& image) {
+    return SizeIs(image, 960, 800) && image.All(0, 360, 960, 800, kMagenta) &&
            image.Count(0, 0, 16 * 24, 2 * 29, kWhite) > 100;
   }));
 
   ASSERT_NO_FATAL_FAILURE(Type("Home"));
   ASSERT_TRUE(WaitFor("the first picture again", [](const Image& image) {
-    return SizeIs(image, 960, 720) && ShowsHalvesFilling(image);
+    return SizeIs(image, 960, 800) && ShowsHalvesFilling(image);
   }));
   ASSERT_NO_FATAL_FAILURE(Type("Escape"));
   const RunResult result = Ended();
@@ -352,12 +362,12 @@ TEST_P(WindowSizeTest, OpensAtTheSizeAskedForFilledByThePicture) {
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Options, WindowSizeTest, testing::Values(
-  SizeCase{"Default",        {},                                   960,  720,  {0, 0, 960, 720}},
-  SizeCase{"ScaleTwo",       {"--scale", "2"},                     640,  480,  {0, 0, 640, 480}},
-  SizeCase{"ScaleFour",      {"--scale", "4"},                     1280, 960,  {0, 0, 1280, 960}},
+  SizeCase{"Default",        {},                                   960,  800,  {0, 0, 960, 800}},
+  SizeCase{"ScaleTwo",       {"--scale", "2"},                     640,  400,  {0, 0, 640, 400}},
+  SizeCase{"ScaleFour",      {"--scale", "4"},                     1280, 1000, {0, 0, 1280, 1000}},
   SizeCase{"SquarePixels",   {"--square-pixels"},                  960,  600,  {0, 0, 960, 600}},
   SizeCase{"ScaleOneSquare", {"--scale", "1", "--square-pixels"},  320,  200,  {0, 0, 320, 200}},
-  SizeCase{"Fullscreen",     {"--fullscreen"},                     1920, 1080, {320, 60, 1600, 1020}}),
+  SizeCase{"Fullscreen",     {"--fullscreen"},                     1920, 1080, {320, 40, 1600, 1040}}),
   testing_support::CaseName());
 // clang-format on
 
@@ -373,7 +383,7 @@ std::ostream& operator<<(std::ostream& out, const ResizeCase& c) {
 
 class WindowResizeTest : public WindowTest, public testing::WithParamInterface<ResizeCase> {};
 
-TEST_P(WindowResizeTest, RedrawsAtAWholeMultipleBetweenBlackBars) {
+TEST_P(WindowResizeTest, RedrawsInWholeRowsBetweenBlackBars) {
   const ResizeCase& c = GetParam();
   WriteCells(CellFile({Halves(1, 3)}));
   ASSERT_NO_FATAL_FAILURE(StartViewer());
@@ -392,9 +402,9 @@ TEST_P(WindowResizeTest, RedrawsAtAWholeMultipleBetweenBlackBars) {
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Sizes, WindowResizeTest, testing::Values(
-  ResizeCase{"WiderThanThreeTimes", 1000, 720,  {20, 0, 980, 720}},
-  ResizeCase{"JustBelowFourTimes",  1279, 1000, {159, 140, 1119, 860}},
-  ResizeCase{"FourTimes",           1300, 1000, {10, 20, 1290, 980}},
+  ResizeCase{"WiderThanThreeTimes", 1000, 720,  {20, 60, 980, 660}},
+  ResizeCase{"JustBelowFourTimes",  1279, 1000, {159, 100, 1119, 900}},
+  ResizeCase{"FourTimes",           1300, 1000, {10, 0, 1290, 1000}},
   ResizeCase{"BelowOneFrame",       200,  300,  {0, 75, 200, 225}}),
   testing_support::CaseName());
 // clang-format on
@@ -452,8 +462,8 @@ TEST_F(WindowTest, FailureReportWaitsForAKeyInTheWindow) {
   WriteCells(CellFile({fixture::CellData{0, 32765, 1, {}}}));
   ASSERT_NO_FATAL_FAILURE(StartViewer());
   ASSERT_TRUE(WaitFor("the report in white on the blank graphics screen", [](const Image& image) {
-    return SizeIs(image, 960, 720) && image.Count(0, 0, 960, 720, kWhite) > 500 &&
-           image.Count(0, 0, 960, 720, kWhite) + image.Count(0, 0, 960, 720, kBlack) == 960 * 720;
+    return SizeIs(image, 960, 800) && image.Count(0, 0, 960, 800, kWhite) > 500 &&
+           image.Count(0, 0, 960, 800, kWhite) + image.Count(0, 0, 960, 800, kBlack) == 960 * 800;
   }));
   ASSERT_TRUE(FallsAsleep()) << "it did not wait for a key";
   EXPECT_EQ(viewer_.wait_for(0s), std::future_status::timeout) << "it did not wait for a key";
@@ -480,8 +490,8 @@ TEST_F(WindowTest, ClosingTheWindowEndsTheViewer) {
 std::string StatusTitle(int index, int count, const std::string& size, std::int32_t offset,
                         const std::string& status) {
   return "cells.001 \u2014 cell " + std::to_string(index) + " (" + std::to_string(count) +
-         " cells) \u00b7 " + size + " \u00b7 offset " + std::to_string(offset) + " \u00b7 " +
-         status;
+         (count == 1 ? " cell) \u00b7 " : " cells) \u00b7 ") + size + " \u00b7 offset " +
+         std::to_string(offset) + " \u00b7 " + status;
 }
 
 // Cells whose picture is cyan left of x = 80 and white from there on: a zoom shows in how
@@ -492,8 +502,8 @@ fixture::CellData CyanQuarter() {
 
 // Cyan from the window's left edge to `right`, white from there on.
 bool CyanTo(const Image& image, int right) {
-  return SizeIs(image, 960, 720) && image.All(0, 0, right, 720, kCyan) &&
-         image.All(right, 0, 960, 720, kWhite);
+  return SizeIs(image, 960, 800) && image.All(0, 0, right, 800, kCyan) &&
+         image.All(right, 0, 960, 800, kWhite);
 }
 
 class ModderTest : public WindowTest {
@@ -557,7 +567,7 @@ TEST_F(ModderTest, ZoomsAroundTheCentreOrThePointerAndPans) {
   ASSERT_NO_FATAL_FAILURE(StartViewer());
   ASSERT_TRUE(WaitFor("the picture at fit", [](const Image& image) { return CyanTo(image, 240); }));
 
-  // 4 times around the centre: the picture's x = 80 lies 4 * 80 - 160 from the left edge.
+  // 4 x 5 around the centre: the picture's x = 80 lies 4 * 80 - 160 from the left edge.
   ASSERT_NO_FATAL_FAILURE(Type("plus"));
   ASSERT_TRUE(WaitFor("4 times around the centre", [](const Image& i) { return CyanTo(i, 160); }));
   ASSERT_NO_FATAL_FAILURE(Type("minus"));
@@ -601,8 +611,8 @@ TEST_F(ModderTest, TheCheckFailedScreenIsNotZoomed) {
 
   // Below the notice's two rows, the picture it stands over, at fit.
   const auto atFitBelowTheNotice = [](const Image& image) {
-    return SizeIs(image, 960, 720) && image.All(0, 100, 240, 720, kCyan) &&
-           image.All(240, 100, 960, 720, kWhite);
+    return SizeIs(image, 960, 800) && image.All(0, 100, 240, 800, kCyan) &&
+           image.All(240, 100, 960, 800, kWhite);
   };
   ASSERT_NO_FATAL_FAILURE(Type("Right"));
   EXPECT_TRUE(WaitFor("the notice at fit", atFitBelowTheNotice));
@@ -632,8 +642,8 @@ TEST_F(ModderTest, AWatchProblemStaysInTheTitleWhileCellsAreStepped) {
   ASSERT_TRUE(WaitForTitle(problem));
   ASSERT_NO_FATAL_FAILURE(Type("Left"));
   ASSERT_TRUE(WaitFor("the notice over the picture", [](const Image& image) {
-    return SizeIs(image, 960, 720) && !image.All(0, 0, 240, 60, kCyan) &&
-           image.All(0, 100, 240, 720, kCyan);
+    return SizeIs(image, 960, 800) && !image.All(0, 0, 240, 60, kCyan) &&
+           image.All(0, 100, 240, 800, kCyan);
   }));
   EXPECT_EQ(Title(), problem);
   ASSERT_NO_FATAL_FAILURE(Type("Right"));
@@ -709,6 +719,187 @@ TEST_F(ModderTest, StartCellOpensAtThatCell) {
   ASSERT_NO_FATAL_FAILURE(StartViewer({"--cell", "4"}));
   ASSERT_TRUE(WaitFor("cell 4", [](const Image& image) { return AllIn(image, kMagenta); }));
   EXPECT_NE(Title().find(" cell 4 (8 cells)"), std::string::npos) << Title();
+  ASSERT_NO_FATAL_FAILURE(Type("Escape"));
+  ExpectEnded(0);
+}
+
+// Whether the status bar's row from `top` shows `codes` (code page 437), one 8 x 16 glyph of
+// the font each from x = 4, white ink on black, and nothing after them.
+bool BarShows(const Image& image, int top, const std::string& codes) {
+  for (int left = 4, i = 0; left + 8 <= image.width; left += 8, ++i) {
+    const auto code =
+        static_cast<std::uint8_t>(i < static_cast<int>(codes.size()) ? codes[i] : ' ');
+    const std::span<const std::uint8_t> glyph = font::Glyph(code, 16);
+    for (int row = 0; row < 16; ++row)
+      for (int column = 0; column < 8; ++column)
+        if ((image.At(left + column, top + row) == kWhite) !=
+            ((glyph[row] & (0x80 >> column)) != 0))
+          return false;
+  }
+  return true;
+}
+
+// The status line in code page 437, as the bar draws it: the dash as the font's line.
+std::string AsBarShowsIt(std::string line) {
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"\u2014", "\xC4"},
+                                 std::pair<std::string, std::string>{"\u00b7", "\xFA"}})
+    for (std::size_t at = line.find(from); at != std::string::npos; at = line.find(from, at))
+      line.replace(at, from.size(), to);
+  return line;
+}
+
+// Fullscreen, no title shows: the status line is drawn under the picture, in the window's
+// own pixels, and the picture keeps clear of it. `s` takes it away and brings it back.
+TEST_F(ModderTest, FullscreenTheStatusLineIsDrawnUnderThePicture) {
+  statusBar_ = true;
+  WriteCells(CellFile({Halves(1, 3)}));
+  ASSERT_NO_FATAL_FAILURE(StartViewer({"--fullscreen"}));
+  const std::string title = StatusTitle(0, 1, "320x200", 7 + 2 * 3, "shown");
+  ASSERT_TRUE(WaitForTitle(title));
+  // 1280 x 1000 a whole 5 rows a pixel in the 1060 rows above the bar, at (320, 30).
+  const int barTop = kScreenHeight - 20 + 2;
+  ASSERT_TRUE(WaitFor("the bar under the picture", [&](const Image& image) {
+    return SizeIs(image, kScreenWidth, kScreenHeight) && image.All(320, 30, 960, 1030, kCyan) &&
+           image.All(960, 30, 1600, 1030, kWhite) && BarShows(image, barTop, AsBarShowsIt(title));
+  }));
+  ASSERT_NO_FATAL_FAILURE(Type("s"));
+  ASSERT_TRUE(WaitFor("no bar", [&](const Image& image) {
+    return image.All(0, 1040, kScreenWidth, kScreenHeight, kBlack) &&
+           image.All(320, 40, 960, 1040, kCyan);
+  }));
+  ASSERT_NO_FATAL_FAILURE(Type("s ctrl+g 5"));
+  ASSERT_TRUE(WaitFor("the prompt in the bar", [&](const Image& image) {
+    return BarShows(image, barTop, AsBarShowsIt("cells.001 \u2014 go to cell: 5"));
+  }));
+  ASSERT_NO_FATAL_FAILURE(Type("Escape Escape"));
+  ExpectEnded(0);
+}
+
+// A window manager that draws a title bar (its frame above the window says so): the title
+// carries the status line, and no bar is drawn; --no-status never draws one.
+TEST_F(ModderTest, WithATitleBarNoStatusBarIsDrawn) {
+  statusBar_ = true;
+  WriteCells(CellFile({Plain(1), Plain(3)}));
+  ASSERT_NO_FATAL_FAILURE(StartViewer());
+  ASSERT_TRUE(WaitFor("the bar, with no title bar", [](const Image& image) {
+    return SizeIs(image, 960, 800) && image.Count(0, 780, 960, 800, kWhite) > 100;
+  }));
+  server_.Tool({"xprop", "-id", window_, "-f", "_NET_FRAME_EXTENTS", "32c", "-set",
+                "_NET_FRAME_EXTENTS", "1,1,24,1"});
+  ASSERT_NO_FATAL_FAILURE(Type("Right"));
+  EXPECT_TRUE(WaitFor("the second picture filling the window", [](const Image& image) {
+    return SizeIs(image, 960, 800) && AllIn(image, kWhite);
+  }));
+  ASSERT_NO_FATAL_FAILURE(Type("Escape"));
+  ExpectEnded(0);
+}
+
+// Cell 1 of the demo is 16 x 16 in the screen's top-left corner: zoomed in, it stays in
+// view, and `f` fills the window with it at the largest whole factor.
+TEST_F(ModderTest, ZoomKeepsTheDemosSmallCellInView) {
+  testing_support::WriteFile(dir_ / "cells.001", testing_support::ReadFile(CELLVIEW_DEMO));
+  ASSERT_NO_FATAL_FAILURE(StartViewer({"--cell", "1"}));
+  ASSERT_TRUE(WaitForTitle(StatusTitle(1, 8, "16x16", 16040, "shown")));
+  // At fit (3 x 4) the cell covers 48 x 64 pixels of the window.
+  const auto drawn = [](const Image& image) {
+    return image.width * image.height - image.Count(0, 0, image.width, image.height, kBlack);
+  };
+  int atFit = 0;
+  ASSERT_TRUE(WaitFor("the cell at fit", [&](const Image& image) {
+    atFit = drawn(image);
+    return SizeIs(image, 960, 800) && atFit > 0 && image.All(48, 0, 960, 800, kBlack) &&
+           image.All(0, 64, 960, 800, kBlack);
+  }));
+  ASSERT_NO_FATAL_FAILURE(Type("plus plus plus plus plus plus"));
+  // 9 columns and 11 rows a pixel: all of the cell, in the window's corner.
+  ASSERT_TRUE(WaitFor("the cell zoomed, still in view", [&](const Image& image) {
+    return drawn(image) > atFit * 6 && image.All(144, 0, 960, 800, kBlack) &&
+           image.All(0, 176, 960, 800, kBlack);
+  }));
+  ASSERT_NO_FATAL_FAILURE(Type("f"));
+  // 16 x 41 rows would not fit 800: 40 columns is past the limit, so 32 x 38.
+  ASSERT_TRUE(WaitFor("the cell filling the window", [&](const Image& image) {
+    return drawn(image) > atFit * 50 && image.All(512, 0, 960, 800, kBlack) &&
+           image.All(0, 608, 960, 800, kBlack);
+  }));
+  // The next cell: the view is reset, unless kept with z.
+  ASSERT_NO_FATAL_FAILURE(Type("Right"));
+  ASSERT_TRUE(WaitFor("cell 2 at fit", [&](const Image& image) {
+    return image.All(72, 0, 960, 800, kBlack) && image.All(0, 96, 960, 800, kBlack) &&
+           drawn(image) > 0;
+  }));
+  ASSERT_NO_FATAL_FAILURE(Type("Left f z Right"));
+  EXPECT_TRUE(WaitForTitle(StatusTitle(2, 8, "24x24", 16110, "shown") + " \u00b7 view kept"));
+  EXPECT_TRUE(WaitFor("cell 2 at cell 1's zoom",
+                      [&](const Image& image) { return !image.All(72, 0, 512, 608, kBlack); }));
+  ASSERT_NO_FATAL_FAILURE(Type("Escape"));
+  ExpectEnded(0);
+}
+
+// `i` reads the pixel under the mouse in the status line, as the page's studio reads it.
+TEST_F(ModderTest, TheInspectorReadsThePixelUnderTheMouse) {
+  WriteCells(CellFile({fixture::PictureCell(8, 2, [](int x, int y) { return (x + y) % 4; })}));
+  ASSERT_NO_FATAL_FAILURE(StartViewer());
+  ASSERT_TRUE(WaitForTitle(StatusTitle(0, 1, "16x2", 7 + 2 * 3, "shown")));
+  ASSERT_NO_FATAL_FAILURE(Type("i"));
+  // Pixel (9, 1) at 3 x 4 a pixel: x 27..29, y 4..7. It is the right half's second pixel of
+  // row 1: the row's first byte (13 + 6 + 4), bits 5-4.
+  server_.Tool({"xdotool", "mousemove", "--window", window_, "28", "5"});
+  EXPECT_TRUE(WaitForTitle("cells.001 \u2014 cell 0: x 9, y 1, index 2, byte 23, bits 5-4"));
+  server_.Tool({"xdotool", "mousemove", "--window", window_, "500", "500"});
+  EXPECT_TRUE(WaitForTitle(StatusTitle(0, 1, "16x2", 7 + 2 * 3, "shown")));
+  ASSERT_NO_FATAL_FAILURE(Type("Escape"));
+  ExpectEnded(0);
+}
+
+// Fifty saves of the watched file: each shows the picture again with no frame between, the
+// start-up screen and the blank graphics screen of the new run never presented.
+TEST_F(ModderTest, NoBlankFrameThroughFiftyReloads) {
+  const Bytes versions[2] = {CellFile({Plain(1), Halves(2, 3)}),
+                             CellFile({Plain(1), Halves(3, 2)})};
+  WriteCells(versions[0]);
+  const fs::path trace = dir_ / "frames.txt";
+  testing_support::WriteFile(trace, std::string());
+  frameTrace_ = trace;
+  ASSERT_NO_FATAL_FAILURE(StartViewer({"--watch"}));
+  ASSERT_NO_FATAL_FAILURE(Type("Right"));
+  ASSERT_TRUE(WaitFor("cell 1", [](const Image& image) {
+    return image.All(0, 0, 480, 800, kMagenta) && image.All(480, 0, 960, 800, kWhite);
+  }));
+  const auto frames = [&] {
+    const Bytes text = testing_support::ReadFile(trace);
+    std::vector<std::string> lines;
+    std::string line;
+    for (const std::uint8_t c : text) {
+      if (c != '\n') {
+        line += static_cast<char>(c);
+      } else {
+        if (line.rfind("frame ", 0) == 0) lines.push_back(line);
+        line.clear();
+      }
+    }
+    return lines;
+  };
+  std::size_t before = frames().size();
+  for (int save = 1; save <= 50; ++save) {
+    const Bytes& bytes = versions[save % 2];
+    testing_support::WriteFile(dir_ / "cells.new", bytes);
+    fs::rename(dir_ / "cells.new", dir_ / "cells.001");
+    const std::uint32_t left = save % 2 ? kWhite : kMagenta;
+    ASSERT_TRUE(WaitFor("save " + std::to_string(save),
+                        [&](const Image& image) {
+                          return image.All(0, 0, 480, 800, left) &&
+                                 image.All(480, 0, 960, 800, left ^ kMagenta ^ kWhite) &&
+                                 frames().size() > before;
+                        }))
+        << "save " << save;
+    before = frames().size();
+  }
+  const std::vector<std::string> all = frames();
+  for (std::size_t k = 1; k < all.size(); ++k) {
+    EXPECT_EQ(all[k].find(" 640x400"), std::string::npos) << "frame " << k << ": " << all[k];
+    EXPECT_EQ(all[k].find(" blank"), std::string::npos) << "frame " << k << ": " << all[k];
+  }
   ASSERT_NO_FATAL_FAILURE(Type("Escape"));
   ExpectEnded(0);
 }
