@@ -1,7 +1,7 @@
 # Writes the page's shell with its scripts, style and markup inlined: run at build time, so
 # that an edit of any of them rebuilds the page. Expects SOURCE (the web folder), SCRIPTS
-# (the folder of the minified scripts and the key table) and OUTPUT.
-file(READ ${SCRIPTS}/keys.js KEY_SCRIPT)
+# (the folder of the minified scripts and the PC's facts) and OUTPUT.
+file(READ ${SCRIPTS}/facts.js FACTS_SCRIPT)
 file(READ ${SCRIPTS}/page.js PAGE_SCRIPT)
 file(READ ${SCRIPTS}/studio.js STUDIO_SCRIPT)
 file(READ ${SOURCE}/page.css PAGE_STYLE)

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "codec/CellCodec.h"
@@ -35,6 +36,10 @@ enum Field {
   kStoredRows,       // the rows whose bytes the file holds whole
   kInfoFields
 };
+// Their names as the page reads them (StudioNames), by Field.
+constexpr std::array<std::string_view, kInfoFields> kFieldNames{
+    "offset",  "size",  "check",  "half", "rows",       "status",
+    "rounded", "width", "height", "body", "storedBody", "storedRows"};
 
 // What painting a pixel came to.
 enum Painted { kChanged, kPastEnd, kInTable, kUnchanged, kOutside };
@@ -213,18 +218,37 @@ EMSCRIPTEN_KEEPALIVE int StudioCount() {
   return static_cast<int>(State().table.entries.size());
 }
 
-EMSCRIPTEN_KEEPALIVE int StudioFieldsPerCell() {
-  return kInfoFields;
-}
-
 // kInfoFields numbers a cell, as Describe writes them.
 EMSCRIPTEN_KEEPALIVE const std::int32_t* StudioTable() {
   return State().info.data();
 }
 
-// The largest side a cell is exported with as an image; larger cells are kept as bytes.
-EMSCRIPTEN_KEEPALIVE int StudioMaxPictureSide() {
-  return cellcodec::kMaxPictureSide;
+// What the page knows of the format, in this order: the header's size, the most cells a
+// file holds, the largest offset, and the largest side a cell is exported with as an image
+// (larger cells are kept as bytes).
+EMSCRIPTEN_KEEPALIVE const std::int32_t* StudioFacts() {
+  static constexpr std::array<std::int32_t, 4> facts{
+      static_cast<std::int32_t>(cellcodec::kHeaderBytes), cellcodec::kMaxCells,
+      cellcodec::kMaxOffset, cellcodec::kMaxPictureSide};
+  return facts.data();
+}
+
+// The names of the fields StudioTable gives, in their order, each followed by a space; a
+// newline; the status words by CellStatus, each followed by a comma. NUL-terminated.
+EMSCRIPTEN_KEEPALIVE const char* StudioNames() {
+  static std::array<char, 256> names{};
+  if (names[0] != 0) return names.data();
+  char* at = names.data();
+  const auto put = [&at](std::string_view word, char end) {
+    at = std::copy(word.begin(), word.end(), at);
+    *at++ = end;
+  };
+  for (std::string_view name : kFieldNames) put(name, ' ');
+  *at++ = '\n';
+  for (auto status : {cellcodec::CellStatus::Shown, cellcodec::CellStatus::CheckFailed,
+                      cellcodec::CellStatus::Overflow, cellcodec::CellStatus::PastEnd})
+    put(cellcodec::StatusWord(status), ',');
+  return names.data();
 }
 
 EMSCRIPTEN_KEEPALIVE int StudioTableEnd() {

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "pc/Display.h"
+
 namespace platform {
 
 namespace {
@@ -83,7 +85,7 @@ void Draw(const Screen& screen, const SurfaceColours& colours, Rect picture,
 
 Size FrameSize(Size screen, bool squarePixels) {
   if (squarePixels) return screen;
-  return {screen.width, screen.width * 3 / 4};
+  return {screen.width, pc::FrameHeight(screen.width)};
 }
 
 Size InitialWindowSize(int scale, bool squarePixels) {

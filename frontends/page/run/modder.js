@@ -3,7 +3,7 @@
 // Zoom, pan and go-to are the page's only while a cell's picture is shown and no failure
 // report has come: in text mode and at the program's prompts every key is the program's.
 const ModderKeysOn = () =>
-  Boolean(current && !current.ended && current.cell && !current.reported && canvas.width === 320);
+  Boolean(current && !current.ended && current.cell && !current.reported && InGraphics());
 
 // Ctrl+arrows move a zoomed picture by this fraction of its box.
 const kPanFraction = 4;

@@ -31,12 +31,6 @@ const gotoInput = $('studio-goto');
 const askDialog = $('ask');
 const restoreBar = $('restore');
 
-// The words the tools use for a cell's status, by the codec's number.
-const kStatusWords = ['shown', 'check failed', 'overflow', 'past end'];
-// The fields of a cell as StudioTable gives them.
-const F = {offset: 0, size: 1, check: 2, half: 3, rows: 4, status: 5, rounded: 6, width: 7,
-           height: 8, body: 9, storedBody: 10, storedRows: 11};
-const kHeaderBytes = 6;
 // A tile: the picture's box, and the tile with its label and margins, in CSS pixels.
 const kThumbWidth = 128;
 const kThumbHeight = 80;

@@ -3,11 +3,7 @@
 // The browser only decodes the picture, with no colour conversion of any kind; its header
 // and its pixels are judged by the tools' own rules in the codec, in cellpack's words.
 
-function ProblemText() {
-  const at = codec._StudioProblem();
-  const end = codec.HEAPU8.indexOf(0, at);
-  return new TextDecoder().decode(codec.HEAPU8.subarray(at, end));
-}
+const ProblemText = () => CString(codec._StudioProblem());
 
 // The pixels of `bytes`, a PNG `width` x `height`, as RGBA of 8 bits a sample.
 async function DecodePng(bytes, width, height) {
