@@ -6,7 +6,7 @@ let codecReady = null;
 // What the codec says of the format (StudioFacts, StudioNames): `headerBytes`, `maxCells`,
 // `maxOffset` and `maxPictureSide`; `fields`, the names of a cell's fields in the order
 // StudioTable gives them; `statusWords`, the tools' words for a cell's status by its number.
-let facts = null;
+let format = null;
 // A field's place among a cell's, by its name.
 const F = {};
 function Codec() {
@@ -20,9 +20,9 @@ function Codec() {
     const at = codec._StudioFacts() >> 2;
     const [headerBytes, maxCells, maxOffset, maxPictureSide] = codec.HEAP32.subarray(at, at + 4);
     const [fields, words] = CString(codec._StudioNames()).split('\n');
-    facts = {headerBytes, maxCells, maxOffset, maxPictureSide, fields: fields.trim().split(' '),
+    format = {headerBytes, maxCells, maxOffset, maxPictureSide, fields: fields.trim().split(' '),
              statusWords: words.split(',').slice(0, -1)};
-    facts.fields.forEach((name, place) => (F[name] = place));
+    format.fields.forEach((name, place) => (F[name] = place));
   });
   return codecReady;
 }
@@ -37,15 +37,15 @@ const Field = (index, name) => file.info[index * file.fields + F[name]];
 const HasPicture = (index) => Field(index, 'status') === 0 && Field(index, 'width') > 0;
 function StatusText(index) {
   const status = Field(index, 'status');
-  if (status !== 0) return facts.statusWords[status];
-  return Field(index, 'width') > 0 ? facts.statusWords[0] : 'no pixels';
+  if (status !== 0) return format.statusWords[status];
+  return Field(index, 'width') > 0 ? format.statusWords[0] : 'no pixels';
 }
 const CutShort = (index) => HasPicture(index) && Field(index, 'storedBody') < Field(index, 'body');
 const Bytes = () => codec.HEAPU8.subarray(codec._StudioBytes(), codec._StudioBytes() + codec._StudioLength());
 
 function ReadTable() {
   file.count = codec._StudioCount();
-  file.fields = facts.fields.length;
+  file.fields = format.fields.length;
   const at = codec._StudioTable() >> 2;
   file.info = codec.HEAP32.slice(at, at + file.count * file.fields);
 }

@@ -54,7 +54,7 @@ function Load(bytes, label, source, handle) {
   note.textContent =
       tableStatus === 0
           ? `${file.label}: ${Count(file.count, 'cell')}, ${Count(bytes.length, 'byte')}.`
-          : `${file.label}: no cells to show (${tableStatus === 1 ? 'the table is empty' : `more than ${Thousands(facts.maxCells)} cells`}); the viewer stops with "Subscript out of range".`;
+          : `${file.label}: no cells to show (${tableStatus === 1 ? 'the table is empty' : `more than ${Thousands(format.maxCells)} cells`}); the viewer stops with "Subscript out of range".`;
   cellsBox.scrollTop = 0;
   rowsBox.scrollTop = 0;
 }

@@ -28,7 +28,7 @@ function RelayoutWords() {
   const pairs = [];
   for (let index = 0; index < file.count; ++index) {
     const start = Field(index, 'offset');
-    for (const other of SharingCells(index, start, start + facts.headerBytes + Field(index, 'body')))
+    for (const other of SharingCells(index, start, start + format.headerBytes + Field(index, 'body')))
       if (other > index) pairs.push(`${index} and ${other}`);
   }
   const words = [];
@@ -79,8 +79,8 @@ function AfterStructure(edit, text, focused) {
   performance.mark('cellview-edited');
 }
 
-// A file holds at least one cell and at most facts.maxCells.
-const CellCountProblem = () => `Not done: a cell file holds 1 to ${Thousands(facts.maxCells)} cells.`;
+// A file holds at least one cell and at most format.maxCells.
+const CellCountProblem = () => `Not done: a cell file holds 1 to ${Thousands(format.maxCells)} cells.`;
 
 // The file laid out again with the cells in `order` (-1: the cell staged), as one edit
 // named `what`, `cell` chosen after it. Before the first such change of a file that is not
@@ -100,7 +100,7 @@ async function Restructure(order, what, cell) {
   const focused = TilesFocused();
   const status = LayOut(order, true);
   if (status !== 0) {
-    note.textContent = ['', `Not done: a cell would start past offset ${Thousands(facts.maxOffset)}.`,
+    note.textContent = ['', `Not done: a cell would start past offset ${Thousands(format.maxOffset)}.`,
                         'Not done: the file would be too long.', CellCountProblem()][status];
     return false;
   }
@@ -121,6 +121,8 @@ function AskSize(question, width, height) {
   $('size-text').textContent = question;
   $('size-width').value = width;
   $('size-height').value = height;
+  // The largest cell the export writes as an image.
+  $('size-width').max = $('size-height').max = format.maxPictureSide;
   dialog.returnValue = '';
   dialog.showModal();
   return new Promise((resolve) => {

@@ -6,7 +6,7 @@ function SharingCells(index, from, to) {
   for (let other = 0; other < file.count; ++other) {
     if (other === index) continue;
     const start = Field(other, 'offset');
-    const end = start + facts.headerBytes + Field(other, 'body');
+    const end = start + format.headerBytes + Field(other, 'body');
     if (start < to && from < end) sharing.push(other);
   }
   return sharing;
@@ -65,7 +65,7 @@ function DescribeChosen() {
   if (CutShort(index))
     facts += ` The file ends in row ${Field(index, 'storedRows')}: the rows from there on read as 0 and cannot be painted.`;
   if (HasPicture(index)) {
-    const start = Field(index, 'offset') + facts.headerBytes;
+    const start = Field(index, 'offset') + format.headerBytes;
     const sharing = SharingCells(index, start, start + Field(index, 'body'));
     if (sharing.length > 0)
       facts += ` Its rows share bytes with ${CellList(sharing)}: painting here changes ${sharing.length > 1 ? 'them' : 'it'} too.`;
@@ -74,7 +74,7 @@ function DescribeChosen() {
   if (HasPicture(index) && (width > kMaxView || height > kMaxView))
     facts += ` Magnified: the top-left ${Math.min(width, kMaxView)} x ${Math.min(height, kMaxView)}.`;
   $('studio-facts').textContent = facts;
-  const maxSide = facts.maxPictureSide;
+  const maxSide = format.maxPictureSide;
   const tooLarge = Field(index, 'width') > maxSide || Field(index, 'height') > maxSide;
   exportButton.disabled = !HasPicture(index) || tooLarge;
   exportButton.title = !HasPicture(index) ? `Cell ${index} has no image (${StatusText(index)})`
