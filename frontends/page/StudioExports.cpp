@@ -398,12 +398,14 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* StudioPngReserve(int length) {
 
 // The header of the PNG copied in, as the tools read it before decoding: {width, height,
 // bit depth}, or null with StudioProblem saying why it is refused (a width that is not a
-// multiple of 8 among the reasons, as cellpack refuses it before decoding).
-EMSCRIPTEN_KEEPALIVE const std::int32_t* StudioReadPngHeader() {
+// multiple of 8 among the reasons, as cellpack refuses it before decoding, unless
+// `anyWidth`: a picture pasted into part of a cell).
+EMSCRIPTEN_KEEPALIVE const std::int32_t* StudioReadPngHeader(bool anyWidth) {
   Studio& s = State();
   cellcodec::PngHeader header;
   s.problem = cellcodec::ReadPngHeader(s.png, header);
-  if (s.problem.empty()) s.problem = cellcodec::WidthProblem(static_cast<int>(header.width));
+  if (s.problem.empty() && !anyWidth)
+    s.problem = cellcodec::WidthProblem(static_cast<int>(header.width));
   if (!s.problem.empty()) return nullptr;
   s.pngHeader = {static_cast<std::int32_t>(header.width), static_cast<std::int32_t>(header.height),
                  header.bitDepth};
@@ -445,6 +447,11 @@ EMSCRIPTEN_KEEPALIVE int StudioTakePicture(int width, int height, int sixteenBit
     }
   }
   return 0;
+}
+
+// The palette indices of the picture taken, row by row.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* StudioTakenPixels() {
+  return State().taken.pixels.data();
 }
 
 // Why the last picture was refused, NUL-terminated.

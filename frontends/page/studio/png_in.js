@@ -16,6 +16,36 @@ async function DecodePng(bytes, width, height) {
   return context.getImageData(0, 0, width, height).data;
 }
 
+// The PNG `blob` (named `name` in the messages) decoded and matched to the palette by the
+// tools' rules, in the codec: {width, height}, or null with the note saying why not.
+// `anyWidth`: for part of a cell, which may be of any width.
+async function TakePng(blob, name, anyWidth = false) {
+  const bytes = new Uint8Array(await blob.arrayBuffer());
+  // The reserve may grow the memory, which replaces HEAPU8: it is read after.
+  const pngAt = codec._StudioPngReserve(bytes.length);
+  codec.HEAPU8.set(bytes, pngAt);
+  const headerAt = codec._StudioReadPngHeader(anyWidth) >> 2;
+  if (!headerAt) {
+    note.textContent = `${name}: ${ProblemText()}`;
+    return null;
+  }
+  const [width, height, bitDepth] = codec.HEAP32.slice(headerAt, headerAt + 3);
+  let rgba;
+  try {
+    rgba = await DecodePng(bytes, width, height);
+  } catch (error) {
+    note.textContent = `${name}: damaged PNG image (the browser could not decode it: ${error.message})`;
+    return null;
+  }
+  const pixelsAt = codec._StudioPictureReserve(width, height);
+  codec.HEAPU8.set(rgba, pixelsAt);
+  if (codec._StudioTakePicture(width, height, bitDepth === 16 ? 1 : 0) !== 0) {
+    note.textContent = `${name}: ${ProblemText()}`;
+    return null;
+  }
+  return {width, height};
+}
+
 let replacing = false;
 // The picture of cell `index` replaced by the PNG `blob` (named `name` in the messages):
 // one edit, undone as painting is.
@@ -23,29 +53,9 @@ async function ReplaceWithPng(blob, name, index) {
   if (replacing || file.count === 0 || stroke) return;
   replacing = true;
   try {
-    const bytes = new Uint8Array(await blob.arrayBuffer());
-    // The reserve may grow the memory, which replaces HEAPU8: it is read after.
-    const pngAt = codec._StudioPngReserve(bytes.length);
-    codec.HEAPU8.set(bytes, pngAt);
-    const headerAt = codec._StudioReadPngHeader() >> 2;
-    if (!headerAt) {
-      note.textContent = `${name}: ${ProblemText()}`;
-      return;
-    }
-    const [width, height, bitDepth] = codec.HEAP32.slice(headerAt, headerAt + 3);
-    let rgba;
-    try {
-      rgba = await DecodePng(bytes, width, height);
-    } catch (error) {
-      note.textContent = `${name}: damaged PNG image (the browser could not decode it: ${error.message})`;
-      return;
-    }
-    const pixelsAt = codec._StudioPictureReserve(width, height);
-    codec.HEAPU8.set(rgba, pixelsAt);
-    if (codec._StudioTakePicture(width, height, bitDepth === 16 ? 1 : 0) !== 0) {
-      note.textContent = `${name}: ${ProblemText()}`;
-      return;
-    }
+    const taken = await TakePng(blob, name);
+    if (!taken) return;
+    const {width, height} = taken;
     if (!HasPicture(index)) {
       note.textContent = `Cell ${index} has no picture to replace (${StatusText(index)}).`;
       return;
@@ -82,6 +92,21 @@ async function ReplaceWithPng(blob, name, index) {
     redo = [];
     for (const [offset, [before, after]] of done.changes) Changed(offset, before, after);
     AfterEdit(done, `Replaced with ${name}`);
+  } finally {
+    replacing = false;
+  }
+}
+
+// The PNG `blob` pasted into the chosen cell at the selection or the cursor, as copied pixels
+// are pasted.
+async function PasteImage(blob, name) {
+  if (replacing || !zoom.pixels || stroke) return;
+  replacing = true;
+  try {
+    const taken = await TakePng(blob, name, true);
+    if (!taken) return;
+    const at = codec._StudioTakenPixels();
+    Paste({...taken, pixels: codec.HEAPU8.slice(at, at + taken.width * taken.height)}, name);
   } finally {
     replacing = false;
   }

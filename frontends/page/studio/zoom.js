@@ -50,6 +50,8 @@ function Choose(index, {focus = false, scroll = true} = {}) {
   if (previous !== index) {
     cursor = {x: 0, y: 0};
     chosenScale = null;
+    selection = null;
+    shape = null;
   }
   DescribeChosen();
   DrawZoom();
@@ -93,6 +95,8 @@ function DrawZoom() {
   if (!HasPicture(index)) {
     zoomCanvas.hidden = true;
     grid.hidden = true;
+    tileGridMark.hidden = true;
+    selectionMark.hidden = true;
     cursorMark.hidden = true;
     zoom = {k: 1, width: 0, height: 0, pixels: null};
     readout.textContent = `Cell ${index}: ${StatusText(index)}, nothing to magnify.`;
@@ -108,8 +112,8 @@ function DrawZoom() {
   zoomFrame.style.width = zoomCanvas.style.width = `${width * k}px`;
   zoomFrame.style.height = zoomCanvas.style.height = `${height * k}px`;
   PutIndices(zoomContext, zoom.pixels, width, height);
-  grid.hidden = k < 6;
-  grid.style.backgroundSize = `${k}px ${k}px`;
+  ShowGrids();
+  ShowSelection();
   ShowCursor(document.activeElement === zoomCanvas);
 }
 
