@@ -47,7 +47,7 @@ int RunViewer(Console& console, FileTable& files, const std::string& fileName) {
     } catch (const platform::Failure& failure) {
       console.ReportFailure(failure.what());
     } catch (const std::bad_alloc&) {
-      console.ReportFailure(platform::message::OutOfMemory);
+      console.ReportFailure(pc::message::OutOfMemory);
     }
   } catch (const platform::ProgramEnd& end) {
     return end.Status();

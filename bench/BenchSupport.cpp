@@ -44,9 +44,9 @@ void ScratchDir::Write(const std::string& name, std::span<const std::uint8_t> by
 }
 
 void ShowCellEachIteration(benchmark::State& state, std::size_t cell, std::uint32_t offset) {
-  platform::HeadlessOptions quiet;
+  headless::HeadlessOptions quiet;
   quiet.keepEcho = true;
-  platform::HeadlessFrontend frontend(std::move(quiet));
+  headless::HeadlessFrontend frontend(std::move(quiet));
   platform::FileTable files;
   platform::Console console(frontend, files);
   const std::string name = std::to_string(cell) + std::string(11, ' ');

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
-#include "cellfile/CellFileBuilder.h"
 #include "cellfile/CellIndex.h"
 #include "platform/Failure.h"
 #include "platform/Files.h"
+#include "tests/fixture/CellFileBuilder.h"
 
 namespace {
 
@@ -69,14 +69,14 @@ BENCHMARK(ReadTableBytes)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   bench::ScratchDir dir;
-  const cellfile::CellData cell{0, 4, 1, {0x1B, 0xE4}};
-  cellfile::CellFileBuilder builder;
+  const fixture::CellData cell{0, 4, 1, {0x1B, 0xE4}};
+  fixture::CellFileBuilder builder;
   for (std::size_t i = 0; i < kCells; ++i) builder.Add(cell);
-  const cellfile::Bytes file = builder.Build();
+  const fixture::Bytes file = builder.Build();
   dir.Write("cells.001", file);
   dir.Write("table.bin", std::span(file).subspan(kTableStart, kTableBytes));
   std::filesystem::create_directory("one");
-  dir.Write("one/cells.001", cellfile::CellFileBuilder().Add(cell).Build());
+  dir.Write("one/cells.001", fixture::CellFileBuilder().Add(cell).Build());
 
   constexpr std::array<bench::Comparison, 2> kComparisons{{
       {"BuildFullIndex", "ReadTableBytes", 3},

@@ -8,11 +8,11 @@
 
 #include "bench/BenchSupport.h"
 #include "buildtools/demo/DemoCells.h"
-#include "cellfile/CellFileBuilder.h"
 #include "cellfile/CellPicture.h"
 #include "platform/Console.h"
 #include "platform/Failure.h"
 #include "platform/Files.h"
+#include "tests/fixture/CellFileBuilder.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ std::vector<std::uint8_t> HugeRows() {
 
 int main(int argc, char** argv) {
   bench::ScratchDir dir;
-  cellfile::CellFileBuilder builder;
+  fixture::CellFileBuilder builder;
   builder.Add(demo::DemoCells().front())
       .Add({0, kHugeHalfWidth, kHugeRowCount, HugeRows()})
       .Add({0, kHugeHalfWidth, kHugeRowCount, {}});

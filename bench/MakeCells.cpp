@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "cellfile/CellFileBuilder.h"
+#include "tests/fixture/CellFileBuilder.h"
 
 int main(int argc, char** argv) {
   if (argc != 5) {
@@ -15,12 +15,12 @@ int main(int argc, char** argv) {
   const int width = std::atoi(argv[3]);
   const int height = std::atoi(argv[4]);
   try {
-    cellfile::CellFileBuilder builder;
+    fixture::CellFileBuilder builder;
     for (int k = 0; k < count; ++k)
-      builder.Add(cellfile::PictureCell(static_cast<std::int16_t>(width / 2),
-                                        static_cast<std::int16_t>(height),
-                                        [k](int x, int y) { return (x / 3 + y + k) % 4; }));
-    cellfile::SaveFile(argv[1], builder.Build());
+      builder.Add(fixture::PictureCell(static_cast<std::int16_t>(width / 2),
+                                       static_cast<std::int16_t>(height),
+                                       [k](int x, int y) { return (x / 3 + y + k) % 4; }));
+    fixture::SaveFile(argv[1], builder.Build());
   } catch (const std::exception& error) {
     std::fprintf(stderr, "make_bench_cells: %s\n", error.what());
     return 1;

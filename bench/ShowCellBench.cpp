@@ -12,11 +12,11 @@
 
 #include "bench/BenchSupport.h"
 #include "buildtools/demo/DemoCells.h"
-#include "cellfile/CellFileBuilder.h"
 #include "cellfile/CellPicture.h"
 #include "platform/Console.h"
 #include "platform/Failure.h"
 #include "platform/Files.h"
+#include "tests/fixture/CellFileBuilder.h"
 
 namespace {
 
@@ -106,14 +106,14 @@ BENCHMARK(FullScreenFloor)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   bench::ScratchDir dir;
-  const cellfile::CellData fullScreen = demo::DemoCells().front();
-  cellfile::CellFileBuilder builder;
+  const fixture::CellData fullScreen = demo::DemoCells().front();
+  fixture::CellFileBuilder builder;
   builder.Add(fullScreen).Add({0, 0, 0, {}});
   dir.Write("cells.001", builder.Build());
   const std::vector<std::int32_t> cellOffsets = builder.Offsets();
   for (std::size_t i = 0; i < offsets.size(); ++i)
     offsets[i] = static_cast<std::uint32_t>(cellOffsets[i]);
-  cellBytes = cellfile::CellBytes(fullScreen).size();
+  cellBytes = fixture::CellBytes(fullScreen).size();
 
   constexpr std::array<bench::Comparison, 5> kComparisons{{
       {"ShowFullScreenCell", "MemsetScreenBytes", 10},

@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
-#include "cellfile/CellFileBuilder.h"
 #include "codec/CellCodec.h"
 #include "pc/Display.h"
+#include "tests/fixture/CellFileBuilder.h"
 #include "tools/CellSource.h"
 #include "tools/Export.h"
 #include "tools/OutputFile.h"
@@ -370,12 +370,12 @@ int main(int argc, char** argv) {
   for (std::size_t which = 0; which < std::size(kWorkloads); ++which) {
     const Workload& w = kWorkloads[which];
     fs::create_directory(w.name);
-    cellfile::CellFileBuilder builder;
+    fixture::CellFileBuilder builder;
     for (int k = 0; k < w.count; ++k)
       builder.AddBytes(cellcodec::CellBytes(
           {0, static_cast<std::int16_t>(w.width / 2), static_cast<std::int16_t>(w.height)},
-          cellfile::PatternBytes(static_cast<std::size_t>(w.width / 4) * w.height,
-                                 static_cast<unsigned>(k + 1))));
+          fixture::PatternBytes(static_cast<std::size_t>(w.width / 4) * w.height,
+                                static_cast<unsigned>(k + 1))));
     dir.Write(w.name + "/cells.001", builder.Build());
     CheckFloorsAgainstTools(which);
 

@@ -109,7 +109,7 @@ void BuildCellIndex(CellIndex& index, platform::FileTable& files, const std::str
   thread_local cellcodec::CellTable table;
   cellcodec::ParseTable(head, length, table);
   if (table.status != cellcodec::TableStatus::Ok)
-    throw platform::Failure(platform::message::SubscriptOutOfRange);
+    throw platform::Failure(pc::message::SubscriptOutOfRange);
 
   // Every field of every entry is written below, so the index's storage is reused as it is.
   const std::size_t cellCount = table.entries.size();

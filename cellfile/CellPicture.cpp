@@ -255,7 +255,7 @@ void ShowCell(std::string_view name, std::int32_t offset, [[maybe_unused]] std::
   const cellcodec::Extent extent = cellcodec::ImageExtent(header);
   if (extent.width == 0) {
     console.ClearScreen();
-    if (cellcodec::Overflows(header)) throw platform::Failure(platform::message::Overflow);
+    if (cellcodec::Overflows(header)) throw platform::Failure(pc::message::Overflow);
     return;
   }
   DrawRows(console, cell, static_cast<std::int64_t>(offset) + std::int64_t{kHeaderBytes},

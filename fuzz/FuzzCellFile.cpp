@@ -54,8 +54,8 @@ std::string scratchDirectory;
 
 // The headless frontend, quiet: the keys one per poll (the program ends when they run out),
 // the echo kept in memory, no screen kept but the last.
-platform::HeadlessOptions Quiet(std::vector<platform::KeyText> keys = {}) {
-  platform::HeadlessOptions options;
+headless::HeadlessOptions Quiet(std::vector<platform::KeyText> keys = {}) {
+  headless::HeadlessOptions options;
   options.keys = std::move(keys);
   options.keepEcho = true;
   return options;
@@ -172,7 +172,7 @@ std::string Difference(const platform::Screen& fast, const platform::Screen& ref
 
 // One side of the comparison: a console of its own over its own files.
 struct Side {
-  platform::HeadlessFrontend frontend{Quiet()};
+  headless::HeadlessFrontend frontend{Quiet()};
   platform::FileTable files;
   platform::Console console{frontend, files};
 };
@@ -269,7 +269,7 @@ bool CompareWithReference(const std::uint8_t* data, std::size_t size) {
 
 // The whole program on the input, browsing as CompareWithReference does.
 void RunWholeViewer(std::size_t size, bool failureExpected) {
-  platform::HeadlessFrontend frontend(Quiet(BrowseKeys()));
+  headless::HeadlessFrontend frontend(Quiet(BrowseKeys()));
   platform::FileTable files;
   platform::Console console(frontend, files);
   const int status = app::RunViewer(console, files);

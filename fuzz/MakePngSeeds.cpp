@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cellfile/CellFileBuilder.h"
+#include "tests/fixture/CellFileBuilder.h"
 #include "tests/tools/ToolPngs.h"
 
 int main(int argc, char** argv) {
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   const auto save = [](const char* dir, const auto& files) {
     for (const auto& [name, bytes] : files) {
       try {
-        cellfile::SaveFile(std::string(dir) + "/" + name, bytes);
+        fixture::SaveFile(std::string(dir) + "/" + name, bytes);
       } catch (const std::exception& error) {
         std::fprintf(stderr, "fuzz_make_png_seeds: %s\n", error.what());
         return false;

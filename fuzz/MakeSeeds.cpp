@@ -8,25 +8,25 @@
 #include <utility>
 #include <vector>
 
-#include "cellfile/CellFileBuilder.h"
+#include "tests/fixture/CellFileBuilder.h"
 
 namespace {
 
-using cellfile::Bytes;
-using cellfile::CellData;
-using cellfile::CellFileBuilder;
+using fixture::Bytes;
+using fixture::CellData;
+using fixture::CellFileBuilder;
 
 // A cell whose rows are pattern bytes, `dataBytes` of them whatever the header asks for.
 CellData PatternCell(std::int16_t halfWidth, std::int16_t rowCount, std::size_t dataBytes,
                      std::int16_t checkWord = 0) {
   return {checkWord, halfWidth, rowCount,
-          cellfile::PatternBytes(dataBytes, static_cast<unsigned>(halfWidth))};
+          fixture::PatternBytes(dataBytes, static_cast<unsigned>(halfWidth))};
 }
 
 // A table as given, then `body` from byte `bodyAt` on (zeros in between).
 Bytes Raw(std::uint32_t terminator, const std::vector<std::uint32_t>& entries, bool terminated,
           std::size_t bodyAt = 0, const Bytes& body = {}) {
-  Bytes bytes = cellfile::TableBytes(terminator, entries, terminated);
+  Bytes bytes = fixture::TableBytes(terminator, entries, terminated);
   if (bytes.size() < bodyAt) bytes.resize(bodyAt, 0);
   bytes.insert(bytes.end(), body.begin(), body.end());
   return bytes;
@@ -45,14 +45,14 @@ Bytes SameCellTimes(std::size_t count, const Bytes& cell) {
 }
 
 std::vector<std::pair<std::string, Bytes>> Seeds() {
-  const Bytes oneRow = cellfile::CellBytes({0, 4, 1, {0x1B, 0xE4}});
+  const Bytes oneRow = fixture::CellBytes({0, 4, 1, {0x1B, 0xE4}});
   return {
       {"one_cell", CellFileBuilder().AddBytes(oneRow).Build()},
       {"three_pictures",
        CellFileBuilder()
-           .Add(cellfile::PictureCell(8, 3, [](int x, int y) { return (x + y) % 4; }))
-           .Add(cellfile::PictureCell(13, 2, [](int x, int) { return x / 4 % 4; }))
-           .Add(cellfile::PictureCell(1, 4, [](int, int y) { return 3 - y % 4; }))
+           .Add(fixture::PictureCell(8, 3, [](int x, int y) { return (x + y) % 4; }))
+           .Add(fixture::PictureCell(13, 2, [](int x, int) { return x / 4 % 4; }))
+           .Add(fixture::PictureCell(1, 4, [](int, int y) { return 3 - y % 4; }))
            .Build()},
       {"check_failed", CellFileBuilder()
                            .AddBytes(oneRow)

@@ -1,7 +1,7 @@
 // The status line's wording.
 #include "platform/CellListener.h"
 
-#include "platform/ShownName.h"
+#include "process/ShownName.h"
 
 namespace platform {
 
@@ -14,7 +14,7 @@ constexpr std::string_view kBetween = " \u00b7 ";
 }  // namespace
 
 std::string StatusLine(const ShownCell& cell) {
-  std::string line = ShownName(cell.fileName, Controls::Replaced);
+  std::string line = process::ShownName(cell.fileName, process::Controls::Replaced);
   line += kAfterName;
   line += "cell " + std::to_string(cell.index) + " (" + std::to_string(cell.count) +
           (cell.count == 1 ? " cell)" : " cells)");
@@ -28,18 +28,18 @@ std::string StatusLine(const ShownCell& cell) {
 }
 
 std::string StatusLine(std::string_view fileName) {
-  return ShownName(fileName, Controls::Replaced);
+  return process::ShownName(fileName, process::Controls::Replaced);
 }
 
 std::string ProblemLine(std::string_view fileName, std::string_view problem) {
-  std::string line = ShownName(fileName, Controls::Replaced);
+  std::string line = process::ShownName(fileName, process::Controls::Replaced);
   line += kAfterName;
-  line += ShownName(problem, Controls::Replaced);
+  line += process::ShownName(problem, process::Controls::Replaced);
   return line;
 }
 
 std::string GoToPromptLine(std::string_view fileName, std::string_view digits) {
-  std::string line = ShownName(fileName, Controls::Replaced);
+  std::string line = process::ShownName(fileName, process::Controls::Replaced);
   line += kAfterName;
   line += "go to cell: ";
   line += digits;

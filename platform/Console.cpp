@@ -66,7 +66,7 @@ std::uint8_t* Console::RectStart(int x, int y, int width, int height) {
 
 void Console::MoveCursor(int row, int column) {
   if (row < 1 || row > screen_.Rows() || column < 1 || column > screen_.Columns())
-    throw Failure(message::IllegalFunctionCall);
+    throw Failure(pc::message::IllegalFunctionCall);
   screen_.cursorRow = row;
   screen_.cursorColumn = column;
   text_.CursorMoved(row, column);

@@ -12,21 +12,21 @@ namespace {
 // The classic run-time error number of each message; the report's location is the viewer's
 // code segment and that number, so a report names its failure the same way every run.
 constexpr std::array<std::pair<std::string_view, int>, 15> kErrorNumbers{{
-    {message::IllegalFunctionCall, 5},
-    {message::Overflow, 6},
-    {message::OutOfMemory, 7},
-    {message::SubscriptOutOfRange, 9},
-    {message::DeviceFault, 25},
-    {message::FileNotFound, 53},
-    {message::FileAlreadyOpen, 55},
-    {message::DeviceIoError, 57},
-    {message::BadRecordNumber, 63},
-    {message::TooManyFiles, 67},
-    {message::DeviceUnavailable, 68},
-    {message::PermissionDenied, 70},
-    {message::DiskNotReady, 71},
-    {message::DiskMediaError, 72},
-    {message::PathFileAccessError, 75},
+    {pc::message::IllegalFunctionCall, 5},
+    {pc::message::Overflow, 6},
+    {pc::message::OutOfMemory, 7},
+    {pc::message::SubscriptOutOfRange, 9},
+    {pc::message::DeviceFault, 25},
+    {pc::message::FileNotFound, 53},
+    {pc::message::FileAlreadyOpen, 55},
+    {pc::message::DeviceIoError, 57},
+    {pc::message::BadRecordNumber, 63},
+    {pc::message::TooManyFiles, 67},
+    {pc::message::DeviceUnavailable, 68},
+    {pc::message::PermissionDenied, 70},
+    {pc::message::DiskNotReady, 71},
+    {pc::message::DiskMediaError, 72},
+    {pc::message::PathFileAccessError, 75},
 }};
 
 constexpr int kCodeSegment = 0x0EB4;

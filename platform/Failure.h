@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Errors.h"
+#include "pc/Errors.h"
 
 namespace platform {
 

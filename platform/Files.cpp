@@ -18,12 +18,12 @@ namespace platform {
 namespace {
 
 [[noreturn]] void FailWithErrno(int error) {
-  throw Failure(MessageForErrno(error));
+  throw Failure(pc::MessageForErrno(error));
 }
 
 // A name with an embedded NUL would silently name another file.
 void RequirePlainName(const std::string& name) {
-  if (name.find('\0') != std::string::npos) throw Failure(message::PathFileAccessError);
+  if (name.find('\0') != std::string::npos) throw Failure(pc::message::PathFileAccessError);
 }
 
 int OpenRetrying(const std::string& name, int flags) {
@@ -52,7 +52,7 @@ FileTable::~FileTable() {
 int FileTable::FreeFileNumber() const {
   for (int number = 1; number <= kMaxNumber; ++number)
     if (files_[number].fd < 0) return number;
-  throw Failure(message::TooManyFiles);
+  throw Failure(pc::message::TooManyFiles);
 }
 
 void FileTable::OpenBinary(const std::string& name, int number) {
@@ -64,13 +64,13 @@ bool FileTable::OpenExisting(const std::string& name, int number) {
 }
 
 bool FileTable::Open(const std::string& givenName, int number, bool create) {
-  if (number < 1 || number > kMaxNumber) throw Failure(message::IllegalFunctionCall);
-  if (files_[number].fd >= 0) throw Failure(message::FileAlreadyOpen);
+  if (number < 1 || number > kMaxNumber) throw Failure(pc::message::IllegalFunctionCall);
+  if (files_[number].fd >= 0) throw Failure(pc::message::FileAlreadyOpen);
   RequirePlainName(givenName);
   const bool standIn = !insteadName_.empty() && givenName == insteadName_;
   if (standIn && insteadPath_.empty()) {
     if (!create) return false;
-    throw Failure(message::PathFileAccessError);  // nothing is created in its place
+    throw Failure(pc::message::PathFileAccessError);  // nothing is created in its place
   }
   const std::string& name = standIn ? insteadPath_ : givenName;
 
@@ -86,11 +86,12 @@ bool FileTable::Open(const std::string& givenName, int number, bool create) {
   if (fd < 0) {
     // Something that is not an ordinary file is reported as such whatever refused it: a
     // socket, say, refuses every open with "no such device".
-    if (error != ENOENT && NamesSomethingElse(name)) throw Failure(message::PathFileAccessError);
+    if (error != ENOENT && NamesSomethingElse(name))
+      throw Failure(pc::message::PathFileAccessError);
     if (error == ENOENT) {
       if (!create) return false;
       // Creating was refused: the name's directory is gone.
-      throw Failure(message::PathFileAccessError);
+      throw Failure(pc::message::PathFileAccessError);
     }
     FailWithErrno(error);
   }
@@ -106,7 +107,7 @@ bool FileTable::Open(const std::string& givenName, int number, bool create) {
   }
   if (!S_ISREG(opened.st_mode)) {
     ::close(fd);
-    throw Failure(message::PathFileAccessError);
+    throw Failure(pc::message::PathFileAccessError);
   }
 
   files_[number].fd = fd;
@@ -118,7 +119,7 @@ bool FileTable::Open(const std::string& givenName, int number, bool create) {
 
 const FileTable::OpenFile& FileTable::Get(int number) const {
   if (number < 1 || number > kMaxNumber || files_[number].fd < 0)
-    throw Failure(message::IllegalFunctionCall);
+    throw Failure(pc::message::IllegalFunctionCall);
   return files_[number];
 }
 
@@ -130,7 +131,7 @@ void FileTable::ReadBytes(int number, std::optional<std::int32_t> position,
                           std::span<std::uint8_t> destination) {
   OpenFile& file = Get(number);
   if (position) {
-    if (*position < 1) throw Failure(message::BadRecordNumber);
+    if (*position < 1) throw Failure(pc::message::BadRecordNumber);
     file.position = *position;
   }
 
@@ -155,13 +156,13 @@ void FileTable::ReadBytes(int number, std::optional<std::int32_t> position,
 
   // Positions are 32-bit: a file read beyond position 2^31 - 1 cannot be followed.
   const std::int64_t next = std::int64_t{file.position} + static_cast<std::int64_t>(done);
-  if (next > std::numeric_limits<std::int32_t>::max()) throw Failure(message::Overflow);
+  if (next > std::numeric_limits<std::int32_t>::max()) throw Failure(pc::message::Overflow);
   file.position = static_cast<std::int32_t>(next);
 }
 
 void FileTable::SeekFile(int number, std::int32_t position) {
   OpenFile& file = Get(number);
-  if (position < 1) throw Failure(message::BadRecordNumber);
+  if (position < 1) throw Failure(pc::message::BadRecordNumber);
   file.position = position;
 }
 
@@ -174,7 +175,8 @@ std::int32_t FileTable::FileLength(int number) const {
   struct stat status {};
   if (StatusOf(file.fd, status) != 0) FailWithErrno(errno);
   // A length that does not fit 32 bits cannot be reported.
-  if (status.st_size > std::numeric_limits<std::int32_t>::max()) throw Failure(message::Overflow);
+  if (status.st_size > std::numeric_limits<std::int32_t>::max())
+    throw Failure(pc::message::Overflow);
   return static_cast<std::int32_t>(status.st_size);
 }
 
@@ -202,24 +204,24 @@ int FileTable::OpenCount() const {
 void FileTable::DeleteFile(const std::string& name) {
   RequirePlainName(name);
   if (!insteadName_.empty() && name == insteadName_) {
-    if (insteadPath_.empty()) throw Failure(message::FileNotFound);
+    if (insteadPath_.empty()) throw Failure(pc::message::FileNotFound);
     insteadPath_.clear();
     return;
   }
   struct stat entry {};
   if (::lstat(name.c_str(), &entry) != 0) {
-    if (errno == ENOENT) throw Failure(message::FileNotFound);
+    if (errno == ENOENT) throw Failure(pc::message::FileNotFound);
     FailWithErrno(errno);
   }
   // A symbolic link counts as what it names; a dangling one names no ordinary file.
   struct stat target = entry;
   if (S_ISLNK(entry.st_mode) && ::stat(name.c_str(), &target) != 0) {
-    if (errno == ENOENT) throw Failure(message::PathFileAccessError);
+    if (errno == ENOENT) throw Failure(pc::message::PathFileAccessError);
     FailWithErrno(errno);
   }
-  if (!S_ISREG(target.st_mode)) throw Failure(message::PathFileAccessError);
+  if (!S_ISREG(target.st_mode)) throw Failure(pc::message::PathFileAccessError);
   // A clear owner-write bit is the DOS read-only attribute, for root as well.
-  if ((target.st_mode & S_IWUSR) == 0) throw Failure(message::PathFileAccessError);
+  if ((target.st_mode & S_IWUSR) == 0) throw Failure(pc::message::PathFileAccessError);
   if (::unlink(name.c_str()) != 0) FailWithErrno(errno);
 }
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstring>
 
-#include "platform/Font.h"
+#include "font/Font.h"
 
 namespace platform {
 
@@ -55,7 +55,7 @@ void Screen::PutChar(int row, int column, std::uint8_t code) {
   if (row < 1 || row > Rows() || column < 1 || column > Columns()) return;
   chars_[static_cast<std::size_t>(row - 1) * Columns() + (column - 1)] = code;
   const std::uint8_t foreground = mode_ == ScreenMode::Text ? kTextForeground : kGraphicsForeground;
-  auto glyph = Glyph(code, CellHeight());
+  auto glyph = font::Glyph(code, CellHeight());
   const int left = (column - 1) * 8;
   const int top = (row - 1) * CellHeight();
   for (int y = 0; y < CellHeight(); ++y) {

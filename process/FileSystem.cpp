@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <random>
@@ -128,6 +129,18 @@ int WriteThroughNamedTemporary(const std::string& directory, const std::string& 
 }
 
 }  // namespace
+
+std::string JoinPath(const std::string& directory, const std::string& name) {
+  return directory.empty() || directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
+std::string SystemReason(int error) {
+  return std::strerror(error);
+}
+
+std::string WriteError(const std::string& path, int error) {
+  return "cannot write " + path + ": " + SystemReason(error);
+}
 
 std::string HiddenStem(const std::string& base) {
   // Room for the hidden name's dot and its longest ending (".partial-XXXXXX").

@@ -38,12 +38,23 @@ bool NamesSameFile(const std::filesystem::path& path, const std::filesystem::pat
 // nothing"... Empty for an ordinary file, a link to one, and an absent name.
 std::string NotAnOrdinaryFile(const std::string& path);
 
+// `name` in `directory`, with one slash between them: "out" + "cells.json" -> "out/cells.json".
+std::string JoinPath(const std::string& directory, const std::string& name);
+
 // Whether `path` names a directory (through symbolic links).
 bool IsDirectory(const std::string& path);
 
 // The part of `base` that a hidden name made after it keeps: short enough that the hidden
 // name's own dot and letters still fit a name's 255 bytes.
 std::string HiddenStem(const std::string& base);
+
+// A failed system call's errno in the system's words ("No space left on device"); the error
+// table's messages are the viewer's.
+std::string SystemReason(int error);
+
+// The error line for a failed write of `path` with `error` (an errno): "cannot write PATH:
+// No space left on device".
+std::string WriteError(const std::string& path, int error);
 
 // Writes every byte to `fd`, through short writes and EINTR; false, with errno set, when a
 // write fails.

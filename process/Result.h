@@ -5,7 +5,8 @@
 //   fault (an image of the wrong size to encode) throws std::invalid_argument, a file with
 //   no value left for a terminator std::length_error;
 // - process/'s file-system toolkit gives the errno (0 for success), or false with errno set,
-//   for the tools to word; TextOutput keeps its first write error for the program's end;
+//   for the tools to word (its directory transaction, whose failures have several causes,
+//   gives a Result); TextOutput keeps its first write error for the program's end;
 // - the emulated PC (platform/, cellfile/) ends a run with its own failure report, thrown
 //   as platform::Failure and taken where the program ends;
 // - a tool that finds many problems in one run (export, pack) collects them, one line each;

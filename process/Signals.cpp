@@ -134,6 +134,10 @@ int StopSignal() {
   return receivedSignal;
 }
 
+std::string InterruptedError() {
+  return "interrupted by signal " + std::to_string(StopSignal());
+}
+
 void EndBySignal(int signalNumber) {
   holders[signalNumber] = nullptr;
   ActByDefault(signalNumber);

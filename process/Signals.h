@@ -6,6 +6,7 @@
 #pragma once
 
 #include <stdexcept>
+#include <string>
 
 namespace process {
 
@@ -61,6 +62,9 @@ bool QuitSignalled();
 
 // The signal that arrived last, 0 when none has.
 int StopSignal();
+
+// The error line for a run that a stop signal ended early: "interrupted by signal 15".
+std::string InterruptedError();
 
 // Ends the process by `signalNumber` with its default action, as if it had never been caught,
 // so that a shell or a parent sees why the program ended.

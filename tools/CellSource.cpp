@@ -13,7 +13,7 @@
 
 #include "codec/RawCell.h"
 #include "pc/Display.h"
-#include "platform/Errors.h"
+#include "pc/Errors.h"
 #include "process/FileSystem.h"
 #include "tools/CellPng.h"
 
@@ -55,10 +55,10 @@ process::Result<std::int64_t> OpenCellFile(const std::string& path, Descriptor& 
   struct stat status {};
   if (::fstat(file.fd, &status) != 0) return process::Error{ReadError(path, errno)};
   if (!S_ISREG(status.st_mode))
-    return process::Error{Refusal(path, platform::message::PathFileAccessError)};
+    return process::Error{Refusal(path, pc::message::PathFileAccessError)};
   // The viewer's positions are 32-bit.
   if (status.st_size > std::numeric_limits<std::int32_t>::max())
-    return process::Error{Refusal(path, platform::message::PathFileAccessError)};
+    return process::Error{Refusal(path, pc::message::PathFileAccessError)};
   return static_cast<std::int64_t>(status.st_size);
 }
 
@@ -112,12 +112,12 @@ process::Result<CellFile> LoadCellFile(const std::string& path) {
   if (const int failed = process::ReadToEnd(
           file.fd, cells.bytes, static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()));
       failed != 0)
-    return process::Error{failed == EFBIG ? Refusal(path, platform::message::PathFileAccessError)
+    return process::Error{failed == EFBIG ? Refusal(path, pc::message::PathFileAccessError)
                                           : ReadError(path, failed)};
   if (cells.bytes.empty()) return process::Error{MissingError(path)};
   cells.table = cellcodec::ParseTable(cells.bytes, static_cast<std::int64_t>(cells.bytes.size()));
   if (cells.table.status != cellcodec::TableStatus::Ok)
-    return process::Error{Refusal(path, platform::message::SubscriptOutOfRange)};
+    return process::Error{Refusal(path, pc::message::SubscriptOutOfRange)};
   return cells;
 }
 
@@ -137,7 +137,7 @@ process::Result<CellListing> LoadCellListing(const std::string& path) {
   if (listing.length == 0) return process::Error{MissingError(path)};
   listing.table = cellcodec::ParseTable(head, listing.length);
   if (listing.table.status != cellcodec::TableStatus::Ok)
-    return process::Error{Refusal(path, platform::message::SubscriptOutOfRange)};
+    return process::Error{Refusal(path, pc::message::SubscriptOutOfRange)};
   // Each header read on its own: six bytes, never the rows between them. Those past the end
   // read as 0.
   std::vector<cellcodec::CellHeader> headers;

@@ -13,6 +13,7 @@
 #include "tools/List.h"
 #include "tools/OutputFile.h"
 #include "tools/Pack.h"
+#include "tools/SheetImport.h"
 #include "tools/Sheet.h"
 #include "tools/Wording.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/Pack.h"
+#include "tools/SheetImport.h"
 
 namespace celltools {
 

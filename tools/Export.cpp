@@ -1,26 +1,12 @@
-// Export. Every file is written into a hidden directory first, beside the directory the user
-// named. A new directory is that build, renamed into place once whole, so that it appears
-// complete or not at all. An existing one is replaced whole in one step: what else it holds
-// is carried into the build (linked, a directory moved), the two are exchanged
-// (RENAME_EXCHANGE) and the old one is emptied and removed, so that the directory is all old
-// or all new at every moment, a kill included. Where that cannot be (the current directory,
-// a mount point, a parent that cannot be written, a file system without the exchange) the
-// build's files are renamed into it one by one instead, each replacing the old one whole,
+// Export: every file written into a directory put in place whole (process/DirectoryBuild.h),
 // the manifest last. A failure or a stop signal removes what this run created. The cells
 // are encoded and written on a few threads, their results taken in table order.
 #include "tools/Export.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <dirent.h>
-#include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <functional>
 #include <map>
@@ -29,6 +15,7 @@
 
 #include "codec/RawCell.h"
 #include "pc/Display.h"
+#include "process/DirectoryBuild.h"
 #include "process/Signals.h"
 #include "tools/CellPng.h"
 #include "tools/Manifest.h"
@@ -39,10 +26,6 @@
 namespace celltools {
 
 namespace {
-
-std::string Join(const std::string& directory, const std::string& name) {
-  return directory.empty() || directory.back() == '/' ? directory + name : directory + "/" + name;
-}
 
 std::string CellFileName(const CellInfo& cell) {
   return CellStem(cell.index) + (cell.hasImage ? ".png" : ".bin");
@@ -59,340 +42,8 @@ bool IsExportFileName(std::string_view name) {
   return true;
 }
 
-mode_t DirectoryMode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0777 & ~mask;
-}
-
-// An export in the making: the hidden directory it is built in, inside `parent` (the
-// directory's parent, or for a build moved in file by file the existing directory itself),
-// the existing directory it replaces, and the parents this run had to create.
-struct Build {
-  std::string parent;
-  std::string hidden;
-  int parentFd = -1;
-  int fd = -1;
-  int targetFd = -1;       // the existing directory, locked, when the build is beside it
-  std::string targetName;  // its name in `parent`
-  std::vector<std::string> madeParents;
-};
-
-// The prefix of every hidden build named after `base`, so that the next export finds a
-// left-over one.
-std::string BuildPrefix(const std::string& base) {
-  return "." + process::HiddenStem(base) + ".partial-";
-}
-
 // What a build inside an existing directory is named after.
 constexpr std::string_view kInsideStem = "export";
-
-// The names in the directory `fd`, but for . and ..
-std::vector<std::string> EntriesOf(int fd) {
-  std::vector<std::string> names;
-  if (DIR* entries = ::fdopendir(::dup(fd))) {
-    ::rewinddir(entries);  // the duplicate shares where the last reading of the directory ended
-    while (const dirent* entry = ::readdir(entries))
-      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-        names.emplace_back(entry->d_name);
-    ::closedir(entries);
-  }
-  return names;
-}
-
-bool SameEntry(int directoryFd, const std::string& name, int otherFd) {
-  struct stat mine {};
-  struct stat theirs {};
-  return ::fstatat(directoryFd, name.c_str(), &mine, AT_SYMLINK_NOFOLLOW) == 0 &&
-         ::fstatat(otherFd, name.c_str(), &theirs, AT_SYMLINK_NOFOLLOW) == 0 &&
-         process::IdOf(mine) == process::IdOf(theirs);
-}
-
-// Empties the build `name` in `parentFd` (or the directory it replaced, now under that
-// name) and removes it. The export's files go. What was carried in from `targetFd` (the
-// directory it replaces, or replaced; -1 for none) goes where `targetFd` holds the same
-// file, and goes back there where it has nothing of that name (a directory moved in).
-// Anything else stays, and the directory with it. With `workers` above 1 the files are
-// removed on that many threads (removing a file waits for its file system's locks), which a
-// stop signal ends early: what is left stays for the next export to clear.
-void RemoveBuild(int parentFd, const std::string& name, int targetFd, int workers = 1) {
-  const int fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return;
-  std::vector<std::string> removed;
-  for (const std::string& entry : EntriesOf(fd)) {
-    if (IsExportFileName(entry) || (targetFd >= 0 && SameEntry(fd, entry, targetFd)))
-      removed.push_back(entry);
-    else if (targetFd >= 0)
-      ::renameat2(fd, entry.c_str(), targetFd, entry.c_str(), RENAME_NOREPLACE);
-  }
-  const auto remove = [&](std::size_t k) { ::unlinkat(fd, removed[k].c_str(), 0); };
-  if (workers > 1) {
-    ForEachIndex(removed.size(), workers, remove);
-  } else {
-    for (std::size_t k = 0; k < removed.size(); ++k) remove(k);
-  }
-  ::close(fd);
-  ::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR);
-}
-
-// Builds of `base` that a killed run left (or directories it replaced and had not removed
-// yet), with what they carried from `targetFd`: each is locked while its run lives, so one
-// that can be locked is no one's.
-void RemoveLeftOverBuilds(int parentFd, const std::string& base, int targetFd) {
-  const std::string prefix = BuildPrefix(base);
-  std::vector<std::string> found;
-  if (DIR* entries = ::fdopendir(::dup(parentFd))) {
-    ::rewinddir(entries);  // the duplicate shares where the last reading of the directory ended
-    while (const dirent* entry = ::readdir(entries))
-      if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0)
-        found.emplace_back(entry->d_name);
-    ::closedir(entries);
-  }
-  for (const std::string& name : found) {
-    const int fd =
-        ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) continue;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) RemoveBuild(parentFd, name, targetFd);
-    ::close(fd);
-  }
-}
-
-void Abandon(Build& build) {
-  if (build.fd >= 0) {
-    RemoveBuild(build.parentFd, build.hidden, build.targetFd);
-    ::close(build.fd);
-    build.fd = -1;
-  }
-  for (int* fd : {&build.parentFd, &build.targetFd}) {
-    if (*fd >= 0) ::close(*fd);
-    *fd = -1;
-  }
-  for (auto it = build.madeParents.rbegin(); it != build.madeParents.rend(); ++it)
-    ::rmdir(it->c_str());
-}
-
-// Creates the missing parents of `directory` (no trailing slash), as mkdir -p does, and
-// remembers them.
-process::Result<process::Done> MakeParents(const std::string& directory, Build& build) {
-  const std::size_t slash = directory.rfind('/');
-  if (slash == std::string::npos || slash == 0 || process::IsDirectory(directory.substr(0, slash)))
-    return process::Done{};
-  for (std::size_t at = directory.find('/', 1); at != std::string::npos && at <= slash;
-       at = directory.find('/', at + 1)) {
-    const std::string part = directory.substr(0, at);
-    if (::mkdir(part.c_str(), 0777) == 0)
-      build.madeParents.push_back(part);
-    else if (errno != EEXIST)
-      return process::Error{"cannot create directory " + part + ": " + SystemReason(errno)};
-  }
-  return process::Done{};
-}
-
-// Starts a build named after `stem` in `parent`; an error line starts with `failure`.
-process::Result<process::Done> StartBuild(const std::string& parent, const std::string& stem,
-                                          const std::string& failure, Build& build) {
-  build.parent = parent;
-  build.parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (build.parentFd < 0) return process::Error{failure + ": " + SystemReason(errno)};
-  RemoveLeftOverBuilds(build.parentFd, stem, build.targetFd);
-  const std::string name = BuildPrefix(stem) + "XXXXXX";
-  std::string path = parent + "/" + name;
-  if (::mkdtemp(path.data()) == nullptr)
-    return process::Error{failure + ": " + SystemReason(errno)};
-  build.hidden = path.substr(path.size() - name.size());
-  build.fd = ::openat(build.parentFd, build.hidden.c_str(),
-                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (build.fd < 0 || ::flock(build.fd, LOCK_EX) != 0 || ::fchmod(build.fd, DirectoryMode()) != 0) {
-    const int error = errno;
-    if (build.fd < 0) ::unlinkat(build.parentFd, build.hidden.c_str(), AT_REMOVEDIR);
-    return process::Error{failure + ": " + SystemReason(error)};
-  }
-  process::StopAtStage("export-directory");
-  return process::Done{};
-}
-
-// Puts the finished build in place as `directory` (named `base` in its parent), never over
-// anything of that name.
-process::Result<process::Done> FinishBuild(const std::string& directory, const std::string& base,
-                                           Build& build) {
-  int error = ::fsync(build.fd) == 0 ? 0 : errno;
-  if (error == 0)
-    error = process::ClaimName(build.parentFd, build.hidden.c_str(), build.parentFd, base.c_str());
-  if (error != 0) {
-    Abandon(build);
-    if (error == EEXIST || error == ENOTEMPTY)
-      return process::Error{"cannot create directory " + directory +
-                            ": it appeared while the export ran"};
-    return process::Error{"cannot create directory " + directory + ": " + SystemReason(error)};
-  }
-  // The new name, durable with its parent. The directory is in place by now and stays, but a
-  // parent the disk could not take is said: the export might not survive a crash.
-  const int synced = ::fsync(build.parentFd) == 0 ? 0 : errno;
-  for (int* fd : {&build.fd, &build.parentFd}) {
-    ::close(*fd);
-    *fd = -1;
-  }
-  if (synced != 0) return process::Error{WriteError(directory, synced)};
-  return process::Done{};
-}
-
-// Moves the finished build's files into the existing directory `targetFd`, each replacing
-// the old file of its name whole, but only where the run found one at its start
-// (`existed`): a file that has appeared since is not replaced. The first cell's goes alone,
-// the other cells' on `workers` threads (a rename frees the file it replaces, which on some
-// file systems waits for the disk), the manifest last. `moved` says which are in.
-process::Result<process::Done> MoveBuildIn(const std::vector<std::string>& names,
-                                           const std::vector<std::string>& paths,
-                                           const std::vector<char>& existed, int targetFd,
-                                           Build& build, std::vector<char>& moved, int workers) {
-  std::vector<int> errors(names.size(), 0);
-  const auto move = [&](std::size_t k) {
-    const char* name = names[k].c_str();
-    if (existed[k] ? ::renameat(build.fd, name, targetFd, name) == 0
-                   : (errors[k] = process::ClaimName(build.fd, name, targetFd, name)) == 0) {
-      ::unlinkat(build.fd, name, 0);  // still there after a link; gone after a rename
-      moved[k] = 1;
-    } else if (errors[k] == 0) {
-      errors[k] = errno;
-    }
-  };
-  const auto failure = [&](std::size_t k) {
-    if (errors[k] == EEXIST) return paths[k] + ": it appeared while the export ran";
-    return WriteError(paths[k], errors[k]);
-  };
-  const std::size_t manifest = names.size() - 1;
-  if (manifest > 0) {
-    move(0);
-    if (errors[0] == 0) process::StopAtStage("export-moving");
-  }
-  if (errors[0] == 0 && manifest > 1 && !process::QuitSignalled())
-    ForEachIndex(manifest - 1, workers, [&](std::size_t k) { move(k + 1); });
-  for (std::size_t k = 0; k < manifest; ++k)
-    if (errors[k] != 0) return process::Error{failure(k)};
-  if (process::QuitSignalled()) return process::Error{InterruptedError()};
-  process::StopAtStage("export-moved");
-  if (process::QuitSignalled()) return process::Error{InterruptedError()};
-  move(manifest);
-  if (errors[manifest] != 0) return process::Error{failure(manifest)};
-  // Every file is in; a directory the disk could not take is said, but nothing is taken back.
-  const int synced = ::fsync(targetFd) == 0 ? 0 : errno;
-  if (synced != 0) std::fill(moved.begin(), moved.end(), 0);
-  ::close(build.fd);
-  build.fd = -1;
-  ::unlinkat(build.parentFd, build.hidden.c_str(), AT_REMOVEDIR);
-  for (int* fd : {&build.parentFd, &build.targetFd}) {
-    if (*fd >= 0) ::close(*fd);
-    *fd = -1;
-  }
-  if (synced != 0) return process::Error{WriteError(paths[manifest], synced)};
-  return process::Done{};
-}
-
-// Carries into the build what the existing directory holds besides the files the build
-// replaces (`replaced`): a link to each, or where none can be made (a directory) the entry
-// itself, moved. A file of the build's names that the run did not find at its start is
-// not replaced: an error line naming it. Anything moved goes back when the build is
-// abandoned (RemoveBuild).
-process::Result<process::Done> CarryOver(const std::string& directory,
-                                         const std::map<std::string, bool>& replaced,
-                                         Build& build) {
-  // Links first, so that what must be moved is away from its place for the shortest time.
-  std::vector<std::string> toMove;
-  for (const std::string& entry : EntriesOf(build.targetFd)) {
-    const auto found = replaced.find(entry);
-    if (found != replaced.end()) {
-      if (found->second) continue;
-      return process::Error{Join(directory, entry) + ": it appeared while the export ran"};
-    }
-    if (::linkat(build.targetFd, entry.c_str(), build.fd, entry.c_str(), 0) != 0)
-      toMove.push_back(entry);
-  }
-  for (const std::string& entry : toMove)
-    if (::renameat2(build.targetFd, entry.c_str(), build.fd, entry.c_str(), RENAME_NOREPLACE) != 0)
-      return process::Error{"cannot carry " + Join(directory, entry) +
-                            " into the new export: " + SystemReason(errno)};
-  return process::Done{};
-}
-
-// Puts the finished build in the existing directory's place in one step, and empties and
-// removes the old one. Where the names cannot be exchanged, `unsupported` is the errno and
-// nothing has changed: what was carried over is back.
-process::Result<process::Done> ExchangeBuild(const std::string& directory, const std::string& base,
-                                             const std::map<std::string, bool>& replaced,
-                                             Build& build, int workers, int& unsupported) {
-  if (auto carried = CarryOver(directory, replaced, build); !carried) return carried;
-  process::StopAtStage("export-carried");
-  if (process::QuitSignalled()) return process::Error{InterruptedError()};
-  // What was carried in since the build was written out, on disk before the exchange.
-  if (::fsync(build.fd) != 0) return process::Error{WriteError(directory, errno)};
-  // What is exchanged is the name: it must still be the directory the run started from.
-  struct stat now {};
-  struct stat started {};
-  if (::fstatat(build.parentFd, base.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
-      ::fstat(build.targetFd, &started) != 0 || process::IdOf(now) != process::IdOf(started))
-    return process::Error{directory + ": it was replaced while the export ran"};
-  if (::renameat2(build.parentFd, build.hidden.c_str(), build.parentFd, base.c_str(),
-                  RENAME_EXCHANGE) != 0) {
-    const int error = errno;
-    // EINVAL where the file system cannot exchange; EBUSY, EXDEV for a mount point that
-    // stat could not tell (a bind mount); EPERM, EACCES for a directory that only its owner
-    // may rename (another user's, in a sticky directory such as /tmp).
-    if (error == EINVAL || error == EBUSY || error == EXDEV || error == EPERM || error == EACCES) {
-      // Nothing but the build changed: its carried entries go back, its own files stay.
-      for (const std::string& entry : EntriesOf(build.fd))
-        if (replaced.count(entry) == 0 && SameEntry(build.fd, entry, build.targetFd))
-          ::unlinkat(build.fd, entry.c_str(), 0);
-        else if (replaced.count(entry) == 0)
-          ::renameat2(build.fd, entry.c_str(), build.targetFd, entry.c_str(), RENAME_NOREPLACE);
-      unsupported = error;
-    }
-    return process::Error{WriteError(directory, error)};
-  }
-  // The exchange, durable with the parent. The new directory is in place by now and stays;
-  // a parent the disk could not take is said once the old one is gone.
-  const int synced = ::fsync(build.parentFd) == 0 ? 0 : errno;
-  process::StopAtStage("export-exchanged");
-  // The build is in place: what the old directory still holds is taken apart against it.
-  std::swap(build.fd, build.targetFd);
-  RemoveBuild(build.parentFd, build.hidden, build.targetFd, workers);
-  for (int* fd : {&build.fd, &build.targetFd, &build.parentFd}) {
-    ::close(*fd);
-    *fd = -1;
-  }
-  if (synced != 0) return process::Error{WriteError(directory, synced)};
-  return process::Done{};
-}
-
-// Where the build of an existing directory goes when it can replace the directory whole:
-// beside it, in its parent (symbolic links resolved, so that a link to it stays a link).
-struct Beside {
-  std::string real;    // the directory itself
-  std::string parent;  // its parent
-  std::string base;    // its name there
-};
-
-// Nothing where the directory cannot be exchanged for another: the current directory (a
-// shell there would be left in the removed old one), the root or a mount point, a directory
-// this run cannot write (it stays as it is) or whose parent it cannot write.
-std::optional<Beside> BesideOf(const std::string& directory, const struct stat& status) {
-  char* resolved = ::realpath(directory.c_str(), nullptr);
-  if (resolved == nullptr) return std::nullopt;
-  Beside beside;
-  beside.real = resolved;
-  std::free(resolved);
-  const std::size_t slash = beside.real.rfind('/');
-  if (beside.real == "/" || slash == std::string::npos) return std::nullopt;
-  beside.parent = slash == 0 ? "/" : beside.real.substr(0, slash);
-  beside.base = beside.real.substr(slash + 1);
-  struct stat here {};
-  struct stat parent {};
-  if (::stat(".", &here) != 0 || process::IdOf(here) == process::IdOf(status) ||
-      ::stat(beside.parent.c_str(), &parent) != 0 || parent.st_dev != status.st_dev ||
-      ::access(beside.real.c_str(), W_OK | X_OK) != 0 ||
-      ::access(beside.parent.c_str(), W_OK | X_OK) != 0)
-    return std::nullopt;
-  return beside;
-}
 
 // Runs `undo` when the scope is left by an exception while `armed`.
 struct UndoOnThrow {
@@ -424,9 +75,10 @@ ExportResult ExportCells(const CellFile& file, const std::string& directory, boo
                          const Progress& progress, int workers) {
   ExportResult result;
   const std::vector<CellInfo> cells = DescribeCells(file);
-  const std::string manifestPath = Join(directory, std::string(kManifestName));
+  const std::string manifestPath = process::JoinPath(directory, std::string(kManifestName));
   std::vector<std::string> paths;
-  for (const CellInfo& cell : cells) paths.push_back(Join(directory, CellFileName(cell)));
+  for (const CellInfo& cell : cells)
+    paths.push_back(process::JoinPath(directory, CellFileName(cell)));
   paths.push_back(manifestPath);
 
   struct stat directoryStatus {};
@@ -462,11 +114,13 @@ ExportResult ExportCells(const CellFile& file, const std::string& directory, boo
   // Everything is written into a hidden build first: beside a new directory, which it
   // becomes; beside an existing one, which it replaces; or inside an existing one that
   // cannot be replaced whole, whose files it then replaces one by one.
-  Build build;
+  process::DirectoryBuild build;
+  build.what = "export";
+  build.owns = IsExportFileName;
   // Files moved into an existing directory; those it did not have before go again on failure.
   std::vector<char> moved(paths.size(), 0);
   const auto undo = [&] {
-    Abandon(build);
+    process::Abandon(build);
     for (std::size_t k = 0; k < paths.size(); ++k)
       if (moved[k] && !existed[k]) ::unlink(paths[k].c_str());
   };
@@ -478,20 +132,21 @@ ExportResult ExportCells(const CellFile& file, const std::string& directory, boo
   const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
   process::Result<process::Done> started = process::Done{};
   if (fresh) {
-    started = MakeParents(target, build);
+    started = process::MakeParents(target, build);
     if (started)
-      started = StartBuild(slash == std::string::npos ? "."
-                           : slash == 0               ? "/"
-                                                      : target.substr(0, slash),
-                           base, "cannot create directory " + directory, build);
-  } else if (const std::optional<Beside> beside = BesideOf(target, directoryStatus)) {
-    build.targetFd = ::open(beside->real.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (build.targetFd < 0 || ::flock(build.targetFd, LOCK_EX) != 0) {
-      started = process::Error{"cannot write " + directory + ": " + SystemReason(errno)};
+      started = process::StartBuild(slash == std::string::npos ? "."
+                                    : slash == 0               ? "/"
+                                                               : target.substr(0, slash),
+                                    base, "cannot create directory " + directory, build);
+  } else if (const std::optional<process::Beside> beside =
+                 process::BesideOf(target, directoryStatus)) {
+    if (const int locked = process::LockTarget(beside->real, build); locked != 0) {
+      started = process::Error{WriteError(directory, locked)};
     } else {
-      RemoveLeftOverBuilds(build.targetFd, std::string(kInsideStem), -1);
+      process::RemoveLeftOverBuilds(build, build.targetFd, std::string(kInsideStem), -1);
       build.targetName = beside->base;
-      started = StartBuild(beside->parent, beside->base, "cannot write " + directory, build);
+      started =
+          process::StartBuild(beside->parent, beside->base, "cannot write " + directory, build);
     }
     // The new directory is the old one's to the user: its owner, where this run may give
     // it (only root gives a directory to another user), and its permissions.
@@ -500,10 +155,11 @@ ExportResult ExportCells(const CellFile& file, const std::string& directory, boo
     if (started && ::fchmod(build.fd, directoryStatus.st_mode & 07777) != 0)
       started = process::Error{"cannot write " + directory + ": " + SystemReason(errno)};
   } else {
-    started = StartBuild(target, std::string(kInsideStem), "cannot write " + directory, build);
+    started =
+        process::StartBuild(target, std::string(kInsideStem), "cannot write " + directory, build);
   }
   if (!started) {
-    Abandon(build);
+    process::Abandon(build);
     result.errors.push_back(started.error);
     return result;
   }
@@ -537,6 +193,9 @@ ExportResult ExportCells(const CellFile& file, const std::string& directory, boo
                                     : static_cast<std::size_t>(SliceOf(file, cell).size());
     workers = WorkerCount(cells.size(), pictureBytes);
   }
+  build.forEach = [workers](std::size_t count, const std::function<void(std::size_t)>& work) {
+    ForEachIndex(count, workers, work);
+  };
   std::vector<std::string> cellErrors(cells.size());
   std::map<std::string, int> rawReasons;
   ProduceInOrder(
@@ -589,16 +248,16 @@ ExportResult ExportCells(const CellFile& file, const std::string& directory, boo
   if (process::QuitSignalled()) return fail(InterruptedError());
   process::Result<process::Done> finished = process::Done{};
   if (fresh) {
-    finished = FinishBuild(directory, base, build);
+    finished = process::FinishBuild(directory, base, build);
   } else if (build.targetFd >= 0) {
     std::map<std::string, bool> replaced;
     for (std::size_t k = 0; k < names.size(); ++k) replaced[names[k]] = existed[k] != 0;
     int unsupported = 0;
-    finished = ExchangeBuild(directory, build.targetName, replaced, build, workers, unsupported);
+    finished = process::ExchangeBuild(directory, replaced, build, unsupported);
     if (!finished && unsupported != 0)
-      finished = MoveBuildIn(names, paths, existed, build.targetFd, build, moved, workers);
+      finished = process::MoveBuildIn(names, paths, existed, build.targetFd, build, moved);
   } else {
-    finished = MoveBuildIn(names, paths, existed, build.parentFd, build, moved, workers);
+    finished = process::MoveBuildIn(names, paths, existed, build.parentFd, build, moved);
   }
   if (!finished) {
     if (fresh) {

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "platform/ShownName.h"
+#include "process/ShownName.h"
 
 namespace celltools {
 
@@ -77,7 +77,7 @@ std::string ListJson(const CellListing& listing) {
   text.reserve(200 * (cells.size() + 1));
   text += "{\"file\": ";
   // The name is bytes; the document stays UTF-8.
-  AppendJsonString(text, platform::ShownName(listing.name));
+  AppendJsonString(text, process::ShownName(listing.name));
   AppendFormatted(text, ", \"length\": %lld, \"terminator\": %d, \"terminated\": %s, \"cells\": [",
                   static_cast<long long>(listing.length), listing.table.terminator,
                   listing.table.terminated ? "true" : "false");

@@ -6,7 +6,7 @@
 
 #include <cctype>
 
-#include "platform/ShownName.h"
+#include "process/ShownName.h"
 #include "tools/Wording.h"
 #include "tools/Workers.h"
 
@@ -197,7 +197,7 @@ std::string ManifestJson(const Manifest& manifest) {
   document["format"] = kManifestFormat;
   document["version"] = kManifestVersion;
   // Only for the reader, and a JSON string must be UTF-8 though the name is bytes.
-  document["source"] = platform::ShownName(manifest.source);
+  document["source"] = process::ShownName(manifest.source);
   document["fileLength"] = manifest.fileLength;
   document["byte0"] = manifest.byte0;
   document["bytes4to6"] = manifest.bytes4to6;

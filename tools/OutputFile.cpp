@@ -17,18 +17,6 @@ std::string ExistsError(const std::string& path) {
 
 }  // namespace
 
-std::string SystemReason(int error) {
-  return std::strerror(error);
-}
-
-std::string WriteError(const std::string& path, int error) {
-  return "cannot write " + path + ": " + SystemReason(error);
-}
-
-std::string InterruptedError() {
-  return "interrupted by signal " + std::to_string(process::StopSignal());
-}
-
 std::string ReadByThisRun(const std::string& out, const std::string& input) {
   return "will not write over " + out +
          (out == input ? ": this run reads it" : ": it is " + input + ", which this run reads");

@@ -8,6 +8,7 @@
 
 #include "process/FileSystem.h"
 #include "process/Result.h"
+#include "process/Signals.h"
 
 namespace celltools {
 
@@ -29,15 +30,9 @@ process::Result<process::Done> WriteNewFileAt(int directoryFd, const std::string
 // ("will not replace /dev/null: it is a character device"); empty when it may be replaced.
 std::string ReplaceRefusal(const std::string& path);
 
-// The error line for a run that a stop signal ended early.
-std::string InterruptedError();
-
-// A failed system call's errno in the system's words ("No space left on device"); the error
-// table's messages are the viewer's.
-std::string SystemReason(int error);
-
-// The error line for a failed write of `path` with `error` (an errno).
-std::string WriteError(const std::string& path, int error);
+using process::InterruptedError;
+using process::SystemReason;
+using process::WriteError;
 
 // The refusal to write `out` over `input`, a file this run reads ("will not write over
 // in/cells.json: this run reads it").

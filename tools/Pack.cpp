@@ -11,13 +11,13 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <charconv>
 #include <functional>
 #include <limits>
 #include <set>
 
 #include "codec/RawCell.h"
 #include "pc/Display.h"
+#include "process/WholeFile.h"
 #include "tools/CellSource.h"
 #include "tools/Manifest.h"
 #include "tools/OutputFile.h"
@@ -27,10 +27,6 @@
 namespace celltools {
 
 namespace {
-
-std::string Join(const std::string& directory, const std::string& name) {
-  return directory.empty() || directory.back() == '/' ? directory + name : directory + "/" + name;
-}
 
 std::string ExtentText(const cellcodec::Extent& extent) {
   return std::to_string(extent.width) + "x" + std::to_string(extent.height);
@@ -46,13 +42,6 @@ bool IsPngName(const std::string& name) {
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return EndsWith(lower, ".png");
-}
-
-// 1 << 30 -> "1 GiB", 64 << 20 -> "64 MiB".
-std::string SizeWords(std::int64_t bytes) {
-  constexpr std::int64_t kGiB = std::int64_t{1} << 30;
-  return bytes % kGiB == 0 ? std::to_string(bytes / kGiB) + " GiB"
-                           : std::to_string(bytes >> 20) + " MiB";
 }
 
 std::string WordsText(const cellcodec::CellHeader& header) {
@@ -86,46 +75,6 @@ std::optional<std::string> UnnamedPngs(const std::string& directory,
   if (unnamed.size() > kNamedAtMost)
     note += " and " + Thousands(static_cast<std::int64_t>(unnamed.size() - kNamedAtMost)) + " more";
   return note;
-}
-
-std::string TooLarge(const std::string& shown, std::int64_t limit) {
-  return shown + " is too large (over " + SizeWords(limit) + ")";
-}
-
-// An input file open for reading, checked to be an ordinary file within the size limit.
-struct InputHandle {
-  int fd = -1;
-  process::FileId id;
-  std::int64_t size = 0;
-};
-
-// Opens `name` in `directoryFd` (only inside it when `beneath`); `shown` names it in errors.
-process::Result<InputHandle> OpenInput(int directoryFd, const std::string& name,
-                                       const std::string& shown, bool beneath, std::int64_t limit) {
-  constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  const int fd = beneath ? process::OpenBeneath(directoryFd, name.c_str(), kFlags)
-                         : ::openat(directoryFd, name.c_str(), kFlags);
-  if (fd < 0) {
-    if (errno == ENOENT) return process::Error{shown + " does not exist"};
-    if (beneath && (errno == EXDEV || errno == ELOOP))
-      return process::Error{shown +
-                            " is a link that leads out of its directory; only files inside it "
-                            "are read"};
-    return process::Error{"cannot read " + shown + ": " + SystemReason(errno)};
-  }
-  struct stat status {};
-  std::string error;
-  if (::fstat(fd, &status) != 0)
-    error = "cannot read " + shown + ": " + SystemReason(errno);
-  else if (!S_ISREG(status.st_mode))
-    error = shown + " is not an ordinary file";
-  else if (status.st_size > limit)
-    error = TooLarge(shown, limit);
-  if (!error.empty()) {
-    ::close(fd);
-    return process::Error{error};
-  }
-  return InputHandle{fd, process::IdOf(status), static_cast<std::int64_t>(status.st_size)};
 }
 
 // The error for a file of `count` cells when a cell file cannot hold that many (or none).
@@ -163,25 +112,6 @@ void Gather(std::vector<PackResult>& each, PackResult& result) {
 }
 
 }  // namespace
-
-process::Result<Bytes> ReadInputFile(const std::string& path, std::int64_t limit,
-                                     process::FileId* id) {
-  return ReadInputFileAt(AT_FDCWD, path, path, false, limit, id);
-}
-
-process::Result<Bytes> ReadInputFileAt(int directoryFd, const std::string& name,
-                                       const std::string& shown, bool beneath, std::int64_t limit,
-                                       process::FileId* id) {
-  process::Result<InputHandle> input = OpenInput(directoryFd, name, shown, beneath, limit);
-  if (!input) return process::Error{input.error};
-  if (id) *id = input->id;
-  Bytes bytes(static_cast<std::size_t>(input->size));
-  const int failed = process::ReadToEnd(input->fd, bytes, static_cast<std::size_t>(limit));
-  ::close(input->fd);
-  if (failed == EFBIG) return process::Error{TooLarge(shown, limit)};
-  if (failed != 0) return process::Error{"cannot read " + shown + ": " + SystemReason(failed)};
-  return bytes;
-}
 
 void LayOut(const CellLayout& layout, const std::string& out, PackResult& result) {
   const std::size_t count = layout.cells.size();
@@ -301,8 +231,8 @@ struct Measure {
 Measure MeasureCell(const PackPlace& place, const PackSource& source, std::size_t k, bool last,
                     PackResult& result) {
   Measure measure;
-  process::Result<InputHandle> input =
-      OpenInput(place.directoryFd, source.name, source.shown, place.beneath, kMaxInputBytes);
+  process::Result<process::InputHandle> input = process::OpenInput(
+      place.directoryFd, source.name, source.shown, place.beneath, kMaxInputBytes);
   if (!input) {
     result.errors.push_back(input.error + Where(place, k));
     return measure;
@@ -340,8 +270,8 @@ void ReadCell(const PackPlace& place, const PackSource& source, std::size_t k, b
   if (measure.whole) {
     bytes = std::move(*measure.whole);
   } else {
-    process::Result<Bytes> read = ReadInputFileAt(place.directoryFd, source.name, source.shown,
-                                                  place.beneath, kMaxInputBytes, &id);
+    process::Result<Bytes> read = process::ReadInputFileAt(
+        place.directoryFd, source.name, source.shown, place.beneath, kMaxInputBytes, &id);
     if (!read) {
       result.errors.push_back(read.error + Where(place, k));
       return;
@@ -442,7 +372,7 @@ void PackSources(const PackPlace& place, const std::vector<PackSource>& sources,
 
 PackResult PackDirectory(const std::string& directory, const std::string& out) {
   PackResult result;
-  const std::string manifestPath = Join(directory, std::string(kManifestName));
+  const std::string manifestPath = process::JoinPath(directory, std::string(kManifestName));
   PackPlace place;
   place.beneath = true;
   place.manifestPath = manifestPath;
@@ -460,8 +390,8 @@ PackResult PackDirectory(const std::string& directory, const std::string& out) {
   } closeDirectory{place.directoryFd};
   process::FileId manifestId;
   process::Result<Bytes> manifestText =
-      ReadInputFileAt(place.directoryFd, std::string(kManifestName), manifestPath, true,
-                      kMaxManifestBytes, &manifestId);
+      process::ReadInputFileAt(place.directoryFd, std::string(kManifestName), manifestPath, true,
+                               kMaxManifestBytes, &manifestId);
   if (!manifestText) {
     result.errors.push_back(manifestText.error);
     return result;
@@ -482,8 +412,8 @@ PackResult PackDirectory(const std::string& directory, const std::string& out) {
   std::vector<PackSource> sources;
   sources.reserve(manifest->cells.size());
   for (const ManifestCell& entry : manifest->cells)
-    sources.push_back(
-        {entry.file, Join(directory, entry.file), IsPngName(entry.file), entry.header});
+    sources.push_back({entry.file, process::JoinPath(directory, entry.file), IsPngName(entry.file),
+                       entry.header});
   // The directory is listed while the cells are measured.
   std::optional<std::string> unnamed;
   PackSources(place, sources, out, layout, result,
@@ -499,163 +429,6 @@ PackResult PackImages(const std::vector<std::string>& images, const std::string&
   sources.reserve(images.size());
   for (const std::string& image : images) sources.push_back({image, image, true, {}});
   PackSources(PackPlace{}, sources, out, layout, result);
-  return result;
-}
-
-namespace {
-
-// The tile sides nearest `side` that cut `total` pixels whole, each a multiple of `step`:
-// "the nearest tile heights that fit are 16 and 32", or the one there is; sheet sides where
-// no tile side fits (a sheet width that is no multiple of 8).
-std::string NearestTileSides(const std::string& what, int total, int side, int step) {
-  int below = 0;
-  int above = 0;
-  for (int tile = step; tile <= total; tile += step) {
-    if (total % tile != 0) continue;
-    if (tile < side) below = tile;
-    if (tile > side && above == 0) above = tile;
-  }
-  if (below == 0 && above == 0)
-    return "the nearest " + what + "s that fit are " + NearestMultiples(total, side);
-  if (below == 0 || above == 0)
-    return "the nearest tile " + what + " that fits is " + std::to_string(below + above);
-  return "the nearest tile " + what + "s that fit are " + std::to_string(below) + " and " +
-         std::to_string(above);
-}
-
-}  // namespace
-
-process::Result<Grid> ParseGrid(const std::string& text) {
-  Grid grid;
-  const auto cross = text.find('x');
-  const auto number = [](std::string_view digits, int& value) {
-    const auto [end, problem] =
-        std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    return problem == std::errc() && end == digits.data() + digits.size() && !digits.empty() &&
-           digits[0] != '-' && value > 0 && value <= kMaxSide;
-  };
-  const std::string_view view = text;
-  if (cross == std::string::npos || !number(view.substr(0, cross), grid.width) ||
-      !number(view.substr(cross + 1), grid.height))
-    return process::Error{"give the tile size as WxH, e.g. 16x16, each side 1 to 8192"};
-  if (grid.width % 8 != 0)
-    return process::Error{
-        "the width " + std::to_string(grid.width) + " is not a multiple of 8; the nearest " +
-        (grid.width < 8 ? "that fits is " : "that fit are ") + NearestMultiples(grid.width, 8)};
-  return grid;
-}
-
-PackResult PackSheet(const std::string& sheet, const Grid& grid, bool skipEmpty,
-                     const std::string& out) {
-  PackResult result;
-  process::FileId id;
-  process::Result<Bytes> read = ReadInputFile(sheet, kMaxInputBytes, &id);
-  if (!read) {
-    result.errors.push_back(read.error);
-    return result;
-  }
-  const Bytes png = std::move(*read);
-  result.inputs.push_back({sheet, id});
-  const process::Result<cellcodec::Extent> size = PngSize(png);
-  if (!size) {
-    result.errors.push_back(sheet + ": " + size.error);
-    return result;
-  }
-  // The size is known from the header alone: a sheet that does not divide is refused before
-  // its pixels are read.
-  const bool wholeAcross = size->width % grid.width == 0 && size->width > 0;
-  const bool wholeDown = size->height % grid.height == 0 && size->height > 0;
-  if (!wholeAcross || !wholeDown) {
-    std::string nearest;
-    if (!wholeAcross) nearest += "; " + NearestTileSides("width", size->width, grid.width, 8);
-    if (!wholeDown)
-      nearest +=
-          (wholeAcross ? "; " : ", ") + NearestTileSides("height", size->height, grid.height, 1);
-    result.errors.push_back(sheet + ": " + std::to_string(size->width) + " x " +
-                            std::to_string(size->height) + " pixels is not a whole number of " +
-                            std::to_string(grid.width) + " x " + std::to_string(grid.height) +
-                            " tiles" + nearest);
-    return result;
-  }
-  const int columns = size->width / grid.width;
-  const int rows = size->height / grid.height;
-  if (!skipEmpty && static_cast<std::int64_t>(columns) * rows > cellcodec::kMaxCells) {
-    result.errors.push_back(sheet + ": " + Thousands(static_cast<std::int64_t>(columns) * rows) +
-                            " tiles of " + std::to_string(grid.width) + " x " +
-                            std::to_string(grid.height) + "; a cell file holds at most " +
-                            Thousands(cellcodec::kMaxCells));
-    return result;
-  }
-
-  BadPixel bad;
-  const process::Result<cellcodec::IndexedImage> image = DecodeCellPng(png, &bad);
-  if (!image && bad.problem.empty()) {
-    result.errors.push_back(sheet + ": " + image.error);
-    return result;
-  }
-  if (!image) {
-    // Named by the tile, which is what the artist looks for, and by the sheet's pixel.
-    result.errors.push_back(sheet + ": the tile at row " + std::to_string(bad.y / grid.height) +
-                            ", column " + std::to_string(bad.x / grid.width) + ": its pixel (" +
-                            std::to_string(bad.x % grid.width) + ", " +
-                            std::to_string(bad.y % grid.height) + "), (" + std::to_string(bad.x) +
-                            ", " + std::to_string(bad.y) + ") of the sheet, " + bad.problem);
-    return result;
-  }
-
-  CellLayout layout;
-  const cellcodec::CellHeader header{0, static_cast<std::int16_t>(grid.width / 2),
-                                     static_cast<std::int16_t>(grid.height)};
-  cellcodec::IndexedImage tile{grid.width, grid.height,
-                               std::vector<std::uint8_t>(std::size_t(grid.width) * grid.height)};
-  std::vector<std::string> skipped;  // "row R, column C", in reading order
-  for (int row = 0; row < rows; ++row) {
-    for (int column = 0; column < columns; ++column) {
-      const std::string place = "row " + std::to_string(row) + ", column " + std::to_string(column);
-      for (int y = 0; y < grid.height; ++y) {
-        const auto from = image->pixels.begin() +
-                          static_cast<std::ptrdiff_t>(row * grid.height + y) * image->width +
-                          column * grid.width;
-        std::copy(from, from + grid.width, tile.pixels.begin() + std::ptrdiff_t{y} * grid.width);
-      }
-      if (skipEmpty && std::all_of(tile.pixels.begin(), tile.pixels.end(),
-                                   [](std::uint8_t index) { return index == 0; })) {
-        skipped.push_back(place);
-        result.details.push_back("the tile at " + place + ": empty, left out");
-        continue;
-      }
-      if (layout.cells.size() == static_cast<std::size_t>(cellcodec::kMaxCells)) {
-        result.errors.push_back(
-            sheet + ": more than " + Thousands(cellcodec::kMaxCells) + " tiles of " +
-            std::to_string(grid.width) + " x " + std::to_string(grid.height) +
-            " that are not empty; a cell file holds at most " + Thousands(cellcodec::kMaxCells));
-        return result;
-      }
-      if (skipEmpty)
-        result.details.push_back("the tile at " + place + ": cell " +
-                                 std::to_string(layout.cells.size()));
-      layout.cells.push_back(cellcodec::EncodeCell(header, tile));
-    }
-  }
-  result.images = static_cast<int>(layout.cells.size());
-  if (skipEmpty) {
-    // Which, as far as a summary line can say: the first few, then how many more.
-    constexpr std::size_t kNamed = 4;
-    std::string note =
-        Counted(static_cast<std::int64_t>(skipped.size()), "empty tile") + " left out";
-    for (std::size_t k = 0; k < skipped.size() && k < kNamed; ++k)
-      note += (k == 0 ? " (at " : "; ") + skipped[k];
-    if (skipped.size() > kNamed)
-      note += "; and " + std::to_string(skipped.size() - kNamed) + " more";
-    if (!skipped.empty()) note += ")";
-    result.notes.push_back(note);
-  }
-  if (layout.cells.empty()) {
-    result.errors.push_back(sheet + ": every tile is empty; a cell file needs at least one cell");
-    return result;
-  }
-  LayOut(layout, out, result);
-  if (!result.errors.empty()) result.file.clear();
   return result;
 }
 

@@ -57,40 +57,11 @@ PackResult PackDirectory(const std::string& directory, const std::string& out);
 // image row.
 PackResult PackImages(const std::vector<std::string>& images, const std::string& out);
 
-// The size of the tiles a sheet is cut into: a width that is a multiple of 8.
-struct Grid {
-  int width = 0;
-  int height = 0;
-};
-
-// "16x24": a tile of 16 x 24 pixels; why not, in words that follow "--grid TEXT: ", for
-// anything else or for a width the cells cannot have.
-process::Result<Grid> ParseGrid(const std::string& text);
-
-// The file `out` of one cell per tile of the PNG image `sheet`, in reading order (left to
-// right, then top to bottom): check word 0, half width = grid.width / 2, grid.height rows.
-// With `skipEmpty`, a tile of colour 0 only is left out. The sheet must be a whole number of
-// tiles.
-PackResult PackSheet(const std::string& sheet, const Grid& grid, bool skipEmpty,
-                     const std::string& out);
-
 // A cell of `png`'s picture: the header kept when its picture has the image's size, else a
 // check word of 0, half width = width / 2 and the image's rows, with a note for cell `index`.
 // Errors in `result`, prefixed with `name`.
 bool ImageCell(const std::string& name, std::span<const std::uint8_t> png,
                const std::optional<cellcodec::CellHeader>& header, int index, Bytes& cell,
                PackResult& result);
-
-// Reads a whole input file (not a directory, FIFO or device) of at most `limit` bytes, with
-// the file's identity in `id` when given.
-process::Result<Bytes> ReadInputFile(const std::string& path, std::int64_t limit = kMaxInputBytes,
-                                     process::FileId* id = nullptr);
-
-// The same for `name` in the directory `directoryFd`, named `shown` in errors; with
-// `beneath`, only where it resolves inside that directory (process::OpenBeneath).
-process::Result<Bytes> ReadInputFileAt(int directoryFd, const std::string& name,
-                                       const std::string& shown, bool beneath,
-                                       std::int64_t limit = kMaxInputBytes,
-                                       process::FileId* id = nullptr);
 
 }  // namespace celltools

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <utility>
 
+#include "font/Font.h"
 #include "pc/Display.h"
-#include "platform/Font.h"
 #include "process/FileSystem.h"
 #include "process/Signals.h"
 #include "tools/OutputFile.h"
@@ -42,8 +42,7 @@ Visible VisiblePart(const CellInfo& cell) {
 void DrawText(PalettedImage& sheet, int left, int top, std::string_view text, int maxWidth,
               std::uint8_t colour) {
   for (std::size_t i = 0; i < text.size() && static_cast<int>(i + 1) * 8 <= maxWidth; ++i) {
-    const std::span<const std::uint8_t> glyph =
-        platform::Glyph(static_cast<std::uint8_t>(text[i]), 8);
+    const std::span<const std::uint8_t> glyph = font::Glyph(static_cast<std::uint8_t>(text[i]), 8);
     for (int row = 0; row < 8; ++row)
       for (int bit = 0; bit < 8; ++bit)
         if (glyph[static_cast<std::size_t>(row)] & (0x80 >> bit))

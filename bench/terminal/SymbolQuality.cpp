@@ -22,7 +22,9 @@
 #include <vector>
 
 #include "frontends/terminal/Picture.h"
+#include "frontends/terminal/Symbols.h"
 #include "platform/Screen.h"
+#include "tests/frontends/terminal/SymbolScreen.h"
 #include "tools/CellPng.h"
 
 namespace {
@@ -30,13 +32,13 @@ namespace {
 using platform::Rgb;
 using platform::Screen;
 using platform::terminal::Placement;
-using platform::terminal::ShownCell;
+using testing_support::TerminalCell;
 
 constexpr int kPixels = 8;  // per cell side, as the renderer gives chafa
 
 // A chafa canvas of the placement drawn from the scaled picture, read back cell by cell.
-std::vector<ShownCell> ChafaCells(const std::vector<std::uint8_t>& rgba, const Placement& place,
-                                  bool asBefore) {
+std::vector<TerminalCell> ChafaCells(const std::vector<std::uint8_t>& rgba, const Placement& place,
+                                     bool asBefore) {
   ChafaCanvasConfig* config = chafa_canvas_config_new();
   chafa_canvas_config_set_geometry(config, place.columns, place.rows);
   chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);
@@ -53,7 +55,7 @@ std::vector<ShownCell> ChafaCells(const std::vector<std::uint8_t>& rgba, const P
   const int width = place.columns * kPixels, height = place.rows * kPixels;
   chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba.data(), width, height,
                                width * 4);
-  std::vector<ShownCell> cells;
+  std::vector<TerminalCell> cells;
   for (int y = 0; y < place.rows; ++y)
     for (int x = 0; x < place.columns; ++x) {
       gint fg = 0, bg = 0;
@@ -89,8 +91,8 @@ int Nearest(const Rgb& colour) {
   return best;
 }
 
-Figures Measure(const Screen& screen, const std::vector<ShownCell>& cells, const Placement& place,
-                const std::string& imagePath) {
+Figures Measure(const Screen& screen, const std::vector<TerminalCell>& cells,
+                const Placement& place, const std::string& imagePath) {
   const int width = place.columns * kPixels, height = place.rows * kPixels;
   const std::vector<std::uint8_t> reference =
       platform::terminal::ScaleNearest(screen, width, height);
@@ -102,7 +104,7 @@ Figures Measure(const Screen& screen, const std::vector<ShownCell>& cells, const
   std::set<std::uint32_t> colours;
   for (int cy = 0; cy < place.rows; ++cy)
     for (int cx = 0; cx < place.columns; ++cx) {
-      const ShownCell& cell = cells[static_cast<std::size_t>(cy) * place.columns + cx];
+      const TerminalCell& cell = cells[static_cast<std::size_t>(cy) * place.columns + cx];
       const std::optional<std::uint64_t> shape = platform::terminal::SymbolShapeOf(cell.symbol);
       if (!shape) ++figures.unknownSymbols;
       for (const Rgb& c : {cell.foreground, cell.background})
@@ -195,9 +197,9 @@ int main(int argc, char** argv) {
           platform::terminal::ScaleNearest(screen, place.columns * kPixels, place.rows * kPixels);
       platform::terminal::PictureRenderer renderer(platform::terminal::ImageMode::Symbols,
                                                    platform::terminal::ColourDepth::TrueColour);
-      const std::pair<const char*, std::vector<ShownCell>> ways[] = {
+      const std::pair<const char*, std::vector<TerminalCell>> ways[] = {
           {"before", ChafaCells(rgba, place, true)},
-          {"now", platform::terminal::ShowSymbolRows(renderer.SymbolRows(screen, place), place)},
+          {"now", testing_support::ShowSymbolRows(renderer.SymbolRows(screen, place), place)},
           {"chafa", ChafaCells(rgba, place, false)},
       };
       const std::string size = std::to_string(columns) + "x" + std::to_string(rows);

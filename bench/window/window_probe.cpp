@@ -40,7 +40,7 @@
 #include <thread>
 #include <vector>
 
-#include "cellfile/CellFileBuilder.h"
+#include "tests/fixture/CellFileBuilder.h"
 
 namespace {
 
@@ -63,11 +63,11 @@ double Median(std::vector<double> values) {
 }
 
 int MakeCells(int count, const std::string& dir) {
-  cellfile::CellFileBuilder builder;
+  fixture::CellFileBuilder builder;
   // Colours 1, 2, 3 in turn, so that every step to the next cell changes every pixel.
   for (int k = 0; k < count; ++k)
-    builder.Add(cellfile::PictureCell(160, 200, [k](int, int) { return 1 + k % 3; }));
-  const cellfile::Bytes bytes = builder.Build();
+    builder.Add(fixture::PictureCell(160, 200, [k](int, int) { return 1 + k % 3; }));
+  const fixture::Bytes bytes = builder.Build();
   std::ofstream out(dir + "/cells.001", std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));

@@ -39,14 +39,14 @@ struct Picture {
 };
 
 // A cell of `picture` with `halfWidth`, check word 0, one row per picture row.
-cellfile::CellData Cell(const Picture& picture, int halfWidth) {
-  return cellfile::PictureCell(static_cast<std::int16_t>(halfWidth),
-                               static_cast<std::int16_t>(picture.height),
-                               [&picture](int x, int y) { return picture.At(x, y); });
+fixture::CellData Cell(const Picture& picture, int halfWidth) {
+  return fixture::PictureCell(static_cast<std::int16_t>(halfWidth),
+                              static_cast<std::int16_t>(picture.height),
+                              [&picture](int x, int y) { return picture.At(x, y); });
 }
 
 // As above with the half-width that just covers the picture.
-cellfile::CellData Cell(const Picture& picture) {
+fixture::CellData Cell(const Picture& picture) {
   return Cell(picture, (picture.width + 1) / 2);
 }
 
@@ -278,24 +278,24 @@ Picture OddHalf() {
 
 }  // namespace
 
-std::vector<cellfile::CellData> DemoCells() {
-  cellfile::CellData failsCheck = Cell(Block(), 8);
+std::vector<fixture::CellData> DemoCells() {
+  fixture::CellData failsCheck = Cell(Block(), 8);
   failsCheck.checkWord = 7;
   return {
-      Cell(Scene()),                    // 0
-      Cell(Ship()),                     // 1
-      Cell(Face()),                     // 2
-      Cell(Tree()),                     // 3
-      failsCheck,                       // 4
-      Cell(Wide()),                     // 5
-      Cell(OddHalf(), 13),              // 6
-      cellfile::CellData{0, 0, 0, {}},  // 7
+      Cell(Scene()),                   // 0
+      Cell(Ship()),                    // 1
+      Cell(Face()),                    // 2
+      Cell(Tree()),                    // 3
+      failsCheck,                      // 4
+      Cell(Wide()),                    // 5
+      Cell(OddHalf(), 13),             // 6
+      fixture::CellData{0, 0, 0, {}},  // 7
   };
 }
 
-cellfile::Bytes DemoCellFile() {
-  cellfile::CellFileBuilder builder;
-  for (const cellfile::CellData& cell : DemoCells()) builder.Add(cell);
+fixture::Bytes DemoCellFile() {
+  fixture::CellFileBuilder builder;
+  for (const fixture::CellData& cell : DemoCells()) builder.Add(cell);
   // 0xFFFFFF, as the demo file has always had, rather than the file's length.
   return builder.Build();
 }

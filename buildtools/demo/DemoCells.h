@@ -3,14 +3,14 @@
 
 #include <vector>
 
-#include "cellfile/CellFileBuilder.h"
+#include "tests/fixture/CellFileBuilder.h"
 
 namespace demo {
 
 // The demo's cells in table order; the same on every call.
-std::vector<cellfile::CellData> DemoCells();
+std::vector<fixture::CellData> DemoCells();
 
 // The whole demo "cells.001".
-cellfile::Bytes DemoCellFile();
+fixture::Bytes DemoCellFile();
 
 }  // namespace demo

@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "buildtools/demo/DemoCells.h"
-#include "cellfile/CellFileBuilder.h"
+#include "tests/fixture/CellFileBuilder.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    cellfile::SaveFile(argv[1], demo::DemoCellFile());
+    fixture::SaveFile(argv[1], demo::DemoCellFile());
   } catch (const std::exception& error) {
     std::fprintf(stderr, "makedemo: %s\n", error.what());
     return 1;

@@ -1,4 +1,4 @@
-// fontgen FONT8 FONT16 OUTPUT: writes the C++ source of platform::Glyph, the code page 437
+// fontgen FONT8 FONT16 OUTPUT: writes the C++ source of font::Glyph, the code page 437
 // glyphs of an 8-row and a 16-row PSF console font, picked through the fonts' unicode tables.
 #include <cstdint>
 #include <cstdio>
@@ -72,8 +72,8 @@ std::string Source(const psf::Font& font8, const psf::Font& font16,
       "#include <array>\n"
       "#include <cstddef>\n"
       "#include <cstdint>\n\n"
-      "#include \"platform/Font.h\"\n\n"
-      "namespace platform {\n\n"
+      "#include \"font/Font.h\"\n\n"
+      "namespace font {\n\n"
       "namespace {\n\n" +
       GlyphTable(font8, "kGlyphs8") + "\n" + GlyphTable(font16, "kGlyphs16") +
       "\n}  // namespace\n\n"
@@ -82,7 +82,7 @@ std::string Source(const psf::Font& font8, const psf::Font& font16,
       "  if (height > 8) return std::span(kGlyphs16).subspan(std::size_t{code} * 16, 16);\n"
       "  return std::span(kGlyphs8).subspan(std::size_t{code} * 8, 8);\n"
       "}\n\n"
-      "}  // namespace platform\n";
+      "}  // namespace font\n";
   return source;
 }
 

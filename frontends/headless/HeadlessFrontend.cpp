@@ -16,7 +16,7 @@
 #include "process/FileSystem.h"
 #include "process/Signals.h"
 
-namespace platform {
+namespace headless {
 
 namespace fs = std::filesystem;
 
@@ -31,7 +31,7 @@ bool IsFileOf(const fs::path& path, std::FILE* stream) {
 
 }  // namespace
 
-process::Result<process::Done> WriteTextDump(const Screen& screen, const fs::path& path) {
+process::Result<process::Done> WriteTextDump(const platform::Screen& screen, const fs::path& path) {
   const std::string text = screen.Text();
   if (const int error = process::WriteOver(
           path.string(),
@@ -49,31 +49,32 @@ HeadlessFrontend::~HeadlessFrontend() {
   FlushEcho();
 }
 
-void HeadlessFrontend::Present(const Screen& screen) {
+void HeadlessFrontend::Present(const platform::Screen& screen) {
   if (options_.onPresent) options_.onPresent(screen);
   if (options_.keepScreens) presented_.push_back(screen);
 }
 
-PollResult HeadlessFrontend::Poll(KeyBuffer& keys, std::chrono::milliseconds maxWait) {
+platform::PollResult HeadlessFrontend::Poll(platform::KeyBuffer& keys,
+                                            std::chrono::milliseconds maxWait) {
   // A script reading the echo sees each line before the program goes on.
   FlushEcho();
   if (options_.beforePoll) options_.beforePoll(polls_, keys);
   ++polls_;
-  if (process::QuitSignalled() || out_.Error() != 0) return PollResult::Quit;
+  if (process::QuitSignalled() || out_.Error() != 0) return platform::PollResult::Quit;
   if (nextKey_ == options_.keys.size() && options_.waitAtEnd) {
     if (keys.Empty() && maxWait.count() > 0) WaitForWake(maxWait);
-    return process::QuitSignalled() ? PollResult::Quit : PollResult::Continue;
+    return process::QuitSignalled() ? platform::PollResult::Quit : platform::PollResult::Continue;
   }
   if (nextKey_ == options_.keys.size())
-    return keys.Empty() ? PollResult::Quit : PollResult::Continue;
-  const KeyText& key = options_.keys[nextKey_++];
+    return keys.Empty() ? platform::PollResult::Quit : platform::PollResult::Continue;
+  const platform::KeyText& key = options_.keys[nextKey_++];
   if (!key.empty()) keys.Push(key);
-  return PollResult::Continue;
+  return platform::PollResult::Continue;
 }
 
 void HeadlessFrontend::WaitForWake(std::chrono::milliseconds maxWait) {
   std::vector<pollfd> none;
-  PollWithWake(none, static_cast<int>(maxWait.count()));
+  platform::PollWithWake(none, static_cast<int>(maxWait.count()));
 }
 
 void HeadlessFrontend::TextPrinted(std::string_view text, int, int) {
@@ -100,12 +101,12 @@ void HeadlessFrontend::FlushEcho() {
   echoPending_ = false;
 }
 
-void HeadlessFrontend::Finish(const Screen& lastScreen) {
+void HeadlessFrontend::Finish(const platform::Screen& lastScreen) {
   FlushEcho();
   if (finished_) return;
   finished_ = lastScreen;
   dumpsWritten_ = true;
-  WriteDump(options_.dumpPng, WritePng, lastScreen);
+  WriteDump(options_.dumpPng, screenpng::WritePng, lastScreen);
   if (IsFileOf(options_.dumpText, out_.File())) {
     // Opened anew, a redirected standard output would start again at its beginning, over
     // the echo; through the echo's own stream the dump follows it.
@@ -117,7 +118,8 @@ void HeadlessFrontend::Finish(const Screen& lastScreen) {
   }
 }
 
-void HeadlessFrontend::WriteDump(const fs::path& path, DumpWriter write, const Screen& screen) {
+void HeadlessFrontend::WriteDump(const fs::path& path, DumpWriter write,
+                                 const platform::Screen& screen) {
   if (path.empty()) return;
   const process::Result<process::Done> written = write(screen, path);
   if (written) return;
@@ -130,4 +132,4 @@ void HeadlessFrontend::WriteDump(const fs::path& path, DumpWriter write, const S
   std::fflush(err_);
 }
 
-}  // namespace platform
+}  // namespace headless

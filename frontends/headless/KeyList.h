@@ -8,11 +8,11 @@
 #include "platform/Keys.h"
 #include "process/Result.h"
 
-namespace platform {
+namespace headless {
 
 // Parses a comma-separated --keys list into one key text per poll; the empty text is a poll
 // that finds no key ("none", and "Ctrl+Break", which never reaches the program). On a bad
 // name, an error naming it.
-process::Result<std::vector<KeyText>> ParseKeyList(std::string_view list);
+process::Result<std::vector<platform::KeyText>> ParseKeyList(std::string_view list);
 
-}  // namespace platform
+}  // namespace headless

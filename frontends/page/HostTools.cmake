@@ -39,5 +39,5 @@ ExternalProject_Add(host_tools
   INSTALL_COMMAND ""
   USES_TERMINAL_BUILD ON)
 
-# platform/ embeds the fonts with the generator the host build made.
+# font/ embeds the fonts with the generator the host build made.
 set(CELLVIEW_FONTGEN ${CELLVIEW_HOST_FILE_fontgen})

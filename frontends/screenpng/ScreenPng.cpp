@@ -10,10 +10,11 @@
 #include "png/IndexedPng.h"
 #include "process/FileSystem.h"
 
-namespace platform {
+namespace screenpng {
 
-process::Result<process::Done> WritePng(const Screen& screen, const std::filesystem::path& path) {
-  const std::array<Rgb, 4> palette = Palette(screen.Mode());
+process::Result<process::Done> WritePng(const platform::Screen& screen,
+                                        const std::filesystem::path& path) {
+  const std::array<platform::Rgb, 4> palette = platform::Palette(screen.Mode());
   std::array<std::uint32_t, 4> colours{};
   for (std::size_t i = 0; i < palette.size(); ++i) colours[i] = pc::Packed(palette[i]);
   const std::size_t pixelCount = static_cast<std::size_t>(screen.Width()) * screen.Height();
@@ -30,4 +31,4 @@ process::Result<process::Done> WritePng(const Screen& screen, const std::filesys
   return process::Done{};
 }
 
-}  // namespace platform
+}  // namespace screenpng

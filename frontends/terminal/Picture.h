@@ -3,8 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -29,41 +27,8 @@ struct Placement {
 Placement PlacePicture(int columns, int rows, int cellWidth, int cellHeight, ImageMode mode,
                        PixelSize imageLimit = {});
 
-// The size of the sixel image sent for `place`: its cells across, and whole six-pixel bands
-// down (a partial band would make the terminal scale).
-PixelSize SixelSize(const Placement& place);
-
 // The screen's pixels as RGBA, scaled to `width` x `height` by nearest neighbour.
 std::vector<std::uint8_t> ScaleNearest(const Screen& screen, int width, int height);
-
-// A sixel image of the screen scaled to `width` x `height`, its palette the four colours.
-std::string EncodeSixel(const Screen& screen, int width, int height);
-
-// A kitty graphics image of the screen scaled to `width` x `height`, shown over `columns` x
-// `rows` cells: RGB, zlib-compressed, in chunks of the protocol's size. The cursor stays.
-std::string EncodeKitty(const Screen& screen, int width, int height, int columns, int rows);
-
-// Which of `pixels` (palette indices, `width` x `height`) belong to a line one pixel thin,
-// across or down: a run of at least three pixels of a colour along the line whose
-// neighbours on both sides across it are of other colours (outside the picture counts as
-// another colour). Dots and the grain of a pattern are not lines.
-std::vector<bool> ThinLinePixels(std::span<const std::uint8_t> pixels, int width, int height);
-
-// The shape the symbol renderer takes `symbol` to have on the 8 x 8 pixels chafa gives a
-// cell: bit (y * 8 + x) set where it shows its foreground. Nothing for a symbol it never uses.
-std::optional<std::uint64_t> SymbolShapeOf(char32_t symbol);
-
-// A terminal cell as shown: its character and colours.
-struct ShownCell {
-  char32_t symbol = U' ';
-  Rgb foreground{229, 229, 229}, background{0, 0, 0};
-  bool operator==(const ShownCell&) const = default;
-};
-
-// What a terminal shows over the placement after `rows` (from SymbolRows, each written from
-// its row's first cell): place.columns x place.rows cells, row-major. It reads what the
-// renderer writes: cursor positions, colours (16, 256 and direct) and UTF-8 characters.
-std::vector<ShownCell> ShowSymbolRows(const std::vector<std::string>& rows, const Placement& place);
 
 class PictureRenderer {
  public:

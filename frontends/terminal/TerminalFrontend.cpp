@@ -1,10 +1,10 @@
 // The terminal frontend. Output is gathered per event batch and handed to the terminal
 // without ever blocking, so that a slow terminal cannot hold up a key or a quit request: what
-// it has not taken yet waits in a queue, where a picture not yet begun gives way to a newer
-// one. The terminal modes it changes (and its title) are undone from the destructor and, for
-// the ways out that skip it, from signal handlers that use only async-signal-safe calls. With
-// nothing to do it sleeps in poll() without a timeout until a key, a signal, room for output
-// that waits or a watched change comes.
+// it has not taken yet waits in the output queue, where a picture not yet begun gives way to a
+// newer one. The terminal modes it changes (and its title) are undone from the destructor and,
+// for the ways out that skip it, from the signal handlers of Restore.h. With nothing to do it
+// sleeps in poll() without a timeout until a key, a signal, room for output that waits or a
+// watched change comes.
 #include "frontends/terminal/TerminalFrontend.h"
 
 #include <fcntl.h>
@@ -19,14 +19,17 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "frontends/terminal/Detection.h"
+#include "frontends/terminal/Escapes.h"
 #include "frontends/terminal/KeyDecoder.h"
+#include "frontends/terminal/OutputQueue.h"
 #include "frontends/terminal/Picture.h"
+#include "frontends/terminal/Restore.h"
+#include "frontends/terminal/Sixel.h"
 #include "frontends/terminal/TextLayout.h"
 #include "platform/CellListener.h"
 #include "platform/Cp437.h"
@@ -39,181 +42,23 @@ namespace platform {
 
 namespace {
 
+using terminal::Cup;
 using terminal::ImageMode;
-
-constexpr int kInFd = STDIN_FILENO;
-constexpr int kOutFd = STDOUT_FILENO;
-
-// The graphics screen is black around the picture, as the PC's monitor was.
-constexpr char kEnterGraphics[] = "\x1b[?1049h\x1b[?25l\x1b[0;40m\x1b[2J\x1b[0m";
-constexpr char kDeleteImages[] = "\x1b_Ga=d,q=2\x1b\\";
-constexpr char kLeaveGraphics[] = "\x1b[0m\x1b[2J\x1b[?1049l\x1b[?25h";
-constexpr char kResetText[] = "\x1b[0m\x1b[?25h";
-// String Terminator: ends a sixel or kitty image that was cut short, so that what follows is
-// read as it is meant; where no string is open terminals ignore it. It ends the title too.
-constexpr char kEndString[] = "\x1b\\";
-// The terminal's own title waits on its stack while the status line is shown.
-constexpr char kPushTitle[] = "\x1b[22;2t";
-constexpr char kPopTitle[] = "\x1b[23;2t";
-constexpr char kSetTitle[] = "\x1b]2;";
-// How long the way out waits for a slow terminal to take the bytes that give it back.
-constexpr int kRestoreMilliseconds = 300;
-
-// What the signal handlers need to give the terminal back; set while a frontend is open.
-struct Restore {
-  termios saved{};
-  termios raw{};
-  int outFd = kOutFd;  // the frontend's own, non-blocking, descriptor of the terminal
-  volatile sig_atomic_t active = 0;
-  volatile sig_atomic_t alternate = 0;  // the alternate screen is on
-  volatile sig_atomic_t kitty = 0;      // kitty images may be showing
-  // Pictures went out that the terminal may not have read yet (a slow one can take minutes
-  // over the kernel's share of a frame): what gives the terminal back must not wait behind.
-  volatile sig_atomic_t backlog = 0;
-  volatile sig_atomic_t title = 0;  // the terminal's title is pushed, the status line shown
-};
-Restore restore;
-
-volatile sig_atomic_t interrupted = 0;  // SIGINT from outside (Ctrl+C is a key here)
-volatile sig_atomic_t resized = 0;      // SIGWINCH
-volatile sig_atomic_t resumed = 0;      // SIGCONT: the terminal was someone else's meanwhile
-// Readable once one of the three came: a signal just before the wait begins ends it too.
-int signalRead = -1;
-int signalWrite = -1;
-
-// Async-signal-safe: wakes the wait for keys.
-void WakeFromHandler() {
-  const int saved = errno;
-  if (signalWrite >= 0 && write(signalWrite, "s", 1) < 0) {
-    // A full pipe already wakes the wait.
-  }
-  errno = saved;
-}
-
-// Async-signal-safe: writes what the terminal takes within about `milliseconds`; the number
-// of bytes written.
-std::size_t WriteWithin(const char* bytes, std::size_t size, int milliseconds) {
-  std::size_t written = 0;
-  for (int waits = 0; written < size;) {
-    const ssize_t n = write(restore.outFd, bytes + written, size - written);
-    if (n > 0) {
-      written += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN && waits++ < milliseconds / 10) {
-      pollfd ready{restore.outFd, POLLOUT, 0};
-      poll(&ready, 1, 10);
-    } else {
-      break;
-    }
-  }
-  return written;
-}
-
-void WriteText(const char* text) {
-  WriteWithin(text, std::strlen(text), kRestoreMilliseconds);
-}
-
-// Async-signal-safe: when pictures went out, throws away what the terminal has not read yet,
-// so that what gives it back comes next, and ends a picture cut short.
-void DropBacklog() {
-  if (!restore.backlog) return;
-  tcflush(restore.outFd, TCOFLUSH);
-  WriteText(kEndString);
-  restore.backlog = 0;
-}
-
-// Async-signal-safe: the modes back as they were found; the screen too when `screen`.
-void GiveBack(bool screen = true) {
-  if (!restore.active) return;
-  const int savedErrno = errno;
-  if (screen) {
-    DropBacklog();
-    if (restore.alternate) {
-      if (restore.kitty) WriteText(kDeleteImages);
-      WriteText(kLeaveGraphics);
-    } else {
-      WriteText(kResetText);
-    }
-    if (restore.title) WriteText(kPopTitle);
-  }
-  // At once, not after the output drains (a slow terminal could take minutes); replies
-  // and keys not read yet are thrown away so that the shell does not take them as typed.
-  tcsetattr(kInFd, TCSANOW, &restore.saved);
-  tcflush(kInFd, TCIFLUSH);
-  errno = savedErrno;
-}
-
-// Async-signal-safe: raw mode, the alternate screen and the title's place again after the
-// terminal was away; the wait for keys sets the status line again.
-void TakeAgain() {
-  if (!restore.active) return;
-  tcsetattr(kInFd, TCSANOW, &restore.raw);
-  if (restore.alternate) WriteText(kEnterGraphics);
-  if (restore.title) WriteText(kPushTitle);
-}
-
-void OnInterrupt(int) {
-  interrupted = 1;
-  WakeFromHandler();
-}
-void OnResize(int) {
-  resized = 1;
-  WakeFromHandler();
-}
-void OnContinue(int) {
-  TakeAgain();
-  resumed = 1;
-  WakeFromHandler();
-}
-
-// Suspended from outside: the terminal goes back to the shell, then the stop itself; when
-// continued, SIGCONT's handler has taken the terminal again.
-void OnSuspend(int) {
-  GiveBack();
-  process::ActByDefault(SIGTSTP);
-}
-
-// A crash: the terminal back first, then the signal's own action (a core, the status).
-void OnCrash(int signalNumber) {
-  GiveBack();
-  restore.active = 0;
-  raise(signalNumber);
-}
-
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGTRAP};
-constexpr int kHandledSignals[] = {SIGINT, SIGWINCH, SIGCONT, SIGTSTP, SIGTTOU};
-
-void InstallHandlers() {
-  process::Catch(SIGINT, OnInterrupt);
-  process::Catch(SIGWINCH, OnResize);
-  process::Catch(SIGCONT, OnContinue);
-  process::Catch(SIGTSTP, OnSuspend);
-  for (int crash : kCrashSignals) process::Catch(crash, OnCrash, process::Delivery::Crash);
-  // Writing to a terminal that has gone is an error to see, not a reason to die.
-  process::Ignore(SIGTTOU);
-}
-
-void RemoveHandlers() {
-  for (int handled : kHandledSignals) process::Release(handled);
-  for (int crash : kCrashSignals) process::Release(crash);
-}
-
-termios RawFrom(const termios& cooked) {
-  termios raw = cooked;
-  // Keys as typed: no echo, no line editing, no signal keys (Ctrl+C, Ctrl+Z are keys), no
-  // flow control (Ctrl+S, Ctrl+Q), CR kept as CR. Output processing stays, so "\n" is a
-  // line break in the report printed at the end.
-  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
-  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  return raw;
-}
-
-std::string Cup(int row, int column) {
-  return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
-}
+using terminal::interrupted;
+using terminal::kDeleteImages;
+using terminal::kEndString;
+using terminal::kEnterGraphics;
+using terminal::kInFd;
+using terminal::kLeaveGraphics;
+using terminal::kOutFd;
+using terminal::kPopTitle;
+using terminal::kPushTitle;
+using terminal::kResetText;
+using terminal::kRestoreMilliseconds;
+using terminal::kSetTitle;
+using terminal::resized;
+using terminal::restore;
+using terminal::resumed;
 
 struct Size {
   int columns = 80, rows = 25, cellWidth = 0, cellHeight = 0;
@@ -248,83 +93,6 @@ void Trace(const char* what, std::size_t bytes) {
   static process::TraceFile trace{"CELLVIEW_TRACE_WRITES"};
   if (trace.Enabled()) trace.Line(std::string(what) + " " + std::to_string(bytes));
 }
-
-// Output handed to the terminal and not yet taken by it, in order. A picture's bytes are a
-// segment of their own: one not begun can be dropped for a newer picture, and one begun
-// can be given up at the end. The title stands apart: only the newest one set goes out,
-// once the text before the next picture is out (a title pushed first, say), so that it never
-// stands between two pictures and keeps the older from giving way.
-class OutputQueue {
- public:
-  bool Empty() const { return segments_.empty() && title_.empty(); }
-
-  // Empty: no title to set after all.
-  void SetTitle(std::string bytes) { title_ = std::move(bytes); }
-
-  void Add(std::string bytes, bool picture) {
-    if (bytes.empty()) return;
-    if (!picture && !segments_.empty() && !segments_.back().picture)
-      segments_.back().bytes += bytes;
-    else
-      segments_.push_back({std::move(bytes), picture, 0});
-    if (picture) restore.backlog = 1;
-  }
-
-  // Takes back the newest segment when it is a picture the terminal has not begun; its size.
-  std::size_t DropUnbegunPicture() {
-    if (segments_.empty() || !segments_.back().picture || segments_.back().sent > 0) return 0;
-    const std::size_t size = segments_.back().bytes.size();
-    segments_.pop_back();
-    return size;
-  }
-  bool EndsWithUnbegunPicture() const {
-    return !segments_.empty() && segments_.back().picture && segments_.back().sent == 0;
-  }
-
-  // Gives up every picture not yet written. True when pictures went out that the terminal
-  // may still be reading: the caller throws away what it has not read (tcflush), and the
-  // String Terminator put first ends a picture cut short.
-  bool DropPictures() {
-    std::erase_if(segments_, [](const Segment& segment) { return segment.picture; });
-    const bool out = restore.backlog;
-    if (out) segments_.push_front({kEndString, false, 0});
-    restore.backlog = 0;
-    return out;
-  }
-
-  // Writes what the terminal takes now. False when it has gone.
-  bool Drain() {
-    for (;;) {
-      if (!title_.empty() &&
-          (segments_.empty() || (segments_.front().picture && segments_.front().sent == 0))) {
-        segments_.push_front({std::move(title_), false, 0});
-        title_.clear();
-      }
-      if (segments_.empty()) break;
-      Segment& head = segments_.front();
-      const ssize_t n =
-          write(restore.outFd, head.bytes.data() + head.sent, head.bytes.size() - head.sent);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno == EAGAIN) break;
-      if (n <= 0) {
-        segments_.clear();
-        return false;
-      }
-      head.sent += static_cast<std::size_t>(n);
-      if (head.sent == head.bytes.size()) segments_.pop_front();
-    }
-    return true;
-  }
-
- private:
-  struct Segment {
-    std::string bytes;
-    bool picture;
-    std::size_t sent;
-  };
-  std::deque<Segment> segments_;
-  std::string title_;
-};
 
 class TerminalFrontend final : public Frontend, public TextListener, public CellListener {
  public:
@@ -382,9 +150,9 @@ class TerminalFrontend final : public Frontend, public TextListener, public Cell
       pollfd ready{restore.outFd, POLLOUT, 0};
       poll(&ready, 1, 10);
     }
-    GiveBack(false);
+    terminal::GiveBack(false);
     restore.active = 0;
-    RemoveHandlers();
+    terminal::RemoveHandlers();
     if (restore.outFd != kOutFd) close(restore.outFd);
     restore.outFd = kOutFd;
   }
@@ -502,7 +270,7 @@ class TerminalFrontend final : public Frontend, public TextListener, public Cell
                 : -1;
       // Keys; the signals that end a wait; room for output while some waits; and a watched
       // file's descriptors, which end the wait with no key.
-      std::vector<pollfd> ready{{kInFd, POLLIN, 0}, {signalRead, POLLIN, 0}};
+      std::vector<pollfd> ready{{kInFd, POLLIN, 0}, {terminal::SignalDescriptor(), POLLIN, 0}};
       if (const int quit = process::QuitSignalDescriptor(); quit >= 0)
         ready.push_back({quit, POLLIN, 0});
       const std::size_t output = ready.size();
@@ -510,7 +278,7 @@ class TerminalFrontend final : public Frontend, public TextListener, public Cell
       if (waiting) ready.push_back({restore.outFd, POLLOUT, 0});
       const std::size_t own = ready.size();
       if (PollWithWake(ready, timeout) <= 0) continue;
-      if (ready[1].revents != 0) DrainSignals();
+      if (ready[1].revents != 0) terminal::DrainSignals();
       if (waiting && ready[output].revents != 0 && !queue_.Drain()) gone_ = true;
       if (ready[0].revents == 0) {
         if (AnyWoke(ready, own)) return PollResult::Continue;
@@ -523,12 +291,6 @@ class TerminalFrontend final : public Frontend, public TextListener, public Cell
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         gone_ = true;  // the terminal hung up
       }
-    }
-  }
-
-  static void DrainSignals() {
-    char buffer[64];
-    while (read(signalRead, buffer, sizeof buffer) > 0) {
     }
   }
 
@@ -650,7 +412,7 @@ class TerminalFrontend final : public Frontend, public TextListener, public Cell
   bool frameWasFull_ = false;                 // that frame redrew everything
   terminal::PixelSize sixelLimit_;
   std::string report_;
-  OutputQueue queue_;
+  terminal::OutputQueue queue_{restore.outFd, restore.backlog};
   std::string fileName_;
   std::optional<ShownCell> cell_;  // the cell last shown
   std::string problem_;            // a watch problem standing in the title, or empty
@@ -662,7 +424,7 @@ class TerminalFrontend final : public Frontend, public TextListener, public Cell
 terminal::Replies QueryInRawMode(int fd, const terminal::Environment& environment) {
   termios cooked{};
   tcgetattr(fd, &cooked);
-  const termios raw = RawFrom(cooked);
+  const termios raw = terminal::RawFrom(cooked);
   tcsetattr(fd, TCSANOW, &raw);
   terminal::Replies replies =
       terminal::QueryTerminal(fd, fd, environment, terminal::kQueryLimit, nullptr);
@@ -688,7 +450,7 @@ process::Result<std::unique_ptr<Frontend>> OpenTerminalFrontend(const TerminalOp
   if (tcgetattr(kInFd, &restore.saved) != 0)
     return process::Error{std::string("cannot read the terminal's modes: ") + std::strerror(errno),
                           errno};
-  restore.raw = RawFrom(restore.saved);
+  restore.raw = terminal::RawFrom(restore.saved);
   restore.alternate = 0;
   restore.kitty = 0;
   restore.backlog = 0;
@@ -699,13 +461,8 @@ process::Result<std::unique_ptr<Frontend>> OpenTerminalFrontend(const TerminalOp
     const int fd = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) restore.outFd = fd;
   }
-  // Non-blocking, so that a handler never waits; closed on exec, so that no child inherits it.
-  int ends[2];
-  if (signalRead < 0 && pipe2(ends, O_NONBLOCK | O_CLOEXEC) == 0) {
-    signalRead = ends[0];
-    signalWrite = ends[1];
-  }
-  InstallHandlers();
+  terminal::OpenSignalPipe();
+  terminal::InstallHandlers();
   restore.active = 1;
   tcsetattr(kInFd, TCSAFLUSH, &restore.raw);
   std::string typedAhead;

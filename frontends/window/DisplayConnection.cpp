@@ -4,7 +4,7 @@
 
 #include <SDL_syswm.h>
 
-namespace platform {
+namespace window {
 
 int DisplayConnection(SDL_Window* window) {
 #if defined(SDL_VIDEO_DRIVER_X11)
@@ -18,4 +18,4 @@ int DisplayConnection(SDL_Window* window) {
   return -1;
 }
 
-}  // namespace platform
+}  // namespace window

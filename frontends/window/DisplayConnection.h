@@ -3,10 +3,10 @@
 
 #include <SDL_video.h>
 
-namespace platform {
+namespace window {
 
 // The file descriptor of the X connection that `window` lives on, or -1 under video drivers
 // other than X11. It becomes readable whenever an event arrives.
 int DisplayConnection(SDL_Window* window);
 
-}  // namespace platform
+}  // namespace window

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <iterator>
 
-namespace platform {
+namespace window {
 
 namespace {
 
@@ -110,7 +110,7 @@ std::optional<Hotkey> HotkeyFor(SDL_Keycode key, std::uint16_t modifiers) {
   return std::nullopt;
 }
 
-std::optional<KeyText> KeyTextFor(SDL_Keycode key, std::uint16_t modifiers) {
+std::optional<platform::KeyText> KeyTextFor(SDL_Keycode key, std::uint16_t modifiers) {
   const std::optional<KeyRow> row = RowFor(key);
   if (!row) return std::nullopt;
   using pc::Modifier;
@@ -128,7 +128,7 @@ std::optional<KeyText> KeyTextFor(SDL_Keycode key, std::uint16_t modifiers) {
   if (left) return std::nullopt;
   const pc::KeyCode code = pc::CodeOf(row->key, modifier);
   if (code == pc::kNoText) return std::nullopt;
-  return TextOf(code);
+  return platform::TextOf(code);
 }
 
 KeyPress KeyTranslator::KeyDown(SDL_Keycode key, std::uint16_t modifiers) {
@@ -139,8 +139,8 @@ KeyPress KeyTranslator::KeyDown(SDL_Keycode key, std::uint16_t modifiers) {
   return press;
 }
 
-std::vector<KeyText> KeyTranslator::TextInput(std::string_view utf8) {
-  std::vector<KeyText> keys;
+std::vector<platform::KeyText> KeyTranslator::TextInput(std::string_view utf8) {
+  std::vector<platform::KeyText> keys;
   if (!textWanted_) return keys;
   // Bytes of other characters are all 0x80 or above, so they drop out here whole.
   for (char c : utf8)
@@ -148,4 +148,4 @@ std::vector<KeyText> KeyTranslator::TextInput(std::string_view utf8) {
   return keys;
 }
 
-}  // namespace platform
+}  // namespace window

@@ -10,7 +10,7 @@
 
 #include "platform/Keys.h"
 
-namespace platform {
+namespace window {
 
 enum class Hotkey {
   ToggleFullscreen,  // Alt+Enter
@@ -24,11 +24,11 @@ std::optional<Hotkey> HotkeyFor(SDL_Keycode key, std::uint16_t modifiers);
 // as typed text (printable characters) and for keys a PC drops (Ctrl+Break, Pause).
 // Modifiers rank Alt, then Ctrl, then Shift; only the left Alt counts, the right one being
 // AltGr on many layouts. NumLock turns the keypad's cursor keys into digits, typed as text.
-std::optional<KeyText> KeyTextFor(SDL_Keycode key, std::uint16_t modifiers);
+std::optional<platform::KeyText> KeyTextFor(SDL_Keycode key, std::uint16_t modifiers);
 
 // What one key press means to the window.
 struct KeyPress {
-  std::optional<KeyText> key;
+  std::optional<platform::KeyText> key;
   std::optional<Hotkey> hotkey;
 };
 
@@ -40,10 +40,10 @@ class KeyTranslator {
   // A key pressed, or repeated while held.
   KeyPress KeyDown(SDL_Keycode key, std::uint16_t modifiers);
   // UTF-8 text typed by the last key press: one key text per printable ASCII character.
-  std::vector<KeyText> TextInput(std::string_view utf8);
+  std::vector<platform::KeyText> TextInput(std::string_view utf8);
 
  private:
   bool textWanted_ = true;
 };
 
-}  // namespace platform
+}  // namespace window

@@ -7,7 +7,7 @@
 
 #include "pc/Display.h"
 
-namespace platform {
+namespace window {
 
 namespace {
 
@@ -39,7 +39,7 @@ void ExpandRow(const std::uint8_t* source, const std::vector<Run>& runs,
 }
 
 template <int kBytes>
-void Draw(const Screen& screen, const SurfaceColours& colours, Rect picture,
+void Draw(const platform::Screen& screen, const SurfaceColours& colours, Rect picture,
           const Surface& surface) {
   const int top = std::clamp(picture.y, 0, surface.height);
   const int bottom = std::clamp(picture.y + picture.height, top, surface.height);
@@ -138,7 +138,7 @@ Rect ZoomedAround(Rect current, int multiple, Size screen, bool squarePixels, in
   return KeptInWindow(zoomed, window);
 }
 
-void DrawScaled(const Screen& screen, const SurfaceColours& colours, Rect picture,
+void DrawScaled(const platform::Screen& screen, const SurfaceColours& colours, Rect picture,
                 const Surface& surface) {
   if (surface.width <= 0 || surface.height <= 0 || picture.width <= 0 || picture.height <= 0)
     return;
@@ -154,4 +154,4 @@ void DrawScaled(const Screen& screen, const SurfaceColours& colours, Rect pictur
   }
 }
 
-}  // namespace platform
+}  // namespace window

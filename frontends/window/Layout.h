@@ -8,7 +8,7 @@
 
 #include "platform/Screen.h"
 
-namespace platform {
+namespace window {
 
 struct Size {
   int width = 0;
@@ -64,7 +64,7 @@ struct SurfaceColours {
 
 // Draws `screen` into `picture` on `surface`, each surface pixel taking the screen pixel
 // nearest its centre, and fills the rest of the surface black.
-void DrawScaled(const Screen& screen, const SurfaceColours& colours, Rect picture,
+void DrawScaled(const platform::Screen& screen, const SurfaceColours& colours, Rect picture,
                 const Surface& surface);
 
-}  // namespace platform
+}  // namespace window

@@ -3,4 +3,4 @@
 #include "frontends/window/WindowFrontend.h"
 
 extern "C" __attribute__((visibility("default")))
-const platform::WindowModule cellview_window_module{&platform::OpenWindowFrontend};
+const window::WindowModule cellview_window_module{&window::OpenWindowFrontend};

@@ -13,7 +13,7 @@
 #include "frontends/screenpng/ScreenPng.h"
 #include "process/FileSystem.h"
 
-namespace platform {
+namespace window {
 
 namespace {
 
@@ -27,7 +27,7 @@ std::filesystem::path NumberedName(int number) {
 
 }  // namespace
 
-process::Result<std::filesystem::path> SaveScreenshot(const Screen& screen,
+process::Result<std::filesystem::path> SaveScreenshot(const platform::Screen& screen,
                                                       const std::filesystem::path& directory) {
   std::string temporary = (directory / ".cellview-shot-XXXXXX").string();
   const int fd = mkstemp(temporary.data());
@@ -42,7 +42,8 @@ process::Result<std::filesystem::path> SaveScreenshot(const Screen& screen,
     const std::string& path;
     ~Remover() { unlink(path.c_str()); }
   } remover{temporary};
-  if (const process::Result<process::Done> written = WritePng(screen, temporary); !written)
+  if (const process::Result<process::Done> written = screenpng::WritePng(screen, temporary);
+      !written)
     return process::Error{written.error, written.systemError};
   for (int number = 1; number <= kLastNumber; ++number) {
     const std::filesystem::path name = NumberedName(number);
@@ -55,4 +56,4 @@ process::Result<std::filesystem::path> SaveScreenshot(const Screen& screen,
   return process::Error{"every name up to " + NumberedName(kLastNumber).string() + " is taken"};
 }
 
-}  // namespace platform
+}  // namespace window

@@ -30,7 +30,7 @@
 #include "process/Signals.h"
 #include "process/TraceFile.h"
 
-namespace platform {
+namespace window {
 
 namespace {
 
@@ -50,7 +50,7 @@ class FrameTrace {
   void Key() {
     if (trace_.Enabled()) trace_.Line("key " + std::to_string(process::MonotonicNanoseconds()));
   }
-  void Frame(const Screen& screen) {
+  void Frame(const platform::Screen& screen) {
     if (trace_.Enabled())
       trace_.Line("frame " + std::to_string(process::MonotonicNanoseconds()) + " " +
                   std::to_string(screen.Width()) + "x" + std::to_string(screen.Height()));
@@ -60,7 +60,7 @@ class FrameTrace {
   process::TraceFile trace_{"CELLVIEW_TRACE_FRAMES"};
 };
 
-class WindowFrontend final : public Frontend, public CellListener {
+class WindowFrontend final : public platform::Frontend, public platform::CellListener {
  public:
   WindowFrontend(SDL_Window* window, const WindowOptions& options)
       : window_(window),
@@ -74,9 +74,9 @@ class WindowFrontend final : public Frontend, public CellListener {
   WindowFrontend(const WindowFrontend&) = delete;
   WindowFrontend& operator=(const WindowFrontend&) = delete;
 
-  void Present(const Screen& screen) override {
+  void Present(const platform::Screen& screen) override {
     lastScreen_ = screen;
-    if (lastScreen_.Mode() != ScreenMode::Graphics) zoom_ = 0;
+    if (lastScreen_.Mode() != platform::ScreenMode::Graphics) zoom_ = 0;
     // While the way to a cell is typed only the cell arrived at is worth showing.
     if (way_.Pending()) {
       held_ = true;
@@ -91,21 +91,21 @@ class WindowFrontend final : public Frontend, public CellListener {
     trace_.Frame(screen);
   }
 
-  PollResult Poll(KeyBuffer& keys, std::chrono::milliseconds maxWait) override {
+  platform::PollResult Poll(platform::KeyBuffer& keys, std::chrono::milliseconds maxWait) override {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + maxWait;
     for (;;) {
       if (const auto result = TakeKeys(keys)) return *result;
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0) return PollResult::Continue;
-      if (Wait(static_cast<int>(left.count()))) return PollResult::Continue;
+      if (left.count() <= 0) return platform::PollResult::Continue;
+      if (Wait(static_cast<int>(left.count()))) return platform::PollResult::Continue;
     }
   }
 
-  PollResult PollUntilEvent(KeyBuffer& keys) override {
+  platform::PollResult PollUntilEvent(platform::KeyBuffer& keys) override {
     for (;;) {
       if (const auto result = TakeKeys(keys)) return *result;
-      if (Wait(-1)) return PollResult::Continue;
+      if (Wait(-1)) return platform::PollResult::Continue;
     }
   }
 
@@ -117,11 +117,11 @@ class WindowFrontend final : public Frontend, public CellListener {
     way_.Cancel();
     CloseGoToPrompt();
     zoom_ = 0;
-    Frontend::Report(reportText);
+    platform::Frontend::Report(reportText);
   }
 
  private:
-  void CellShown(const ShownCell& cell) override {
+  void CellShown(const platform::ShownCell& cell) override {
     cell_ = cell;
     // A notice is text: no zoom carries to it, and none is made of it.
     if (!cell.drawn) zoom_ = 0;
@@ -134,10 +134,10 @@ class WindowFrontend final : public Frontend, public CellListener {
   }
 
   void ShowTitle() {
-    const std::string title = prompt_             ? GoToPromptLine(fileName_, *prompt_)
-                              : !problem_.empty() ? ProblemLine(fileName_, problem_)
-                              : cell_             ? StatusLine(*cell_)
-                                                  : StatusLine(fileName_);
+    const std::string title = prompt_             ? platform::GoToPromptLine(fileName_, *prompt_)
+                              : !problem_.empty() ? platform::ProblemLine(fileName_, problem_)
+                              : cell_             ? platform::StatusLine(*cell_)
+                                                  : platform::StatusLine(fileName_);
     SDL_SetWindowTitle(window_, title.c_str());
   }
 
@@ -145,18 +145,19 @@ class WindowFrontend final : public Frontend, public CellListener {
   // no failure report has come: at the program's prompts and in text mode every key is the
   // program's.
   bool ModderKeysOn() const {
-    return cell_ && cell_->drawn && !reported_ && lastScreen_.Mode() == ScreenMode::Graphics;
+    return cell_ && cell_->drawn && !reported_ &&
+           lastScreen_.Mode() == platform::ScreenMode::Graphics;
   }
 
   // Takes the events come, then gives the poll's result when it has one: a quit, a key
   // typed or a key of the way to a cell. Nothing while the poll may go on waiting.
-  std::optional<PollResult> TakeKeys(KeyBuffer& keys) {
+  std::optional<platform::PollResult> TakeKeys(platform::KeyBuffer& keys) {
     TakeEvents(keys);
-    if (quitWanted_ || process::QuitSignalled()) return PollResult::Quit;
-    if (!keys.Empty()) return PollResult::Continue;
+    if (quitWanted_ || process::QuitSignalled()) return platform::PollResult::Quit;
+    if (!keys.Empty()) return platform::PollResult::Continue;
     if (way_.Pending()) {
       keys.Push(way_.Next());
-      return PollResult::Continue;
+      return platform::PollResult::Continue;
     }
     if (held_) {
       // The way is typed: the cell arrived at is drawn, and named.
@@ -168,7 +169,7 @@ class WindowFrontend final : public Frontend, public CellListener {
   }
 
   // Handles every event that has come, redrawing when asked to, until none is left.
-  void TakeEvents(KeyBuffer& keys) {
+  void TakeEvents(platform::KeyBuffer& keys) {
     SDL_Event event;
     for (;;) {
       while (SDL_PollEvent(&event)) Handle(event, keys);
@@ -189,7 +190,7 @@ class WindowFrontend final : public Frontend, public CellListener {
     if (connection_ < 0) {
       // Without a connection to poll a quit signal could not wake SDL's wait: there the
       // window still wakes every frame.
-      SDL_WaitEventTimeout(nullptr, milliseconds < 0 ? kFrameMilliseconds : milliseconds);
+      SDL_WaitEventTimeout(nullptr, milliseconds < 0 ? platform::kFrameMilliseconds : milliseconds);
       return false;
     }
     // The quit-signal pipe and a watched file's descriptors end the wait too.
@@ -197,11 +198,11 @@ class WindowFrontend final : public Frontend, public CellListener {
     if (const int quit = process::QuitSignalDescriptor(); quit >= 0)
       ready.push_back({quit, POLLIN, 0});
     const std::size_t own = ready.size();
-    if (PollWithWake(ready, milliseconds) <= 0) return false;
-    return AnyWoke(ready, own);
+    if (platform::PollWithWake(ready, milliseconds) <= 0) return false;
+    return platform::AnyWoke(ready, own);
   }
 
-  void Handle(const SDL_Event& event, KeyBuffer& keys) {
+  void Handle(const SDL_Event& event, platform::KeyBuffer& keys) {
     switch (event.type) {
       case SDL_QUIT:
         quitWanted_ = true;
@@ -227,7 +228,7 @@ class WindowFrontend final : public Frontend, public CellListener {
         break;
       }
       case SDL_TEXTINPUT:
-        for (const KeyText& key : translator_.TextInput(event.text.text)) {
+        for (const platform::KeyText& key : translator_.TextInput(event.text.text)) {
           if (prompt_)
             PromptText(key);
           else if (!(ModderKeysOn() && ZoomKey(key)))
@@ -283,7 +284,7 @@ class WindowFrontend final : public Frontend, public CellListener {
   }
 
   // + (or =) and - zoom around the centre, 0 goes back to fit. Whether it took the key.
-  bool ZoomKey(const KeyText& key) {
+  bool ZoomKey(const platform::KeyText& key) {
     const Size window = WindowSize();
     if (key == "+" || key == "=") return ZoomBy(1, window.width / 2, window.height / 2), true;
     if (key == "-") return ZoomBy(-1, window.width / 2, window.height / 2), true;
@@ -295,7 +296,7 @@ class WindowFrontend final : public Frontend, public CellListener {
     if (key == SDLK_ESCAPE) {
       CloseGoToPrompt();
     } else if (key == SDLK_RETURN || key == SDLK_KP_ENTER) {
-      const std::optional<int> target = CellNumber(*prompt_);
+      const std::optional<int> target = platform::CellNumber(*prompt_);
       CloseGoToPrompt();
       if (target && cell_) way_.Plan(*target, cell_->count);
     } else if (key == SDLK_BACKSPACE && !prompt_->empty()) {
@@ -304,7 +305,7 @@ class WindowFrontend final : public Frontend, public CellListener {
     }
   }
 
-  void PromptText(const KeyText& key) {
+  void PromptText(const platform::KeyText& key) {
     if (key.size() != 1 || key[0] < '0' || key[0] > '9' || prompt_->size() >= kPromptDigits) return;
     *prompt_ += key;
     ShowTitle();
@@ -377,7 +378,7 @@ class WindowFrontend final : public Frontend, public CellListener {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (surface == nullptr) return;  // a window of no size has no surface
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
-    const auto palette = Palette(lastScreen_.Mode());
+    const auto palette = platform::Palette(lastScreen_.Mode());
     SurfaceColours colours{SDL_MapRGB(surface->format, 0, 0, 0), {}};
     for (std::size_t i = 0; i < palette.size(); ++i)
       colours.palette[i] = SDL_MapRGB(surface->format, palette[i].r, palette[i].g, palette[i].b);
@@ -400,26 +401,27 @@ class WindowFrontend final : public Frontend, public CellListener {
   int connection_;  // the X connection's descriptor, or -1
   bool squarePixels_;
   std::string fileName_;
-  std::optional<ShownCell> cell_;      // the cell last shown
-  std::string problem_;                // shown in its place until the next cell, if any
-  bool reported_ = false;              // a failure report has come
-  std::optional<std::string> prompt_;  // the go-to prompt's digits, while it is open
-  GoToCellKeys way_;                   // keys still to type on the way to a cell
-  bool held_ = false;                  // a screen came while the way was typed
-  int zoom_ = 0;                       // a multiple of the frame above fit, or 0: fit
-  Rect view_;                          // where the zoomed picture lies in the window
+  std::optional<platform::ShownCell> cell_;  // the cell last shown
+  std::string problem_;                      // shown in its place until the next cell, if any
+  bool reported_ = false;                    // a failure report has come
+  std::optional<std::string> prompt_;        // the go-to prompt's digits, while it is open
+  platform::GoToCellKeys way_;               // keys still to type on the way to a cell
+  bool held_ = false;                        // a screen came while the way was typed
+  int zoom_ = 0;                             // a multiple of the frame above fit, or 0: fit
+  Rect view_;                                // where the zoomed picture lies in the window
   bool dragging_ = false;
   bool shown_ = false;  // the window stays hidden until there is a screen to show
   bool redrawWanted_ = false;
   bool quitWanted_ = false;
-  Screen lastScreen_;
+  platform::Screen lastScreen_;
   KeyTranslator translator_;
   FrameTrace trace_;
 };
 
 }  // namespace
 
-process::Result<std::unique_ptr<Frontend>> OpenWindowFrontend(const WindowOptions& options) {
+process::Result<std::unique_ptr<platform::Frontend>> OpenWindowFrontend(
+    const WindowOptions& options) {
   // With neither display named, probing SDL's drivers only prints their own complaints.
   const auto named = [](const char* variable) {
     const char* value = std::getenv(variable);
@@ -447,7 +449,7 @@ process::Result<std::unique_ptr<Frontend>> OpenWindowFrontend(const WindowOption
   const Size size = InitialWindowSize(options.scale, options.squarePixels);
   Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE;
   if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  const std::string title = StatusLine(options.fileName);
+  const std::string title = platform::StatusLine(options.fileName);
   SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED,
                                         SDL_WINDOWPOS_CENTERED, size.width, size.height, flags);
   if (window == nullptr) {
@@ -465,4 +467,4 @@ process::Result<std::unique_ptr<Frontend>> OpenWindowFrontend(const WindowOption
   return std::make_unique<WindowFrontend>(window, options);
 }
 
-}  // namespace platform
+}  // namespace window

@@ -7,7 +7,7 @@
 #include "platform/Frontend.h"
 #include "process/Result.h"
 
-namespace platform {
+namespace window {
 
 struct WindowOptions {
   std::string fileName;  // the cell file as named, for the title
@@ -17,12 +17,13 @@ struct WindowOptions {
 };
 
 // Opens the window, or says why no display can be opened.
-process::Result<std::unique_ptr<Frontend>> OpenWindowFrontend(const WindowOptions& options);
+process::Result<std::unique_ptr<platform::Frontend>> OpenWindowFrontend(
+    const WindowOptions& options);
 
 // What the module cellview-window.so gives the program that loads it: its entry
 // `cellview_window_module`, of this type.
 struct WindowModule {
-  process::Result<std::unique_ptr<Frontend>> (*open)(const WindowOptions& options);
+  process::Result<std::unique_ptr<platform::Frontend>> (*open)(const WindowOptions& options);
 };
 inline constexpr const char* kWindowModuleFile = "cellview-window.so";
 inline constexpr const char* kWindowModuleEntry = "cellview_window_module";
@@ -30,4 +31,4 @@ inline constexpr const char* kWindowModuleEntry = "cellview_window_module";
 inline constexpr const char* kWindowNotBuilt =
     "the window frontend is not available in this build; use --headless";
 
-}  // namespace platform
+}  // namespace window

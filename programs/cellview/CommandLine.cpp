@@ -13,7 +13,7 @@ namespace cellview {
 namespace {
 
 std::string CheckKeyList(std::string& list) {
-  const process::Result<std::vector<platform::KeyText>> keys = platform::ParseKeyList(list);
+  const process::Result<std::vector<platform::KeyText>> keys = headless::ParseKeyList(list);
   return keys ? std::string() : keys.error;
 }
 

@@ -8,7 +8,7 @@
 
 #include "app/Viewer.h"
 #include "frontends/window/WindowFrontend.h"
-#include "tools/Pack.h"
+#include "tools/SheetImport.h"
 
 namespace cellview {
 
@@ -31,7 +31,7 @@ struct CommandLine {
   std::optional<celltools::Grid> grid;  // --watch of a sheet cut into tiles
   bool skipEmpty = false;
   std::optional<int> startCell;
-  platform::WindowOptions window;
+  window::WindowOptions window;
 };
 
 // Gives `cli` every flag, read into `line`, and the checks of the flags together, which the

@@ -70,13 +70,13 @@ const Module* LoadModule(const char* file, const char* entry, std::string& why) 
   return module;
 }
 
-const platform::WindowModule* WindowModule(std::string& why) {
+const window::WindowModule* WindowModule(std::string& why) {
   if (!kWindowBuilt) {
-    why = platform::kWindowNotBuilt;
+    why = window::kWindowNotBuilt;
     return nullptr;
   }
-  return LoadModule<platform::WindowModule>(platform::kWindowModuleFile,
-                                            platform::kWindowModuleEntry, why);
+  return LoadModule<window::WindowModule>(window::kWindowModuleFile, window::kWindowModuleEntry,
+                                          why);
 }
 
 const platform::TerminalModule* TerminalModule(std::string& why) {
@@ -116,22 +116,22 @@ std::unique_ptr<platform::Frontend> OpenTerminal(const CommandLine& line) {
 std::unique_ptr<platform::Frontend> OpenFrontend(const CommandLine& line, bool& inTerminal) {
   inTerminal = false;
   if (line.headless) {
-    platform::HeadlessOptions options;
+    headless::HeadlessOptions options;
     // The command line has checked the list already.
-    if (!line.keyList.empty()) options.keys = *platform::ParseKeyList(line.keyList);
+    if (!line.keyList.empty()) options.keys = *headless::ParseKeyList(line.keyList);
     options.dumpPng = line.dumpPng;
     options.dumpText = line.dumpText;
     options.waitAtEnd = line.watch;
-    return std::make_unique<platform::HeadlessFrontend>(std::move(options));
+    return std::make_unique<headless::HeadlessFrontend>(std::move(options));
   }
   if (line.terminal || !line.terminalMode.empty()) {
     inTerminal = true;
     return OpenTerminal(line);
   }
-  platform::WindowOptions windowOptions = line.window;
+  window::WindowOptions windowOptions = line.window;
   windowOptions.fileName = line.cellFile;
   std::string why;
-  const platform::WindowModule* module = WindowModule(why);
+  const window::WindowModule* module = WindowModule(why);
   process::Result<std::unique_ptr<platform::Frontend>> window =
       module ? module->open(windowOptions) : process::Error{why};
   if (window) return std::move(*window);

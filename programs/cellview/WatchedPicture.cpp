@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "tools/Pack.h"
+#include "tools/SheetImport.h"
 
 namespace cellview {
 

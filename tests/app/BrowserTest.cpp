@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "app/Viewer.h"
-#include "cellfile/CellFileBuilder.h"
 #include "platform/CellListener.h"
 #include "platform/Keys.h"
+#include "tests/fixture/CellFileBuilder.h"
 #include "tests/support/PngImage.h"
 #include "tests/support/TestSupport.h"
 
@@ -21,14 +21,14 @@ using testing_support::TempDir;
 const std::string kBanner = "Quillmere. Dastrow. 01-02-2008.\n";
 
 // A cell of nothing but its header.
-cellfile::CellData Header(std::int16_t checkWord, std::int16_t halfWidth, std::int16_t rowCount) {
+fixture::CellData Header(std::int16_t checkWord, std::int16_t halfWidth, std::int16_t rowCount) {
   return {checkWord, halfWidth, rowCount, {}};
 }
 
 // Cells that all fail their check with check word 100 + k, so every showing of cell k
 // leaves "check failed: 10k" and its name on standard output.
 Bytes NoticeCells(int count) {
-  cellfile::CellFileBuilder file;
+  fixture::CellFileBuilder file;
   for (int k = 0; k < count; ++k) file.Add(Header(static_cast<std::int16_t>(100 + k), 4, 1));
   return file.Build();
 }
@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A failing cell on the way ends the run as it would under the user's own keys, and no key of
 // the way answers the report.
 TEST(Browser, StartCellStopsAtAFailureOnTheWay) {
-  cellfile::CellFileBuilder builder;
+  fixture::CellFileBuilder builder;
   builder.Add(Header(101, 4, 1)).Add({0, 32766, 1, {}}).Add(Header(103, 4, 1));
   TempDir dir;
   testing_support::WriteFile(dir / "cells.001", builder.Build());
@@ -116,9 +116,9 @@ TEST(Browser, StartCellTypesNothingIntoTheMissingFilePrompt) {
 
 // Three cells of solid colour 1, 2 and 3, 8 pixels wide and 2 rows high.
 Bytes ColourCells() {
-  cellfile::CellFileBuilder file;
+  fixture::CellFileBuilder file;
   for (int colour : {1, 2, 3})
-    file.Add(cellfile::PictureCell(4, 2, [=](int, int) { return colour; }));
+    file.Add(fixture::PictureCell(4, 2, [=](int, int) { return colour; }));
   return file.Build();
 }
 
@@ -128,13 +128,13 @@ TEST(Browser, TypedAheadKeysAreHandledOnePerPollEachAWholePicture) {
   testing_support::WriteFile(dir / "cells.001", ColourCells());
 
   // Three keys typed at once during the first poll.
-  platform::HeadlessOptions options = testing_support::InProcess();
+  headless::HeadlessOptions options = testing_support::InProcess();
   options.beforePoll = [](int poll, platform::KeyBuffer& keys) {
     if (poll == 0)
       for (const auto& key : {platform::key::Right, platform::key::Right, platform::key::Home})
         keys.Push(key);
   };
-  platform::HeadlessFrontend frontend(std::move(options));
+  headless::HeadlessFrontend frontend(std::move(options));
   platform::FileTable files;
   platform::Console console(frontend, files);
   EXPECT_EQ(app::RunViewer(console, files), 0);
@@ -185,12 +185,12 @@ TEST(Browser, DumpShowsTheLastPicture) {
 // Hears which cells are shown, and when: how many screens the frontend had been given by
 // then.
 struct CellsHeard : platform::CellListener {
-  explicit CellsHeard(const platform::HeadlessFrontend& of) : frontend(of) {}
+  explicit CellsHeard(const headless::HeadlessFrontend& of) : frontend(of) {}
   void CellShown(const platform::ShownCell& cell) override {
     heard.push_back(cell);
     presentedBefore.push_back(frontend.Presented().size());
   }
-  const platform::HeadlessFrontend& frontend;
+  const headless::HeadlessFrontend& frontend;
   std::vector<platform::ShownCell> heard;
   std::vector<std::size_t> presentedBefore;
 };
@@ -198,10 +198,9 @@ struct CellsHeard : platform::CellListener {
 TEST(Browser, TellsTheFrontendEachCellShownWithItsStatusInTheListingsWords) {
   // A picture, a cell that fails its check, one past the end of the file and one whose
   // width overflows, in that table order.
-  const Bytes picture =
-      cellfile::CellBytes(cellfile::PictureCell(4, 2, [](int, int) { return 1; }));
-  const Bytes notice = cellfile::CellBytes({7, 4, 1, {0, 0}});
-  const Bytes overflow = cellfile::CellBytes({0, 32766, 1, {}});
+  const Bytes picture = fixture::CellBytes(fixture::PictureCell(4, 2, [](int, int) { return 1; }));
+  const Bytes notice = fixture::CellBytes({7, 4, 1, {0, 0}});
+  const Bytes overflow = fixture::CellBytes({0, 32766, 1, {}});
   const std::int32_t first = 7 + 5 * 3;
   const std::int32_t second = first + static_cast<std::int32_t>(picture.size());
   const std::int32_t fourth = second + static_cast<std::int32_t>(notice.size());
@@ -210,14 +209,14 @@ TEST(Browser, TellsTheFrontendEachCellShownWithItsStatusInTheListingsWords) {
   const std::vector<std::uint32_t> offsets{
       static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(second),
       static_cast<std::uint32_t>(third), static_cast<std::uint32_t>(fourth)};
-  Bytes file = cellfile::TableBytes(0xFFFFFF, offsets);
+  Bytes file = fixture::TableBytes(0xFFFFFF, offsets);
   ASSERT_EQ(file.size(), static_cast<std::size_t>(first));
   for (const Bytes* body : {&picture, &notice, &overflow})
     file.insert(file.end(), body->begin(), body->end());
 
   TempDir dir;
   testing_support::WriteFile(dir / "cells.001", file);
-  platform::HeadlessFrontend frontend(testing_support::InProcess(
+  headless::HeadlessFrontend frontend(testing_support::InProcess(
       {platform::key::Right, platform::key::Right, platform::key::Right, platform::key::Esc}));
   CellsHeard cells(frontend);
   platform::FileTable files;

@@ -9,18 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "cellfile/CellFileBuilder.h"
 #include "cellfile/CellIndex.h"
 #include "cellfile/CellPicture.h"
 #include "codec/CellCodec.h"
 #include "tests/cellfile/CellTesting.h"
+#include "tests/fixture/CellFileBuilder.h"
 #include "tests/reference/ReferenceCodec.h"
 
 namespace {
 
-using cellfile::Bytes;
 using cellfile_testing::CellName;
 using cellfile_testing::InProcess;
+using fixture::Bytes;
 
 Bytes Fixture(std::span<const std::uint8_t> bytes) {
   return Bytes(bytes.begin(), bytes.end());
@@ -49,7 +49,7 @@ class PictureCellRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 // The independent decoder reads back what PictureCell packed, and nothing past its rows.
 TEST_P(PictureCellRoundTrip, DecodesToTheColours) {
   const RoundTripCase& c = GetParam();
-  const Bytes body = cellfile::CellBytes(cellfile::PictureCell(
+  const Bytes body = fixture::CellBytes(fixture::PictureCell(
       static_cast<std::int16_t>(c.halfWidth), static_cast<std::int16_t>(c.rowCount), NoiseColour));
   const reference::Cell cell = reference::DecodeCell(body);
 
@@ -76,8 +76,8 @@ INSTANTIATE_TEST_SUITE_P(Cells, PictureCellRoundTrip,
 // the highest 24-bit value, which no offset takes.
 TEST(CellFileBuilder, WritesHeaderTableAndBodies) {
   const auto colour = [](int x, int) { return x < 4 ? 3 - x : x - 4; };
-  cellfile::CellFileBuilder builder;
-  builder.Add(cellfile::PictureCell(4, 1, colour)).Add({-2, 5, 258, {}});
+  fixture::CellFileBuilder builder;
+  builder.Add(fixture::PictureCell(4, 1, colour)).Add({-2, 5, 258, {}});
 
   constexpr std::array<std::uint8_t, 30> kExpected{
       0x00,              // byte 0, not read
@@ -105,7 +105,7 @@ TEST(CellFileBuilder, WritesHeaderTableAndBodies) {
 // value; one more cell could not be reached by a 24-bit entry.
 TEST(CellFileBuilder, KeepsTheTerminatorApartFromEveryOffset) {
   const Bytes filler(0xFFFFFF - 16);
-  cellfile::CellFileBuilder builder;
+  fixture::CellFileBuilder builder;
   builder.AddBytes(filler).Add({0, 0, 0, {}});
   const std::vector<std::int32_t> offsets = builder.Offsets();
   ASSERT_EQ(offsets, (std::vector<std::int32_t>{16, 0xFFFFFF}));
@@ -115,16 +115,16 @@ TEST(CellFileBuilder, KeepsTheTerminatorApartFromEveryOffset) {
   EXPECT_EQ(reference::ReadTable(file, cellfile::kMaxCells).offsets,
             (std::vector<std::int32_t>{16, 0xFFFFFF}));
 
-  cellfile::CellFileBuilder tooMany;
+  fixture::CellFileBuilder tooMany;
   tooMany.AddBytes(filler).AddBytes(filler).AddBytes({});
   EXPECT_THROW(tooMany.Build(), std::length_error);
 }
 
 // A crafted file: terminator 0, one entry and no terminator entry, a header placed past a gap.
 TEST(TableBytes, WritesWhatItIsGiven) {
-  Bytes file = cellfile::TableBytes(0, std::array<std::uint32_t, 1>{14}, false);
+  Bytes file = fixture::TableBytes(0, std::array<std::uint32_t, 1>{14}, false);
   file.resize(14, 0);
-  const Bytes cell = cellfile::CellBytes({7, 0, 0, {}});
+  const Bytes cell = fixture::CellBytes({7, 0, 0, {}});
   file.insert(file.end(), cell.begin(), cell.end());
   constexpr std::array<std::uint8_t, 20> kExpected{
       0x00,                                // byte 0
@@ -138,7 +138,7 @@ TEST(TableBytes, WritesWhatItIsGiven) {
 }
 
 TEST(CellFileBuilder, IndexFindsEveryCell) {
-  cellfile::CellFileBuilder builder;
+  fixture::CellFileBuilder builder;
   builder.Add({0, 4, 1, {0x1B, 0xE4}}).AddBytes({1, 2, 3}).Add({5, 0, 0, {}});
   const Bytes file = builder.Build();
   InProcess run;
@@ -160,7 +160,7 @@ TEST(CellFileBuilder, IndexFindsEveryCell) {
 TEST(CellFileBuilder, PictureCellDrawsItsColours) {
   // Half-width 6 is drawn as 8: 16 pixels a row.
   const auto colour = [](int x, int y) { return (x + 2 * y) % 4; };
-  const Bytes file = cellfile::CellFileBuilder().Add(cellfile::PictureCell(6, 3, colour)).Build();
+  const Bytes file = fixture::CellFileBuilder().Add(fixture::PictureCell(6, 3, colour)).Build();
   InProcess run;
   run.WriteCells(file);
   cellfile::ShowCell(CellName("0"), 13, 0, run.console, run.files, "cells.001");

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "cellfile/CellFileBuilder.h"
 #include "cellfile/CellIndex.h"
 #include "platform/Failure.h"
 #include "tests/cellfile/CellTesting.h"
+#include "tests/fixture/CellFileBuilder.h"
 #include "tests/reference/ReferenceCellIndex.h"
 
 namespace cellfile {
@@ -21,16 +21,16 @@ void PrintTo(const CellEntry& entry, std::ostream* out) {
 
 namespace {
 
-using cellfile::Bytes;
 using cellfile::CellEntry;
 using cellfile::CellIndex;
 using cellfile_testing::EntryName;
 using cellfile_testing::InProcess;
+using fixture::Bytes;
 
 // A header and table (see TableBytes) padded with zeros, or cut, to `length` bytes.
 Bytes TableFile(std::uint32_t terminator, std::vector<std::uint32_t> offsets, std::size_t length,
                 bool withTerminatorEntry = true) {
-  Bytes file = cellfile::TableBytes(terminator, offsets, withTerminatorEntry);
+  Bytes file = fixture::TableBytes(terminator, offsets, withTerminatorEntry);
   file.resize(length);
   return file;
 }
@@ -157,7 +157,7 @@ TEST(CellIndex, HoldsTheLargestTable) {
   for (bool withTerminatorEntry : {true, false}) {
     SCOPED_TRACE(withTerminatorEntry ? "terminator entry" : "end of the file");
     InProcess run;
-    Bytes file = cellfile::TableBytes(0xFFFFFF, offsets, withTerminatorEntry);
+    Bytes file = fixture::TableBytes(0xFFFFFF, offsets, withTerminatorEntry);
     run.WriteCells(file);
     CellIndex index;
     cellfile::BuildCellIndex(index, run.files, "cells.001");
@@ -171,7 +171,7 @@ TEST(CellIndex, HoldsTheLargestTable) {
 TEST(CellIndex, EveryNameIsItsNumber) {
   InProcess run;
   run.WriteCells(
-      cellfile::TableBytes(0xFFFFFF, std::vector<std::uint32_t>(cellfile::kMaxCells, 20000)));
+      fixture::TableBytes(0xFFFFFF, std::vector<std::uint32_t>(cellfile::kMaxCells, 20000)));
   CellIndex index;
   cellfile::BuildCellIndex(index, run.files, "cells.001");
   ASSERT_EQ(index.size(), static_cast<std::size_t>(cellfile::kMaxCells));
@@ -229,14 +229,14 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"HeaderOnly", TableFile(0x50, {}, 7, false)},
         RefusedCase{
             "TooManyCells",
-            cellfile::TableBytes(0xFFFFFF, std::vector<std::uint32_t>(cellfile::kMaxCells + 1, 9))},
+            fixture::TableBytes(0xFFFFFF, std::vector<std::uint32_t>(cellfile::kMaxCells + 1, 9))},
         RefusedCase{
             "TooManyCellsToTheEnd",
-            cellfile::TableBytes(0xFFFFFF, std::vector<std::uint32_t>(cellfile::kMaxCells + 1, 9),
-                                 false)},
+            fixture::TableBytes(0xFFFFFF, std::vector<std::uint32_t>(cellfile::kMaxCells + 1, 9),
+                                false)},
         // Far more entries than an index holds, the terminator entry far behind them.
         RefusedCase{"TerminatorFarAway",
-                    cellfile::TableBytes(0xFFFFFF, std::vector<std::uint32_t>(70000, 9))}),
+                    fixture::TableBytes(0xFFFFFF, std::vector<std::uint32_t>(70000, 9))}),
     cellfile_testing::CaseName());
 
 }  // namespace

@@ -9,19 +9,19 @@
 #include <string>
 #include <string_view>
 
-#include "cellfile/CellFileBuilder.h"
 #include "cellfile/CellPicture.h"
 #include "codec/CellCodec.h"
 #include "platform/Failure.h"
 #include "tests/cellfile/CellTesting.h"
+#include "tests/fixture/CellFileBuilder.h"
 #include "tests/reference/ReferenceShowCell.h"
 
 namespace {
 
-using cellfile::Bytes;
 using cellfile_testing::CellName;
 using cellfile_testing::InProcess;
 using cellfile_testing::SameScreen;
+using fixture::Bytes;
 
 using ShowFunction = void (*)(std::string_view, std::int32_t, std::int32_t, platform::Console&,
                               platform::FileTable&, const std::string&);
@@ -29,7 +29,7 @@ using ShowFunction = void (*)(std::string_view, std::int32_t, std::int32_t, plat
 // A header and then `dataBytes` bytes of pattern, however many the header asks for.
 Bytes Cell(std::int16_t halfWidth, std::int16_t rowCount, std::size_t dataBytes,
            std::int16_t checkWord = 0) {
-  return cellfile::CellBytes({checkWord, halfWidth, rowCount, cellfile::PatternBytes(dataBytes)});
+  return fixture::CellBytes({checkWord, halfWidth, rowCount, fixture::PatternBytes(dataBytes)});
 }
 
 // Rows of data enough for `rows` full rows of the given half-width (none for a width or
@@ -55,7 +55,7 @@ Case Fits(std::string name, std::int16_t halfWidth, std::int16_t rowCount) {
 
 // A picture of colour 2 on show first, which the cell must clear or print over.
 Bytes Prelude() {
-  return cellfile::CellBytes({0, 160, 200, Bytes(16000, 0xAA)});
+  return fixture::CellBytes({0, 160, 200, Bytes(16000, 0xAA)});
 }
 
 struct Outcome {
@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"WideRunsPastTheEnd", Cell(400, 30, 2100)}, Case{"NoRowsInTheFile", Cell(40, 20, 0)},
         Case{"HeaderCutByTheEnd", {0x00, 0x00, 0x09}},
         Case{"OffsetPastTheEnd", Cell(8, 8, 32), 500},
-        Case{"OffsetInsideACell", cellfile::PatternBytes(300, 7), 33},
+        Case{"OffsetInsideACell", fixture::PatternBytes(300, 7), 33},
         Case{"CheckFailed", Cell(8, 8, 32, -2)}, Case{"Overflow", Cell(32766, 2, 100)},
         ReadsIntoNextCell(),
         // Rows far enough apart to be read in several pieces, all there or cut by the end.
@@ -121,11 +121,11 @@ INSTANTIATE_TEST_SUITE_P(
 // Rows from 200 on are never read: the widest, tallest header gives what its first rows
 // give. Its data ends 5 bytes into the fourth row, so the rest of the screen must stay blank.
 TEST(WidestCell, ShowsWhatItsFirstRowsShow) {
-  const Bytes data = cellfile::PatternBytes(RowBytes(32764, 3) + 5);
+  const Bytes data = fixture::PatternBytes(RowBytes(32764, 3) + 5);
   const Outcome expected =
-      RunCell(&cellfile::reference::ShowCell, {"", cellfile::CellBytes({0, 32764, 4, data})});
+      RunCell(&cellfile::reference::ShowCell, {"", fixture::CellBytes({0, 32764, 4, data})});
   const Outcome actual =
-      RunCell(&cellfile::ShowCell, {"", cellfile::CellBytes({0, 32764, 32767, data})});
+      RunCell(&cellfile::ShowCell, {"", fixture::CellBytes({0, 32764, 32767, data})});
   EXPECT_FALSE(actual.failure);
   EXPECT_TRUE(SameScreen(actual.screen, expected.screen));
 }

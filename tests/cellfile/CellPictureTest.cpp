@@ -9,24 +9,24 @@
 #include <ostream>
 #include <string>
 
-#include "cellfile/CellFileBuilder.h"
 #include "cellfile/CellPicture.h"
 #include "platform/Failure.h"
 #include "tests/cellfile/CellTesting.h"
+#include "tests/fixture/CellFileBuilder.h"
 
 namespace {
 
-using cellfile::Bytes;
 using cellfile_testing::CellName;
 using cellfile_testing::InProcess;
 using cellfile_testing::LitPixels;
+using fixture::Bytes;
 using platform::ScreenMode;
 using testing_support::PixelArt;
 
 // A cell of colour 3 all over the screen: half-width 160, 200 rows.
 Bytes WhiteScreenCell() {
-  cellfile::CellData cell{0, 160, 200, Bytes(160 / 2 * 200, 0xFF)};
-  return cellfile::CellBytes(cell);
+  fixture::CellData cell{0, 160, 200, Bytes(160 / 2 * 200, 0xFF)};
+  return fixture::CellBytes(cell);
 }
 
 // Shows the cell whose header is at `offset` of `file`, as entry "0".
@@ -78,9 +78,9 @@ TEST(CellPicture, RoundsTheHalfWidthUpAndReadsRowAfterRow) {
 TEST(CellPicture, ClipsAPictureLargerThanTheScreen) {
   // 2 x 164 pixels wide and 203 rows: both halves and the foot reach off the screen.
   const auto colour = [](int x, int y) { return (x / 3 + y) % 4; };
-  const cellfile::CellData cell = cellfile::PictureCell(163, 203, colour);
+  const fixture::CellData cell = fixture::PictureCell(163, 203, colour);
   InProcess run;
-  Show(run, cellfile::CellBytes(cell));
+  Show(run, fixture::CellBytes(cell));
   const platform::Screen& screen = run.Screen();
   ASSERT_EQ(screen.Width(), 320);
   for (int y = 0; y < 200; ++y)
@@ -103,9 +103,9 @@ class DrawsNothing : public ::testing::TestWithParam<BlankCase> {};
 TEST_P(DrawsNothing, LeavesTheScreenBlank) {
   Bytes file = WhiteScreenCell();
   const auto offset = static_cast<std::int32_t>(file.size());
-  cellfile::Put16(file, 0);
-  cellfile::Put16(file, GetParam().halfWidth);
-  cellfile::Put16(file, GetParam().rowCount);
+  fixture::Put16(file, 0);
+  fixture::Put16(file, GetParam().halfWidth);
+  fixture::Put16(file, GetParam().rowCount);
   file.insert(file.end(), 4000, 0xFF);
   InProcess run;
   Show(run, file);
@@ -150,9 +150,9 @@ class CheckFailed : public ::testing::TestWithParam<NoticeCase> {};
 TEST_P(CheckFailed, PrintsTwoLinesOverTheText) {
   const NoticeCase& c = GetParam();
   Bytes file;
-  cellfile::Put16(file, c.checkWord);
-  cellfile::Put16(file, 4);  // halfWidth and rowCount of a picture that must not show
-  cellfile::Put16(file, 1);
+  fixture::Put16(file, c.checkWord);
+  fixture::Put16(file, 4);  // halfWidth and rowCount of a picture that must not show
+  fixture::Put16(file, 1);
   file.insert(file.end(), {0xFF, 0xFF});
   InProcess run;
   run.WriteCells(file);
@@ -183,9 +183,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CellPicture, NoticeStandsOverThePicture) {
   Bytes file = WhiteScreenCell();
   const auto offset = static_cast<std::int32_t>(file.size());
-  cellfile::Put16(file, 7);  // checkWord
-  cellfile::Put16(file, 4);
-  cellfile::Put16(file, 1);
+  fixture::Put16(file, 7);  // checkWord
+  fixture::Put16(file, 4);
+  fixture::Put16(file, 1);
   InProcess run;
   Show(run, file);
   cellfile::ShowCell(CellName("3"), offset, 6, run.console, run.files, "cells.001");
@@ -205,9 +205,9 @@ class Overflows : public ::testing::TestWithParam<std::int16_t> {};
 TEST_P(Overflows, OnceTheScreenIsBlank) {
   Bytes file = WhiteScreenCell();
   const auto offset = static_cast<std::int32_t>(file.size());
-  cellfile::Put16(file, 0);
-  cellfile::Put16(file, GetParam());  // halfWidth
-  cellfile::Put16(file, 1);           // rowCount
+  fixture::Put16(file, 0);
+  fixture::Put16(file, GetParam());  // halfWidth
+  fixture::Put16(file, 1);           // rowCount
   file.insert(file.end(), 100, 0xFF);
   InProcess run;
   Show(run, file);

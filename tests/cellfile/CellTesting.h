@@ -22,7 +22,7 @@ struct InProcess {
   testing_support::TempDir dir;
   testing_support::ScopedChdir chdir{dir.Path()};
   platform::FileTable files;
-  platform::HeadlessFrontend frontend{testing_support::InProcess()};
+  headless::HeadlessFrontend frontend{testing_support::InProcess()};
   platform::Console console{frontend, files};
 
   void WriteCells(const testing_support::Bytes& bytes) {

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "cellfile/CellFileBuilder.h"
 #include "codec/CellCodec.h"
+#include "tests/fixture/CellFileBuilder.h"
 #include "tests/support/TestSupport.h"
 
 namespace cellcodec {
@@ -31,7 +31,7 @@ using cellcodec::CellStatus;
 using cellcodec::IndexedImage;
 using cellcodec::TableEntry;
 using cellcodec::TableStatus;
-using cellfile::Bytes;
+using fixture::Bytes;
 
 // ---- The offsets table -------------------------------------------------------------------
 
@@ -50,7 +50,7 @@ std::ostream& operator<<(std::ostream& out, const TableCase& c) {
 // A header and table padded with zeros, or cut, to `length` bytes.
 Bytes TableFile(std::uint32_t terminator, std::vector<std::uint32_t> offsets, std::size_t length,
                 bool withTerminatorEntry = true) {
-  Bytes file = cellfile::TableBytes(terminator, offsets, withTerminatorEntry);
+  Bytes file = fixture::TableBytes(terminator, offsets, withTerminatorEntry);
   file.resize(length);
   return file;
 }
@@ -142,13 +142,13 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   16},
         TableCase{"OneTooManyCells",
-                  cellfile::TableBytes(0xFFFFFF, kOneTooMany),
+                  fixture::TableBytes(0xFFFFFF, kOneTooMany),
                   TableStatus::TooManyCells,
                   {},
                   false,
                   cellcodec::kTableReach},
         TableCase{"OneTooManyToTheEnd",
-                  cellfile::TableBytes(0xFFFFFF, kOneTooMany, false),
+                  fixture::TableBytes(0xFFFFFF, kOneTooMany, false),
                   TableStatus::TooManyCells,
                   {},
                   false,
@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Table, HoldsTheLargestTable) {
   for (bool withTerminatorEntry : {true, false}) {
     SCOPED_TRACE(withTerminatorEntry ? "terminator entry" : "end of the file");
-    const Bytes file = cellfile::TableBytes(0xFFFFFF, kLargest, withTerminatorEntry);
+    const Bytes file = fixture::TableBytes(0xFFFFFF, kLargest, withTerminatorEntry);
     const auto table = cellcodec::ParseTable(file, static_cast<std::int64_t>(file.size()));
     ASSERT_EQ(table.status, TableStatus::Ok);
     ASSERT_EQ(table.entries.size(), static_cast<std::size_t>(cellcodec::kMaxCells));
@@ -172,7 +172,7 @@ TEST(Table, HoldsTheLargestTable) {
 // Only kTableReach bytes decide; the bytes the head lacks, or holds past the file's end, are
 // zeros.
 TEST(Table, ReadsOnlyTheHeadAndTheFileWithinIt) {
-  const Bytes file = cellfile::TableBytes(0xFFFFFF, kOneTooMany);
+  const Bytes file = fixture::TableBytes(0xFFFFFF, kOneTooMany);
   const auto head = std::span(file).first(cellcodec::kTableReach);
   EXPECT_EQ(cellcodec::ParseTable(head, 1 << 20).status, TableStatus::TooManyCells);
   // A buffer longer than the file: its tail lies past the end and does not count.
@@ -268,7 +268,7 @@ std::ostream& operator<<(std::ostream& out, const PictureCase& c) {
 }
 
 Bytes Cell(std::int16_t checkWord, std::int16_t halfWidth, std::int16_t rowCount, Bytes rows) {
-  return cellfile::CellBytes({checkWord, halfWidth, rowCount, std::move(rows)});
+  return fixture::CellBytes({checkWord, halfWidth, rowCount, std::move(rows)});
 }
 
 class Picture : public ::testing::TestWithParam<PictureCase> {};

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cellfile/CellFileBuilder.h"
+#include "tests/fixture/CellFileBuilder.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -28,7 +28,7 @@ testing_support::RunResult RunIn(CellFile cellFile, std::vector<std::string> fla
   if (cellFile == CellFile::OneCell)
     testing_support::WriteFile(
         dir / "cells.001",
-        cellfile::CellFileBuilder().Add({.halfWidth = 4, .rowCount = 1, .rows = {1, 2}}).Build());
+        fixture::CellFileBuilder().Add({.halfWidth = 4, .rowCount = 1, .rows = {1, 2}}).Build());
   if (cellFile == CellFile::Directory) std::filesystem::create_directory(dir / "cells.001");
   flags.insert(flags.begin(), CELLVIEW_BINARY);
   options.workingDirectory = dir.Path();

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "cellfile/CellFileBuilder.h"
+#include "tests/fixture/CellFileBuilder.h"
 #include "tests/support/PngImage.h"
 #include "tests/support/TestSupport.h"
 
@@ -45,7 +45,7 @@ std::vector<std::string> DirectoryEntries(const fs::path& dir) {
 
 // A file of one cell that draws a row of 8 pixels: colours 3 2 1 0 0 1 2 3.
 testing_support::Bytes OneCellFile() {
-  return cellfile::CellFileBuilder()
+  return fixture::CellFileBuilder()
       .Add({.halfWidth = 4, .rowCount = 1, .rows = {0x1B, 0xE4}})
       .Build();
 }

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "buildtools/demo/DemoCells.h"
-#include "cellfile/CellFileBuilder.h"
+#include "tests/fixture/CellFileBuilder.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -34,11 +34,11 @@ const std::string kBanner = "Quillmere. Dastrow. 01-02-2008.\n";
 
 // Four pictures; `variant` changes cell 2's only, so only that cell tells the files apart.
 Bytes CellFile(int variant) {
-  cellfile::CellFileBuilder builder;
+  fixture::CellFileBuilder builder;
   for (int k = 0; k < 4; ++k) {
     const int seed = k == 2 ? k + 10 * variant : k;
-    builder.Add(cellfile::PictureCell(static_cast<std::int16_t>(16 + 4 * k), 20,
-                                      [seed](int x, int y) { return (x / (seed + 1) + y) % 4; }));
+    builder.Add(fixture::PictureCell(static_cast<std::int16_t>(16 + 4 * k), 20,
+                                     [seed](int x, int y) { return (x / (seed + 1) + y) % 4; }));
   }
   return builder.Build();
 }

@@ -9,18 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "cellfile/CellFileBuilder.h"
+#include "font/Font.h"
 #include "platform/Console.h"
 #include "platform/Failure.h"
-#include "platform/Font.h"
+#include "tests/fixture/CellFileBuilder.h"
 #include "tests/support/ScreenCompare.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
+using headless::HeadlessFrontend;
 using platform::Console;
 using platform::FileTable;
-using platform::HeadlessFrontend;
 using platform::ScreenMode;
 using testing_support::InProcess;
 
@@ -237,7 +237,7 @@ TEST_F(ConsoleFixture, PrintedCharacterFillsItsCellInColourThreeOnZero) {
   for (int x = 0; x < 320; ++x) console.PlotPixel(x, 9, 1);  // under row 2's glyphs
   console.MoveCursor(2, 3);
   console.PrintText("A");
-  auto glyph = platform::Glyph('A', 8);
+  auto glyph = font::Glyph('A', 8);
   int lit = 0;
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x) {
@@ -283,7 +283,7 @@ TEST_F(ConsoleFixture, FailureReportTextAndStatus) {
   console.SetGraphicsMode();
   console.PlotPixel(100, 100, 2);
   try {
-    console.ReportFailure(platform::message::Overflow);
+    console.ReportFailure(pc::message::Overflow);
   } catch (const platform::ProgramEnd& end) {
     EXPECT_EQ(end.Status(), 1);
   }
@@ -300,14 +300,14 @@ TEST(ConsoleFailureReport, PromptsAndWaitsForAKeyWhenInteractive) {
   HeadlessFrontend frontend(InProcess({"a"}, /*interactive=*/true));
   FileTable files;
   Console console(frontend, files);
-  EXPECT_THROW(console.ReportFailure(platform::message::FileNotFound), platform::ProgramEnd);
+  EXPECT_THROW(console.ReportFailure(pc::message::FileNotFound), platform::ProgramEnd);
   ASSERT_TRUE(frontend.Finished());
   EXPECT_NE(frontend.Finished()->Text().find("Hit any key to return to system"), std::string::npos);
   EXPECT_EQ(frontend.Reported(), "\nFile not found in module ORVANTEL at address 0EB4:0035\n");
 }
 
 TEST(FailureLocation, IsTwoGroupsOfFourUpperCaseHexDigits) {
-  for (auto message : {platform::message::PathFileAccessError, platform::message::DiskMediaError})
+  for (auto message : {pc::message::PathFileAccessError, pc::message::DiskMediaError})
     EXPECT_TRUE(::testing::internal::RE::FullMatch(
         platform::FailureLocation(message),
         "[0-9A-F][0-9A-F][0-9A-F][0-9A-F]:[0-9A-F][0-9A-F][0-9A-F][0-9A-F]"));

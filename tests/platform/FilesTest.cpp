@@ -26,16 +26,16 @@
 #include <string_view>
 #include <vector>
 
-#include "cellfile/CellFileBuilder.h"
 #include "platform/Failure.h"
 #include "platform/FileStatus.h"
 #include "platform/Files.h"
+#include "tests/fixture/CellFileBuilder.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace message = platform::message;
+namespace message = pc::message;
 using platform::FileTable;
 using testing_support::Bytes;
 using testing_support::ReadFile;
@@ -362,7 +362,7 @@ TEST_F(FilesTest, FileLengthLeavesThePositionAlone) {
 }
 
 TEST_F(FilesTest, LargeReadsGetEveryByte) {
-  const Bytes content = cellfile::PatternBytes(3 * 1024 * 1024 + 17, 12345);
+  const Bytes content = fixture::PatternBytes(3 * 1024 * 1024 + 17, 12345);
   Make("big", content);
   FileTable files;
   files.OpenBinary("big", 1);
@@ -917,7 +917,7 @@ TEST(MessageForErrnoTest, EachMessageHasItsConditions) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.error);
-    EXPECT_EQ(platform::MessageForErrno(row.error), row.expected);
+    EXPECT_EQ(pc::MessageForErrno(row.error), row.expected);
   }
 }
 
@@ -928,7 +928,7 @@ TEST(MessageForErrnoTest, EveryErrnoGivesOneOfTheReportsMessages) {
       message::DeviceUnavailable,   message::DiskNotReady,     message::DiskMediaError};
   std::set<std::string_view> reached;
   for (int error = 0; error < 200; ++error) {
-    std::string_view text = platform::MessageForErrno(error);
+    std::string_view text = pc::MessageForErrno(error);
     EXPECT_TRUE(messages.count(text)) << error << " -> " << text;
     reached.insert(text);
   }

@@ -42,8 +42,8 @@ TEST(GoToCell, CellNumbersFromThePromptsDigits) {
 // The inner frontend sees keys only after the way, a screen only when it is arrived at.
 TEST(GoToCell, StartAtCellTypesBeforeTheFrontendsKeysAndHoldsTheScreensOnTheWay) {
   auto inner =
-      std::make_unique<platform::HeadlessFrontend>(testing_support::InProcess({key::Esc, ""}));
-  const platform::HeadlessFrontend& seen = *inner;
+      std::make_unique<headless::HeadlessFrontend>(testing_support::InProcess({key::Esc, ""}));
+  const headless::HeadlessFrontend& seen = *inner;
   platform::StartAtCell frontend(std::move(inner), 2);
   platform::KeyBuffer keys;
   std::vector<KeyText> typed;
@@ -72,8 +72,8 @@ TEST(GoToCell, StartAtCellTypesBeforeTheFrontendsKeysAndHoldsTheScreensOnTheWay)
 
 // A way whose last key changes nothing leaves the last screen held, presented at the poll.
 TEST(GoToCell, StartAtCellPresentsTheHeldScreenWhenTheWayEnds) {
-  auto inner = std::make_unique<platform::HeadlessFrontend>(testing_support::InProcess({""}));
-  const platform::HeadlessFrontend& seen = *inner;
+  auto inner = std::make_unique<headless::HeadlessFrontend>(testing_support::InProcess({""}));
+  const headless::HeadlessFrontend& seen = *inner;
   platform::StartAtCell frontend(std::move(inner), 0);
   frontend.CellShown({.count = 5});
   platform::Screen first;
@@ -88,8 +88,8 @@ TEST(GoToCell, StartAtCellPresentsTheHeldScreenWhenTheWayEnds) {
 
 // The inner frontend still hears what is printed, as it would with no way to type.
 TEST(GoToCell, StartAtCellPassesThePrintedTextOn) {
-  auto inner = std::make_unique<platform::HeadlessFrontend>(testing_support::InProcess());
-  const platform::HeadlessFrontend& seen = *inner;
+  auto inner = std::make_unique<headless::HeadlessFrontend>(testing_support::InProcess());
+  const headless::HeadlessFrontend& seen = *inner;
   platform::StartAtCell frontend(std::move(inner), 0);
   platform::FileTable files;
   platform::Console console(frontend, files);

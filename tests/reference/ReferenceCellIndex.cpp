@@ -36,8 +36,7 @@ void BuildCellIndex(CellIndex& index, platform::FileTable& files, const std::str
       if (files.Position(f) == before) break;
       if (lastValue != terminator) ++cells;
     }
-    if (cells < 1 || cells > kMaxCells)
-      throw platform::Failure(platform::message::SubscriptOutOfRange);
+    if (cells < 1 || cells > kMaxCells) throw platform::Failure(pc::message::SubscriptOutOfRange);
 
     CellIndex built(static_cast<std::size_t>(cells));
     files.SeekFile(f, 8);

@@ -28,7 +28,7 @@ std::int16_t ReadWord(platform::FileTable& files) {
 // it does not fit.
 std::int16_t ToInteger(double value) {
   const double rounded = std::nearbyint(value);
-  if (rounded < -32768.0 || rounded > 32767.0) throw platform::Failure(platform::message::Overflow);
+  if (rounded < -32768.0 || rounded > 32767.0) throw platform::Failure(pc::message::Overflow);
   return static_cast<std::int16_t>(rounded);
 }
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "cellfile/CellFileBuilder.h"
 #include "platform/Screen.h"
+#include "tests/fixture/CellFileBuilder.h"
 #include "tests/reliability/DirectorySnapshot.h"
 #include "tests/reliability/PngDump.h"
 #include "tests/support/TestSupport.h"
@@ -25,7 +25,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using cellfile::Bytes;
+using fixture::Bytes;
 using platform::ScreenMode;
 using reliability_testing::Dump;
 using reliability_testing::ReadDump;
@@ -51,16 +51,16 @@ std::string ReportOut(const std::string& message) {
 // --- cell files ----------------------------------------------------------------------------
 
 // One row of 8 pixels at the top left: colours 3 2 1 0 0 1 2 3.
-const Bytes kOneRowCell = cellfile::CellBytes({0, 4, 1, {0x1B, 0xE4}});
+const Bytes kOneRowCell = fixture::CellBytes({0, 4, 1, {0x1B, 0xE4}});
 const std::string kOneRowArt = "32100123";
 
 Bytes OneCellFile() {
-  return cellfile::CellFileBuilder().AddBytes(kOneRowCell).Build();
+  return fixture::CellFileBuilder().AddBytes(kOneRowCell).Build();
 }
 
 // `count` cells, all the one-row cell.
 Bytes ManyCellFile(int count) {
-  cellfile::CellFileBuilder builder;
+  fixture::CellFileBuilder builder;
   for (int k = 0; k < count; ++k) builder.AddBytes(kOneRowCell);
   return builder.Build();
 }
@@ -73,7 +73,7 @@ Bytes ManyCellFile(int count) {
 //   cell 3 at 16,777,215, the last byte: a check word of 0 and nothing else, a blank screen.
 Bytes SixteenMiBFile() {
   const std::vector<std::uint32_t> offsets = {22, 16'777'206, 16'777'214, 16'777'215};
-  Bytes file = cellfile::TableBytes(1, offsets);
+  Bytes file = fixture::TableBytes(1, offsets);
   static_assert(7 + 5 * 3 == 22);
   file.insert(file.end(), kOneRowCell.begin(), kOneRowCell.end());
   file.resize(kSixteenMiB, 0);
@@ -267,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
                  kBlankGraphics},
         BadInput{
             "OffsetsAtTheTopOfASmallFile", Cells([] {
-              return cellfile::TableBytes(1, std::vector<std::uint32_t>{16'777'215, 16'777'214});
+              return fixture::TableBytes(1, std::vector<std::uint32_t>{16'777'215, 16'777'214});
             }),
             "Right", kBanner + "\n", 0, kBlankGraphics},
         // The largest index, and one cell more.
@@ -280,25 +280,25 @@ INSTANTIATE_TEST_SUITE_P(
         // on are an entry, and those past the end of the file are not cells.
         BadInput{"NoTerminatorFirstCell", Cells([] {
                    Bytes file =
-                       cellfile::TableBytes(0xFFFFFF, std::vector<std::uint32_t>{10}, false);
+                       fixture::TableBytes(0xFFFFFF, std::vector<std::uint32_t>{10}, false);
                    file.insert(file.end(), kOneRowCell.begin(), kOneRowCell.end());
                    return file;
                  }),
                  "", kBanner + "\n", 0, Picture(kOneRowArt, 6)},
         BadInput{"NoTerminatorLastCell", Cells([] {
                    Bytes file =
-                       cellfile::TableBytes(0xFFFFFF, std::vector<std::uint32_t>{10}, false);
+                       fixture::TableBytes(0xFFFFFF, std::vector<std::uint32_t>{10}, false);
                    file.insert(file.end(), kOneRowCell.begin(), kOneRowCell.end());
                    return file;
                  }),
                  "End", kBanner + "\n", 0, kBlankGraphics},
         BadInput{"HeaderPastTheEnd",
-                 Cells([] { return cellfile::TableBytes(1, std::vector<std::uint32_t>{5000}); }),
-                 "", kBanner + "\n", 0, kBlankGraphics},
+                 Cells([] { return fixture::TableBytes(1, std::vector<std::uint32_t>{5000}); }), "",
+                 kBanner + "\n", 0, kBlankGraphics},
         // Half-widths at the top of the range: the widest that rounds within 16 bits is
         // drawn (only its part on the screen); one more overflows once the screen is blank.
         BadInput{"HalfWidth32764", Cells([] {
-                   return cellfile::CellFileBuilder()
+                   return fixture::CellFileBuilder()
                        .Add({0, 32764, 1, Bytes(16384, 0x00)})
                        .Add({0, 32764, 1,
                              [] {
@@ -310,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(
                  }),
                  "Right", kBanner + "\n", 0, Picture("32100000", 3)},
         BadInput{"HalfWidth32767", Cells([] {
-                   return cellfile::CellFileBuilder().Add({0, 32767, 1, Bytes(8, 0xFF)}).Build();
+                   return fixture::CellFileBuilder().Add({0, 32767, 1, Bytes(8, 0xFF)}).Build();
                  }),
                  "", ReportOut("Overflow"), 1,
                  Picture("", -1,

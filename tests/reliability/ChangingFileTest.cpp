@@ -16,18 +16,18 @@
 #include <vector>
 
 #include "app/Viewer.h"
-#include "cellfile/CellFileBuilder.h"
 #include "platform/Console.h"
 #include "platform/Failure.h"
 #include "platform/Files.h"
 #include "platform/Keys.h"
+#include "tests/fixture/CellFileBuilder.h"
 #include "tests/reliability/DirectorySnapshot.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using cellfile::Bytes;
+using fixture::Bytes;
 using reliability_testing::DirectorySnapshot;
 using reliability_testing::Snapshot;
 using testing_support::PixelArt;
@@ -43,17 +43,17 @@ struct ThreeCells {
   std::vector<std::int32_t> offsets;
 };
 ThreeCells MakeThreeCells() {
-  cellfile::CellFileBuilder builder;
+  fixture::CellFileBuilder builder;
   for (int k = 0; k < 3; ++k)
-    builder.Add(cellfile::PictureCell(4, 1, [k](int, int) { return k + 1; }));
+    builder.Add(fixture::PictureCell(4, 1, [k](int, int) { return k + 1; }));
   return {builder.Build(), builder.Offsets()};
 }
 const ThreeCells kCells = MakeThreeCells();
 
 // A run of `keys` that calls `change` just before the program's poll number `atPoll` (from 1).
-platform::HeadlessOptions Changing(std::vector<platform::KeyText> keys, int atPoll,
+headless::HeadlessOptions Changing(std::vector<platform::KeyText> keys, int atPoll,
                                    std::function<void()> change) {
-  platform::HeadlessOptions options = testing_support::InProcess(std::move(keys));
+  headless::HeadlessOptions options = testing_support::InProcess(std::move(keys));
   options.beforePoll = [atPoll, change = std::move(change)](int poll, platform::KeyBuffer&) {
     if (poll + 1 == atPoll) change();
   };
@@ -83,7 +83,7 @@ TEST_P(ChangeBetweenKeys, ShowsWhatTheFileHoldsThenAndClosesEverything) {
   testing_support::ScopedChdir chdir(dir.Path());
   testing_support::WriteFile(dir / "cells.001", kCells.bytes);
   DirectorySnapshot changed;
-  platform::HeadlessFrontend frontend(
+  headless::HeadlessFrontend frontend(
       Changing({platform::key::Right, platform::key::Right}, 2, [&] {
         change.make(dir / "cells.001");
         changed = Snapshot(dir.Path());

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "cellfile/CellFileBuilder.h"
+#include "tests/fixture/CellFileBuilder.h"
 #include "tests/reliability/DirectorySnapshot.h"
 #include "tests/support/TestSupport.h"
 
@@ -28,9 +28,9 @@ using testing_support::RunResult;
 using testing_support::TempDir;
 
 testing_support::Bytes TwoCells() {
-  cellfile::CellFileBuilder builder;
+  fixture::CellFileBuilder builder;
   for (int k = 0; k < 2; ++k)
-    builder.Add(cellfile::PictureCell(8, 4, [k](int x, int y) { return (x + y + k) % 4; }));
+    builder.Add(fixture::PictureCell(8, 4, [k](int x, int y) { return (x + y + k) % 4; }));
   return builder.Build();
 }
 

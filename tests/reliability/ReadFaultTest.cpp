@@ -16,20 +16,20 @@
 
 #include "app/Startup.h"
 #include "app/Viewer.h"
-#include "cellfile/CellFileBuilder.h"
 #include "platform/Console.h"
 #include "platform/Failure.h"
 #include "platform/FileFaults.h"
 #include "platform/Files.h"
 #include "platform/Keys.h"
+#include "tests/fixture/CellFileBuilder.h"
 #include "tests/reference/ReferenceCellIndex.h"
 #include "tests/reference/ReferenceShowCell.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
-using cellfile::Bytes;
-using cellfile::CellData;
+using fixture::Bytes;
+using fixture::CellData;
 
 // ---- The failing byte ----------------------------------------------------------------------
 
@@ -75,13 +75,13 @@ std::vector<platform::KeyText> Keys(int cells) {
   return keys;
 }
 
-Outcome Collect(int status, const platform::HeadlessFrontend& frontend) {
+Outcome Collect(int status, const headless::HeadlessFrontend& frontend) {
   return {status, frontend.Presented(), frontend.Finished(), frontend.Reported(),
           frontend.Echoed()};
 }
 
 Outcome RunViewer(int cells) {
-  platform::HeadlessFrontend frontend(testing_support::InProcess(Keys(cells)));
+  headless::HeadlessFrontend frontend(testing_support::InProcess(Keys(cells)));
   platform::FileTable files;
   files.SetPositionalRead(&FailingRead);
   platform::Console console(frontend, files);
@@ -92,7 +92,7 @@ Outcome RunViewer(int cells) {
 // The viewer with its index and picture read step by step: the banner, the presence check,
 // then the browser's keys as these runs use them (Right to the next cell, End to the last).
 Outcome RunStepByStep(int cells) {
-  platform::HeadlessFrontend frontend(testing_support::InProcess(Keys(cells)));
+  headless::HeadlessFrontend frontend(testing_support::InProcess(Keys(cells)));
   platform::FileTable files;
   files.SetPositionalRead(&FailingRead);
   platform::Console console(frontend, files);
@@ -145,8 +145,8 @@ Bytes CellFile(const std::vector<Bytes>& bodies, std::size_t gap, int pastEnd = 
     at += body.size();
   }
   for (int i = 0; i < pastEnd; ++i) offsets.push_back(static_cast<std::uint32_t>(at + 50 * i + 5));
-  Bytes file = cellfile::TableBytes(0xFFFFFF, offsets);
-  const Bytes gapBytes = cellfile::PatternBytes(gap, 9);
+  Bytes file = fixture::TableBytes(0xFFFFFF, offsets);
+  const Bytes gapBytes = fixture::PatternBytes(gap, 9);
   file.insert(file.end(), gapBytes.begin(), gapBytes.end());
   for (const Bytes& body : bodies) file.insert(file.end(), body.begin(), body.end());
   return file;
@@ -154,8 +154,8 @@ Bytes CellFile(const std::vector<Bytes>& bodies, std::size_t gap, int pastEnd = 
 
 Bytes Cell(std::int16_t checkWord, std::int16_t halfWidth, std::int16_t rowCount,
            std::size_t dataBytes, unsigned seed) {
-  return cellfile::CellBytes(
-      CellData{checkWord, halfWidth, rowCount, cellfile::PatternBytes(dataBytes, seed)});
+  return fixture::CellBytes(
+      CellData{checkWord, halfWidth, rowCount, fixture::PatternBytes(dataBytes, seed)});
 }
 
 struct FaultCase {

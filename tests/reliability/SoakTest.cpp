@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "app/Viewer.h"
-#include "cellfile/CellFileBuilder.h"
 #include "cellfile/CellIndex.h"
 #include "platform/Console.h"
 #include "platform/Files.h"
 #include "platform/Frontend.h"
 #include "platform/Keys.h"
+#include "tests/fixture/CellFileBuilder.h"
 #include "tests/reliability/PngDump.h"
 #include "tests/support/TestSupport.h"
 
@@ -44,9 +44,9 @@ int CellOnShow(const platform::Screen& screen) {
 }
 
 testing_support::Bytes NumberedCells() {
-  cellfile::CellFileBuilder builder;
+  fixture::CellFileBuilder builder;
   for (int k = 0; k < kCells; ++k)
-    builder.Add(cellfile::PictureCell(kDigits / 2, 1, [k](int x, int) { return k >> 2 * x & 3; }));
+    builder.Add(fixture::PictureCell(kDigits / 2, 1, [k](int x, int) { return k >> 2 * x & 3; }));
   return builder.Build();
 }
 
@@ -96,8 +96,8 @@ bool Apply(Move move, int& current) {
 struct SoakCheck {
   explicit SoakCheck(std::size_t keys) : keys_(keys) {}
 
-  platform::HeadlessOptions Options() {
-    platform::HeadlessOptions options;
+  headless::HeadlessOptions Options() {
+    headless::HeadlessOptions options;
     options.keepEcho = true;  // the banner is no business of standard output here
     options.beforePoll = [this](int, platform::KeyBuffer& keys) {
       if (next_ == keys_) return;
@@ -152,7 +152,7 @@ int LastCell(std::size_t keys) {
 SoakResult SoakInProcess(const TempDir& dir, std::size_t keys) {
   testing_support::ScopedChdir chdir(dir.Path());
   SoakCheck check(keys);
-  platform::HeadlessFrontend frontend(check.Options());
+  headless::HeadlessFrontend frontend(check.Options());
   const int descriptorsBefore = testing_support::OpenDescriptorCount();
   SoakResult result;
   {

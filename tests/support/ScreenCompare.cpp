@@ -76,7 +76,7 @@ std::string Difference(const platform::Screen& actual, const platform::Screen& e
   for (const auto& [screen, what] :
        {std::pair{&actual, "actual.png"}, {&expected, "expected.png"}}) {
     const fs::path path = FailureOutputPath(what);
-    if (const auto written = platform::WritePng(*screen, path))
+    if (const auto written = screenpng::WritePng(*screen, path))
       failure << "\n" << what << " written to " << path.string();
     else
       failure << "\n" << what << " not written: " << written.error;

@@ -235,8 +235,8 @@ RunResult RunInChild(const std::function<int()>& body, const RunOptions& options
   return result;
 }
 
-platform::HeadlessOptions InProcess(std::vector<platform::KeyText> keys, bool interactive) {
-  platform::HeadlessOptions options;
+headless::HeadlessOptions InProcess(std::vector<platform::KeyText> keys, bool interactive) {
+  headless::HeadlessOptions options;
   options.keys = std::move(keys);
   options.keepScreens = true;
   options.keepEcho = true;

@@ -115,7 +115,7 @@ RunResult RunInChild(const std::function<int()>& body, const RunOptions& options
 
 // The headless frontend set up for an in-process run: `keys` fed one per poll (an empty text
 // is a poll that finds no key), every presented screen and the echo kept in memory.
-platform::HeadlessOptions InProcess(std::vector<platform::KeyText> keys = {},
+headless::HeadlessOptions InProcess(std::vector<platform::KeyText> keys = {},
                                     bool interactive = false);
 
 // Whether `read` gives `expected` within `within`, asked every 20 ms; the failure names

@@ -10,9 +10,9 @@
 
 #include "app/Viewer.h"
 #include "buildtools/demo/DemoCells.h"
-#include "cellfile/CellFileBuilder.h"
 #include "platform/Console.h"
 #include "platform/Files.h"
+#include "tests/fixture/CellFileBuilder.h"
 #include "tests/support/TestSupport.h"
 #include "tests/tools/ToolPngs.h"
 #include "tools/CellPng.h"
@@ -26,8 +26,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using cellfile::CellData;
-using cellfile::CellFileBuilder;
+using fixture::CellData;
+using fixture::CellFileBuilder;
 using testing_support::Bytes;
 using testing_support::ReadFile;
 using testing_support::TempDir;
@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(List, ShowsEveryStatusInAlignedColumnsAndAsJson) {
   TempDir dir;
   Bytes bytes = CellFileBuilder()
-                    .Add(cellfile::PictureCell(5, 2, [](int x, int) { return x % 4; }))
+                    .Add(fixture::PictureCell(5, 2, [](int x, int) { return x % 4; }))
                     .Add({-3, 4, 1, {0, 0}})
                     .Add({0, 32766, 1, {}})
                     .Terminator(0xFFFFFF)
@@ -131,10 +131,10 @@ TEST(List, ShowsEveryStatusInAlignedColumnsAndAsJson) {
 TEST(List, NamesAHeaderPastTheEnd) {
   TempDir dir;
   // Two entries, the second far past the end of the file.
-  Bytes bytes = cellfile::TableBytes(0xFFFFFF, std::vector<std::uint32_t>{13, 5000});
-  cellfile::Put16(bytes, 0);
-  cellfile::Put16(bytes, 0);
-  cellfile::Put16(bytes, 0);
+  Bytes bytes = fixture::TableBytes(0xFFFFFF, std::vector<std::uint32_t>{13, 5000});
+  fixture::Put16(bytes, 0);
+  fixture::Put16(bytes, 0);
+  fixture::Put16(bytes, 0);
   const nlohmann::json json = nlohmann::json::parse(celltools::ListJson(LoadBytes(dir, bytes)));
   ASSERT_EQ(json["cells"].size(), 2u);
   EXPECT_EQ(json["cells"][1]["status"], "past end");
@@ -216,7 +216,7 @@ TEST(Export, WritesImagesSlicesAndTheManifest) {
 TEST(Export, SlicesEndAtTheNextHigherOffsetAndKeepTheirHeader) {
   TempDir dir;
   // Cell 0 fails its check and cell 1 starts two bytes into it; cell 2 lies before both.
-  Bytes bytes = cellfile::TableBytes(0xFFFFFF, std::vector<std::uint32_t>{30, 32, 19});
+  Bytes bytes = fixture::TableBytes(0xFFFFFF, std::vector<std::uint32_t>{30, 32, 19});
   bytes.resize(40, 0);
   bytes[19] = 5;  // cell 2: check word 5
   bytes[30] = 9;  // cell 0: check word 9, half width and rows from cell 1's bytes
@@ -252,14 +252,14 @@ TEST(Export, ManyThreadsWriteWhatOneThreadWrites) {
   CellFileBuilder builder;
   for (int k = 0; k < 700; ++k) {
     if (random() % 7 == 0) {
-      builder.AddBytes(cellfile::PatternBytes(6 + random() % 40,
-                                              static_cast<unsigned>(k)));  // mostly failing checks
+      builder.AddBytes(fixture::PatternBytes(6 + random() % 40,
+                                             static_cast<unsigned>(k)));  // mostly failing checks
       continue;
     }
     const auto halfWidth = static_cast<std::int16_t>(4 * (1 + random() % 20));
     const auto rows = static_cast<std::int16_t>(1 + random() % 60);
     const auto seed = static_cast<unsigned>(random());
-    builder.Add(cellfile::PictureCell(halfWidth, rows, [seed](int x, int y) {
+    builder.Add(fixture::PictureCell(halfWidth, rows, [seed](int x, int y) {
       return static_cast<int>((seed >> ((x * 7 + y * 3) % 30)) % 4);
     }));
   }
@@ -773,8 +773,8 @@ TEST(RoundTrip, GivesBackEveryCanonicalFileByteForByte) {
                         static_cast<std::uint8_t>(random())};
     for (int k = 0; k < 1 + static_cast<int>(random() % 20); ++k) {
       if (random() % 4 == 0) {
-        layout.cells.push_back(cellfile::CellBytes({static_cast<std::int16_t>(1 + random() % 99), 4,
-                                                    3, cellfile::PatternBytes(random() % 30)}));
+        layout.cells.push_back(fixture::CellBytes({static_cast<std::int16_t>(1 + random() % 99), 4,
+                                                   3, fixture::PatternBytes(random() % 30)}));
         continue;
       }
       const cellcodec::IndexedImage image = tools_testing::PatternImage(
@@ -804,7 +804,7 @@ struct ViewerRun {
 ViewerRun View(const fs::path& path, std::size_t cells) {
   std::vector<platform::KeyText> keys(cells, platform::key::Right);
   keys.push_back(platform::key::Esc);
-  platform::HeadlessFrontend frontend(testing_support::InProcess(keys));
+  headless::HeadlessFrontend frontend(testing_support::InProcess(keys));
   platform::FileTable files;
   platform::Console console(frontend, files);
   ViewerRun run;
@@ -820,11 +820,11 @@ ViewerRun View(const fs::path& path, std::size_t cells) {
 Bytes RandomCellFile(std::mt19937& random) {
   const int count = 1 + static_cast<int>(random() % 10);
   const std::size_t length = 7 + 3 * (count + 1) + random() % 3000;
-  Bytes bytes = cellfile::PatternBytes(length, static_cast<unsigned>(random()));
+  Bytes bytes = fixture::PatternBytes(length, static_cast<unsigned>(random()));
   std::vector<std::uint32_t> offsets;
   for (int k = 0; k < count; ++k)
     offsets.push_back(static_cast<std::uint32_t>(random() % (length + 40)));
-  Bytes table = cellfile::TableBytes(0xFFFFFF, offsets);
+  Bytes table = fixture::TableBytes(0xFFFFFF, offsets);
   std::copy(table.begin(), table.end(), bytes.begin());
   for (std::uint32_t offset : offsets) {
     if (offset + 6 > bytes.size() || offset < table.size() || random() % 5 == 0) continue;
@@ -847,9 +847,9 @@ TEST(RoundTrip, TheViewerShowsEveryCellOfARepackedFileAsBefore) {
   for (int round = 0; round < 80; ++round) {
     // Half the files are nothing but random bytes: tables that run to the end of the file,
     // terminators anywhere. Those the viewer refuses are skipped.
-    const Bytes original = round % 2 == 0 ? RandomCellFile(random)
-                                          : cellfile::PatternBytes(8 + random() % 120,
-                                                                   static_cast<unsigned>(random()));
+    const Bytes original =
+        round % 2 == 0 ? RandomCellFile(random)
+                       : fixture::PatternBytes(8 + random() % 120, static_cast<unsigned>(random()));
     const std::string name = "r" + std::to_string(round);
     const fs::path originalPath = dir / (name + ".001");
     WriteFile(originalPath, original);
@@ -935,7 +935,7 @@ TEST(Sheet, TilesEveryCellInTableOrderWithinTheLimit) {
   CellFileBuilder many;
   // Full-screen headers that read on into the cells after them.
   for (int k = 0; k < 3276; ++k)
-    many.Add({0, 160, 200, cellfile::PatternBytes(10, static_cast<unsigned>(k))});
+    many.Add({0, 160, 200, fixture::PatternBytes(10, static_cast<unsigned>(k))});
   const celltools::CellFile manyFile = LoadBytes(dir, many.Build());
   const celltools::PalettedImage big = celltools::MakeSheet(manyFile, &layout);
   EXPECT_LE(big.width, 8192);

@@ -15,14 +15,14 @@
 #include <vector>
 
 #include "buildtools/demo/DemoCells.h"
-#include "cellfile/CellFileBuilder.h"
+#include "tests/fixture/CellFileBuilder.h"
 #include "tests/support/TestSupport.h"
 #include "tests/tools/ToolPngs.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using cellfile::CellFileBuilder;
+using fixture::CellFileBuilder;
 using testing_support::Bytes;
 using testing_support::RunResult;
 using testing_support::TempDir;
@@ -623,7 +623,7 @@ TEST(Cellview, TheListingReadsTheTableAndTheHeadersOnly) {
     GTEST_SKIP() << "strace cannot trace here";
   CellFileBuilder builder;
   for (int k = 0; k < 200; ++k)
-    builder.Add(cellfile::PictureCell(160, 200, [k](int x, int y) { return (x + y + k) % 4; }));
+    builder.Add(fixture::PictureCell(160, 200, [k](int x, int y) { return (x + y + k) % 4; }));
   WriteFile(dir / "cells.001", builder.Build());
   for (const std::string flag : {"--list", "--json"}) {
     std::vector<std::string> argv = {
@@ -965,11 +965,11 @@ TEST(Cellview, ACellFileItCannotReadIsNamedInTheSystemsWords) {
 
 // Eight full-screen cells of noise: PNGs of about 16 KB each, more than 64 KB in all.
 Bytes NoiseFile() {
-  cellfile::CellFileBuilder builder;
+  fixture::CellFileBuilder builder;
   for (int k = 0; k < 8; ++k) {
     const cellcodec::IndexedImage noise =
         tools_testing::PatternImage(320, 200, static_cast<unsigned>(k));
-    builder.Add(cellfile::PictureCell(160, 200, [&noise](int x, int y) {
+    builder.Add(fixture::PictureCell(160, 200, [&noise](int x, int y) {
       return noise.pixels[static_cast<std::size_t>(y) * 320 + static_cast<std::size_t>(x)];
     }));
   }

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "cellfile/CellFileBuilder.h"
+#include "tests/fixture/CellFileBuilder.h"
 #include "tests/support/TestSupport.h"
 #include "tests/tools/ToolPngs.h"
 
@@ -37,11 +37,11 @@ const std::string kOldOut = "the old OUT";
 // `count` pictures of 16 x 4 whose pixels follow `seed`: enough cells that a run is seen
 // between its first file and its last.
 Bytes PatternFile(int count, unsigned seed) {
-  cellfile::CellFileBuilder builder;
+  fixture::CellFileBuilder builder;
   for (int k = 0; k < count; ++k) {
     const cellcodec::IndexedImage image =
         tools_testing::PatternImage(16, 4, seed * 1000 + static_cast<unsigned>(k));
-    builder.Add(cellfile::PictureCell(8, 4, [&image](int x, int y) {
+    builder.Add(fixture::PictureCell(8, 4, [&image](int x, int y) {
       return image.pixels[static_cast<std::size_t>(y) * 16 + static_cast<std::size_t>(x)];
     }));
   }
@@ -467,11 +467,11 @@ INSTANTIATE_TEST_SUITE_P(Tools, FileThatAppears, ::testing::Values(false, true),
 TEST(Tools, AnExportThatFillsTheDiskRemovesTheDirectoriesItMade) {
   TempDir dir;
   // 300 noisy full-screen pictures: far more than 64 KiB of PNGs.
-  cellfile::CellFileBuilder builder;
+  fixture::CellFileBuilder builder;
   for (int k = 0; k < 300; ++k) {
     const cellcodec::IndexedImage noise =
         tools_testing::PatternImage(320, 200, static_cast<unsigned>(k));
-    builder.Add(cellfile::PictureCell(160, 200, [&noise](int x, int y) {
+    builder.Add(fixture::PictureCell(160, 200, [&noise](int x, int y) {
       return noise.pixels[static_cast<std::size_t>(y) * 320 + static_cast<std::size_t>(x)];
     }));
   }

@@ -12,14 +12,14 @@
 #include <utility>
 #include <vector>
 
-#include "cellfile/CellFileBuilder.h"
 #include "codec/CellCodec.h"
+#include "tests/fixture/CellFileBuilder.h"
 
 namespace {
 
-using cellfile::Bytes;
-using cellfile::CellData;
-using cellfile::CellFileBuilder;
+using fixture::Bytes;
+using fixture::CellData;
+using fixture::CellFileBuilder;
 
 int Between(std::mt19937& random, int low, int high) {
   return std::uniform_int_distribution<int>(low, high)(random);
@@ -61,7 +61,7 @@ Bytes ScatteredFile(std::mt19937& random) {
     offsets.push_back(offset);
     signedOffsets.push_back(static_cast<std::int32_t>(offset));
   }
-  Bytes bytes = cellfile::TableBytes(
+  Bytes bytes = fixture::TableBytes(
       static_cast<std::uint32_t>(cellcodec::ChooseTerminator(signedOffsets)), offsets);
   const Bytes rest = RandomBytes(random, length - bytes.size());
   bytes.insert(bytes.end(), rest.begin(), rest.end());
@@ -75,17 +75,17 @@ std::vector<std::pair<std::string, Bytes>> Fixtures() {
     files.emplace_back("random-" + std::to_string(n), RandomFile(random));
     files.emplace_back("scattered-" + std::to_string(n), ScatteredFile(random));
   }
-  const Bytes oneRow = cellfile::CellBytes({0, 4, 1, {0x1B, 0xE4}});
+  const Bytes oneRow = fixture::CellBytes({0, 4, 1, {0x1B, 0xE4}});
   // No terminator entry, and the file ends on a whole entry: every entry is a cell, the last
   // two made of the cell's own bytes.
-  Bytes unterminated = cellfile::TableBytes(0xFFFFFF, std::vector<std::uint32_t>{13}, false);
+  Bytes unterminated = fixture::TableBytes(0xFFFFFF, std::vector<std::uint32_t>{13}, false);
   unterminated.insert(unterminated.end(), 3, 0);
   unterminated.insert(unterminated.end(), oneRow.begin(), oneRow.end());
   unterminated.push_back(0);
   files.emplace_back("unterminated-whole", unterminated);
   // The terminator entry is the file's last three bytes.
   files.emplace_back("terminator-last",
-                     cellfile::TableBytes(0x000100, std::vector<std::uint32_t>{4, 90}));
+                     fixture::TableBytes(0x000100, std::vector<std::uint32_t>{4, 90}));
   return files;
 }
 
@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
   }
   try {
     for (const auto& [name, bytes] : Fixtures())
-      cellfile::SaveFile(std::string(argv[1]) + "/" + name + ".001", bytes);
+      fixture::SaveFile(std::string(argv[1]) + "/" + name + ".001", bytes);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "format_fixtures: %s\n", error.what());
     return 1;

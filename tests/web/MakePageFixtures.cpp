@@ -8,14 +8,14 @@
 #include <utility>
 #include <vector>
 
-#include "cellfile/CellFileBuilder.h"
 #include "codec/CellCodec.h"
+#include "tests/fixture/CellFileBuilder.h"
 
 namespace {
 
-using cellfile::CellData;
-using cellfile::CellFileBuilder;
-using cellfile::PictureCell;
+using fixture::CellData;
+using fixture::CellFileBuilder;
+using fixture::PictureCell;
 
 // A picture whose colour depends on x, y and `seed`, so every cell looks different.
 CellData Pattern(std::int16_t halfWidth, std::int16_t rowCount, int seed) {
@@ -23,8 +23,8 @@ CellData Pattern(std::int16_t halfWidth, std::int16_t rowCount, int seed) {
                      [seed](int x, int y) { return ((x / (seed + 2)) + (y / 3) + seed) % 4; });
 }
 
-std::vector<std::pair<std::string, cellfile::Bytes>> Fixtures() {
-  std::vector<std::pair<std::string, cellfile::Bytes>> files;
+std::vector<std::pair<std::string, fixture::Bytes>> Fixtures() {
+  std::vector<std::pair<std::string, fixture::Bytes>> files;
   // Three pictures: a full screen, a small one, and one larger than the screen.
   files.emplace_back("pictures", CellFileBuilder()
                                      .Add(Pattern(160, 200, 0))
@@ -45,14 +45,14 @@ std::vector<std::pair<std::string, cellfile::Bytes>> Fixtures() {
           .Add({.checkWord = -2, .halfWidth = 4, .rowCount = 1, .rows = {0x1B, 0xE4}})
           .Build());
   // No bytes at all: the missing-file lines.
-  files.emplace_back("empty", cellfile::Bytes{});
+  files.emplace_back("empty", fixture::Bytes{});
   // A half width that overflows when rounded: the failure report over a blank picture.
   files.emplace_back("overflow", CellFileBuilder()
                                      .Add(Pattern(8, 8, 5))
                                      .Add({.halfWidth = 32765, .rowCount = 1, .rows = {0, 0}})
                                      .Build());
   // One byte: no table to read, a failure report in text mode.
-  files.emplace_back("one_byte", cellfile::Bytes{0});
+  files.emplace_back("one_byte", fixture::Bytes{0});
   // A full screen whose every pixel differs from its neighbours across and down, so that a
   // column or row dropped in scaling shows.
   files.emplace_back(
@@ -83,13 +83,13 @@ std::vector<std::pair<std::string, cellfile::Bytes>> Fixtures() {
   const CellData cut{.halfWidth = 4, .rowCount = 10, .rows = {0x1B, 0xE4, 0xE4, 0x1B}};
   const CellData overflows{.halfWidth = 32765, .rowCount = 1, .rows = {0, 0}};
   const std::uint32_t first = cellcodec::kTableOffset + 6 * cellcodec::kEntryBytes;
-  const auto second = static_cast<std::uint32_t>(first + cellfile::CellBytes(shared).size());
-  const auto third = static_cast<std::uint32_t>(second + cellfile::CellBytes(overflows).size());
+  const auto second = static_cast<std::uint32_t>(first + fixture::CellBytes(shared).size());
+  const auto third = static_cast<std::uint32_t>(second + fixture::CellBytes(overflows).size());
   // The cut cell last in the file, so that its rows run past the end.
   const std::vector<std::uint32_t> offsets = {first, first, third, second, 0xFFFF00};
-  cellfile::Bytes overlapping = cellfile::TableBytes(0xFFFFFF, offsets);
+  fixture::Bytes overlapping = fixture::TableBytes(0xFFFFFF, offsets);
   for (const CellData& cell : {shared, overflows, cut}) {
-    const cellfile::Bytes body = cellfile::CellBytes(cell);
+    const fixture::Bytes body = fixture::CellBytes(cell);
     overlapping.insert(overlapping.end(), body.begin(), body.end());
   }
   files.emplace_back("shared", overlapping);
@@ -98,9 +98,9 @@ std::vector<std::pair<std::string, cellfile::Bytes>> Fixtures() {
   CellFileBuilder biggest;
   for (int i = 0; i < 16; ++i)
     biggest.Add(
-        {.halfWidth = 2048, .rowCount = 1023, .rows = cellfile::PatternBytes(1023 * 1024, i + 1)});
+        {.halfWidth = 2048, .rowCount = 1023, .rows = fixture::PatternBytes(1023 * 1024, i + 1)});
   biggest.Add(Pattern(40, 811, 3));
-  cellfile::Bytes largest = biggest.Build();
+  fixture::Bytes largest = biggest.Build();
   if (largest.size() != static_cast<std::size_t>(cellcodec::kMaxOffset))
     throw std::runtime_error("the largest file is " + std::to_string(largest.size()) + " bytes");
   files.emplace_back("biggest", std::move(largest));
@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
   }
   try {
     for (const auto& [name, bytes] : Fixtures())
-      cellfile::SaveFile(std::string(argv[1]) + "/" + name + ".001", bytes);
+      fixture::SaveFile(std::string(argv[1]) + "/" + name + ".001", bytes);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "page_fixtures: %s\n", error.what());
     return 1;

@@ -57,7 +57,7 @@ TEST_P(DemoCell, HasItsHeaderAndShowsAsDecoded) {
   testing_support::TempDir dir;
   testing_support::WriteFile(dir / "cells.001", file);
   testing_support::ScopedChdir inDir(dir.Path());
-  platform::HeadlessFrontend frontend{testing_support::InProcess()};
+  headless::HeadlessFrontend frontend{testing_support::InProcess()};
   platform::FileTable files;
   platform::Console console(frontend, files);
   cellfile::CellIndex index;

@@ -1,5 +1,5 @@
 // The glyphs embedded in the viewer, against the console fonts they come from.
-#include "platform/Font.h"
+#include "font/Font.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ namespace {
 using Rows = std::vector<std::uint8_t>;
 
 Rows GlyphRows(std::uint8_t code, int height) {
-  const std::span<const std::uint8_t> glyph = platform::Glyph(code, height);
+  const std::span<const std::uint8_t> glyph = font::Glyph(code, height);
   return Rows(glyph.begin(), glyph.end());
 }
 
@@ -27,7 +27,7 @@ class GlyphAtHeight : public testing::TestWithParam<int> {};
 
 TEST_P(GlyphAtHeight, HasOneByteARow) {
   for (int code = 0; code < 256; ++code)
-    EXPECT_EQ(platform::Glyph(static_cast<std::uint8_t>(code), GetParam()).size(),
+    EXPECT_EQ(font::Glyph(static_cast<std::uint8_t>(code), GetParam()).size(),
               static_cast<std::size_t>(GetParam()))
         << "code " << code;
 }
@@ -82,9 +82,9 @@ TEST(Glyph, OtherHeightsTakeOneOfTheFonts) {
   };
   for (const Case& entry :
        {Case{-1, 8}, Case{0, 8}, Case{7, 8}, Case{9, 16}, Case{14, 16}, Case{32, 16}}) {
-    EXPECT_EQ(platform::Glyph('A', entry.height).data(), platform::Glyph('A', entry.font).data())
+    EXPECT_EQ(font::Glyph('A', entry.height).data(), font::Glyph('A', entry.font).data())
         << "height " << entry.height;
-    EXPECT_EQ(platform::Glyph('A', entry.height).size(), static_cast<std::size_t>(entry.font));
+    EXPECT_EQ(font::Glyph('A', entry.height).size(), static_cast<std::size_t>(entry.font));
   }
 }
 

@@ -19,8 +19,8 @@
 
 namespace {
 
-using platform::HeadlessFrontend;
-using platform::HeadlessOptions;
+using headless::HeadlessFrontend;
+using headless::HeadlessOptions;
 using platform::KeyBuffer;
 using platform::KeyText;
 using platform::PollResult;
@@ -58,7 +58,7 @@ std::ostream& operator<<(std::ostream& os, const KeyNameCase& c) {
 class KeyName : public ::testing::TestWithParam<KeyNameCase> {};
 
 TEST_P(KeyName, ParsesToItsKeyText) {
-  const auto keys = platform::ParseKeyList(GetParam().name);
+  const auto keys = headless::ParseKeyList(GetParam().name);
   ASSERT_TRUE(keys) << keys.error;
   EXPECT_EQ(*keys, std::vector<KeyText>{GetParam().key});
 }
@@ -98,7 +98,7 @@ std::ostream& operator<<(std::ostream& os, const BadListCase& c) {
 class BadKeyList : public ::testing::TestWithParam<BadListCase> {};
 
 TEST_P(BadKeyList, IsRejectedNamingTheBadItem) {
-  const auto keys = platform::ParseKeyList(GetParam().list);
+  const auto keys = headless::ParseKeyList(GetParam().list);
   EXPECT_FALSE(keys);
   EXPECT_NE(keys.error.find(GetParam().errorMentions), std::string::npos) << keys.error;
 }
@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& named) { return CaseName(named.param.list); });
 
 TEST(KeyList, KeepsTheOrderOfItsNames) {
-  EXPECT_EQ(platform::ParseKeyList("Right,none,M,Comma,Esc").value,
+  EXPECT_EQ(headless::ParseKeyList("Right,none,M,Comma,Esc").value,
             (std::vector<KeyText>{Extended('M'), "", "M", ",", "\x1b"}));
 }
 
@@ -232,7 +232,7 @@ TEST(PngDump, GraphicsScreenIs320By200InTheFourColours) {
   screen.SetPixel(1, 0, 1);
   screen.SetPixel(319, 0, 2);
   screen.SetPixel(0, 199, 3);
-  ASSERT_TRUE(platform::WritePng(screen, dir / "g.png"));
+  ASSERT_TRUE(screenpng::WritePng(screen, dir / "g.png"));
 
   const testing_support::PngImage png = ReadPng(dir / "g.png");
   ASSERT_EQ(png.width, 320);
@@ -248,7 +248,7 @@ TEST(PngDump, TextScreenIs640By400LightGreyOnBlack) {
   TempDir dir;
   Screen screen = ScreenIn(ScreenMode::Text);
   screen.SetPixel(639, 399, 1);
-  ASSERT_TRUE(platform::WritePng(screen, dir / "t.png"));
+  ASSERT_TRUE(screenpng::WritePng(screen, dir / "t.png"));
 
   const testing_support::PngImage png = ReadPng(dir / "t.png");
   ASSERT_EQ(png.width, 640);
@@ -260,13 +260,13 @@ TEST(PngDump, TextScreenIs640By400LightGreyOnBlack) {
 TEST(PngDump, ReplacesAnExistingFile) {
   TempDir dir;
   testing_support::WriteFile(dir / "old.png", std::string(100000, 'x'));
-  ASSERT_TRUE(platform::WritePng(ScreenIn(ScreenMode::Graphics), dir / "old.png"));
+  ASSERT_TRUE(screenpng::WritePng(ScreenIn(ScreenMode::Graphics), dir / "old.png"));
   EXPECT_EQ(ReadPng(dir / "old.png").width, 320);
 }
 
 TEST(PngDump, UnwritablePathFailsWithTheReason) {
   TempDir dir;
-  const auto written = platform::WritePng(Screen{}, dir / "missing" / "x.png");
+  const auto written = screenpng::WritePng(Screen{}, dir / "missing" / "x.png");
   EXPECT_FALSE(written);
   EXPECT_EQ(written.error, "No such file or directory");
   EXPECT_EQ(written.systemError, ENOENT);
@@ -274,7 +274,7 @@ TEST(PngDump, UnwritablePathFailsWithTheReason) {
 
 // A full disk shows only when the buffered bytes are flushed; the reason must survive that.
 TEST(Dumps, FullDiskFailsWithTheReason) {
-  for (auto write : {platform::WritePng, platform::WriteTextDump}) {
+  for (auto write : {screenpng::WritePng, headless::WriteTextDump}) {
     const auto written = write(Screen{}, "/dev/full");
     EXPECT_FALSE(written);
     EXPECT_EQ(written.error, "No space left on device");
@@ -298,7 +298,7 @@ TEST_P(TextDump, HasEveryRowAtItsFullWidth) {
   Screen screen = ScreenIn(GetParam().mode);
   screen.PutChar(1, 1, 'A');
   screen.PutChar(25, columns, 'Z');
-  ASSERT_TRUE(platform::WriteTextDump(screen, dir / "screen.txt"));
+  ASSERT_TRUE(headless::WriteTextDump(screen, dir / "screen.txt"));
 
   std::string expected;
   expected += "A" + std::string(columns - 1, ' ') + "\n";

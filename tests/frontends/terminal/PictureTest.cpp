@@ -13,9 +13,13 @@
 #include <sstream>
 #include <string>
 
+#include "frontends/terminal/Kitty.h"
 #include "frontends/terminal/Picture.h"
+#include "frontends/terminal/Sixel.h"
+#include "frontends/terminal/Symbols.h"
 #include "frontends/terminal/TextLayout.h"
 #include "platform/Screen.h"
+#include "tests/frontends/terminal/SymbolScreen.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -79,13 +83,13 @@ TEST(SymbolRenderer, GivesTheSameBytesEveryTimeAsTheGolden) {
 
 using platform::Rgb;
 using platform::terminal::ColourDepth;
-using platform::terminal::ShownCell;
+using testing_support::TerminalCell;
 
 const Rgb kBlack{0, 0, 0}, kWhite{255, 255, 255};
 
 // Whether `colour` shows anywhere in the cell: as the symbol's foreground unless it is the
 // blank, as its background unless it is the full block.
-bool Shows(const ShownCell& cell, const Rgb& colour) {
+bool Shows(const TerminalCell& cell, const Rgb& colour) {
   return (cell.foreground == colour && cell.symbol != U' ') ||
          (cell.background == colour && cell.symbol != U'\u2588');
 }
@@ -118,8 +122,8 @@ TEST_P(TextOverPicture, ReadsOnceInItsCharactersAndNowhereElse) {
     for (std::size_t i = 0; i < text.size(); ++i)
       screen.PutChar(gridRow, 1 + static_cast<int>(i), static_cast<std::uint8_t>(text[i]));
   platform::terminal::PictureRenderer renderer(ImageMode::Symbols, c.depth);
-  const std::vector<ShownCell> cells =
-      platform::terminal::ShowSymbolRows(renderer.SymbolRows(screen, c.place), c.place);
+  const std::vector<TerminalCell> cells =
+      testing_support::ShowSymbolRows(renderer.SymbolRows(screen, c.place), c.place);
 
   std::map<std::pair<int, int>, char> expected;  // picture cell -> the character over it
   std::string wanted;
@@ -132,7 +136,7 @@ TEST_P(TextOverPicture, ReadsOnceInItsCharactersAndNowhereElse) {
   std::string shown;
   for (int y = 0; y < c.place.rows; ++y)
     for (int x = 0; x < c.place.columns; ++x) {
-      const ShownCell& cell = cells[static_cast<std::size_t>(y) * c.place.columns + x];
+      const TerminalCell& cell = cells[static_cast<std::size_t>(y) * c.place.columns + x];
       const auto text = expected.find({x, y});
       if (text != expected.end()) {
         EXPECT_EQ(cell.symbol, static_cast<char32_t>(text->second)) << "cell " << x << "," << y;
@@ -213,8 +217,8 @@ TEST_P(LoneLine, ShowsInEveryCellItCrossesAt80x25) {
   const Placement place{.top = 1, .left = 7, .columns = 67, .rows = 25};
   platform::terminal::PictureRenderer renderer(ImageMode::Symbols, ColourDepth::TrueColour,
                                                c.symbols);
-  const std::vector<ShownCell> cells =
-      platform::terminal::ShowSymbolRows(renderer.SymbolRows(screen, place), place);
+  const std::vector<TerminalCell> cells =
+      testing_support::ShowSymbolRows(renderer.SymbolRows(screen, place), place);
   const auto palette = platform::Palette(ScreenMode::Graphics);
   const int width = place.columns * 8, height = place.rows * 8;
   std::set<int> crossed;  // the cells holding a pixel of the line, scaled as chafa gets it
@@ -224,7 +228,7 @@ TEST_P(LoneLine, ShowsInEveryCellItCrossesAt80x25) {
         crossed.insert(y / 8 * place.columns + x / 8);
   ASSERT_EQ(crossed.size(), c.across ? 67u : 25u);
   for (int i = 0; i < static_cast<int>(cells.size()); ++i) {
-    const ShownCell& cell = cells[static_cast<std::size_t>(i)];
+    const TerminalCell& cell = cells[static_cast<std::size_t>(i)];
     if (crossed.count(i)) {
       EXPECT_TRUE(Shows(cell, palette[c.line]))
           << "cell " << i % place.columns << "," << i / place.columns;

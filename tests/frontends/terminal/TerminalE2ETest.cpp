@@ -18,9 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "cellfile/CellFileBuilder.h"
 #include "frontends/terminal/Picture.h"
 #include "platform/CellListener.h"
+#include "tests/fixture/CellFileBuilder.h"
+#include "tests/frontends/terminal/SymbolScreen.h"
 #include "tests/support/SystemCalls.h"
 #include "tests/support/TestSupport.h"
 
@@ -126,10 +127,10 @@ const std::string kBanner = "Quillmere. Dastrow. 01-02-2008.";
 const std::string kShellTitle = "the shell";
 
 // A cell that fails its check with 7, then a picture of colour `colour`, `rows` high.
-cellfile::CellFileBuilder NoticeThenPictureCells(int colour = 1, std::int16_t rows = 200) {
-  cellfile::CellFileBuilder cells;
+fixture::CellFileBuilder NoticeThenPictureCells(int colour = 1, std::int16_t rows = 200) {
+  fixture::CellFileBuilder cells;
   cells.Add({.checkWord = 7, .halfWidth = 4, .rowCount = 1, .rows = {0, 0}})
-      .Add(cellfile::PictureCell(160, rows, [colour](int, int) { return colour; }));
+      .Add(fixture::PictureCell(160, rows, [colour](int, int) { return colour; }));
   return cells;
 }
 testing_support::Bytes NoticeThenPicture() {
@@ -137,11 +138,11 @@ testing_support::Bytes NoticeThenPicture() {
 }
 
 // The status lines of the notice and of the picture, as the title reads them.
-std::string NoticeTitle(const cellfile::CellFileBuilder& cells,
+std::string NoticeTitle(const fixture::CellFileBuilder& cells,
                         const std::string& fileName = "cells.001") {
   return platform::StatusLine({fileName, 0, 2, 8, 1, cells.Offsets()[0], 0, "check failed"});
 }
-std::string PictureTitle(const cellfile::CellFileBuilder& cells, int height = 200) {
+std::string PictureTitle(const fixture::CellFileBuilder& cells, int height = 200) {
   return platform::StatusLine({"cells.001", 1, 2, 320, height, cells.Offsets()[1], 0, "shown"});
 }
 
@@ -253,8 +254,8 @@ TEST_F(TerminalRun, NoticeOnTheTopRowThenAPictureAfterRight) {
 }
 
 TEST_F(TerminalRun, AFailureReportOverThePictureStaysReadableAfterTheEnd) {
-  WithCells(cellfile::CellFileBuilder()
-                .Add(cellfile::PictureCell(160, 200, [](int, int) { return 1; }))
+  WithCells(fixture::CellFileBuilder()
+                .Add(fixture::PictureCell(160, 200, [](int, int) { return 1; }))
                 .Add({.halfWidth = 32765, .rowCount = 1, .rows = {0, 0, 0, 0}})
                 .Build());
   Start();
@@ -288,8 +289,8 @@ class TerminalSize : public TerminalRun, public ::testing::WithParamInterface<Si
 // of its own, in the order the screen has them.
 TEST_P(TerminalSize, EachLineOfAReportOverThePictureReads) {
   const testing_support::Bytes cells =
-      cellfile::CellFileBuilder()
-          .Add(cellfile::PictureCell(160, 200, [](int x, int y) { return (x / 8 + y / 8) % 4; }))
+      fixture::CellFileBuilder()
+          .Add(fixture::PictureCell(160, 200, [](int x, int y) { return (x / 8 + y / 8) % 4; }))
           .Add({.halfWidth = 32765, .rowCount = 1, .rows = {0, 0, 0, 0}})
           .Build();
   WithCells(cells);
@@ -364,8 +365,8 @@ bool InConsoleFont(char32_t point) {
 TEST_F(TerminalRun, TheLinuxConsoleGetsOnlyTheSymbolsItsFontsHold) {
   // Fine detail, where other terminals get half blocks and the like.
   WithCells(
-      cellfile::CellFileBuilder()
-          .Add(cellfile::PictureCell(160, 200, [](int x, int y) { return (x / 3 + y / 5) % 4; }))
+      fixture::CellFileBuilder()
+          .Add(fixture::PictureCell(160, 200, [](int x, int y) { return (x / 3 + y / 5) % 4; }))
           .Build());
   const auto symbols = [&](const std::string& term) {
     terminal_->Line("clear; TERM=" + term + " " + kViewer + "; echo status=$?");
@@ -385,8 +386,8 @@ TEST_F(TerminalRun, TheLinuxConsoleGetsOnlyTheSymbolsItsFontsHold) {
 }
 
 TEST_F(TerminalRun, AResizeRedrawsThePicture) {
-  WithCells(cellfile::CellFileBuilder()
-                .Add(cellfile::PictureCell(160, 200, [](int, int) { return 1; }))
+  WithCells(fixture::CellFileBuilder()
+                .Add(fixture::PictureCell(160, 200, [](int, int) { return 1; }))
                 .Build());
   Start();
   ASSERT_TRUE(terminal_->WaitFor([](const std::string& s) { return PictureRows(s) == 25; }, true))
@@ -427,8 +428,8 @@ TEST_P(TextOverAPicture, ReadsOnceAndCleanly) {
   std::istringstream lines(screen);
   for (std::string line; std::getline(lines, line);) rows.push_back(line);
   const platform::terminal::Placement whole{.top = 1, .left = 1, .columns = 80, .rows = 25};
-  const std::vector<platform::terminal::ShownCell> cells =
-      platform::terminal::ShowSymbolRows(rows, whole);
+  const std::vector<testing_support::TerminalCell> cells =
+      testing_support::ShowSymbolRows(rows, whole);
   for (const std::string& text : GetParam().lines) {
     const auto row = std::find_if(rows.begin(), rows.end(), [&](const std::string& r) {
       return r.find(text) != std::string::npos;
@@ -457,15 +458,15 @@ INSTANTIATE_TEST_SUITE_P(
     Graphics, TextOverAPicture,
     ::testing::Values(
         TextCase{"NoticeOverAPicture",
-                 cellfile::CellFileBuilder()
-                     .Add(cellfile::PictureCell(160, 200, [](int, int) { return 1; }))
+                 fixture::CellFileBuilder()
+                     .Add(fixture::PictureCell(160, 200, [](int, int) { return 1; }))
                      .Add({.checkWord = 7, .halfWidth = 4, .rowCount = 1, .rows = {0, 0}})
                      .Build(),
                  {"check failed: 7"},
                  "Escape"},
         TextCase{"FailureReport",
-                 cellfile::CellFileBuilder()
-                     .Add(cellfile::PictureCell(160, 200, [](int, int) { return 1; }))
+                 fixture::CellFileBuilder()
+                     .Add(fixture::PictureCell(160, 200, [](int, int) { return 1; }))
                      .Add({.halfWidth = 32765, .rowCount = 1, .rows = {0, 0, 0, 0}})
                      .Build(),
                  {"Overflow in module ORVANTEL at address 0", "EB4:0006",
@@ -477,8 +478,8 @@ INSTANTIATE_TEST_SUITE_P(
 // pixel row of a terminal row at 80 x 25) and one down (magenta, at x 161).
 TEST_F(TerminalRun, ALoneLineShowsInEveryCellItCrosses) {
   constexpr int kAcross = 99, kDown = 161;
-  WithCells(cellfile::CellFileBuilder()
-                .Add(cellfile::PictureCell(
+  WithCells(fixture::CellFileBuilder()
+                .Add(fixture::PictureCell(
                     160, 200, [](int x, int y) { return x == kDown     ? 2
                                                         : y == kAcross ? 1
                                                                        : 0; }))
@@ -490,8 +491,8 @@ TEST_F(TerminalRun, ALoneLineShowsInEveryCellItCrosses) {
   for (std::string line; std::getline(lines, line);) rows.push_back(line);
   // The picture is 67 columns from column 7, 8 x 8 pixels a cell as chafa is given it.
   const platform::terminal::Placement screen{.top = 1, .left = 1, .columns = 80, .rows = 25};
-  const std::vector<platform::terminal::ShownCell> cells =
-      platform::terminal::ShowSymbolRows(rows, screen);
+  const std::vector<testing_support::TerminalCell> cells =
+      testing_support::ShowSymbolRows(rows, screen);
   const auto shows = [&](int column, int row, const platform::Rgb& colour) {
     const auto& cell = cells[static_cast<std::size_t>(row) * 80 + column];
     return (cell.foreground == colour && cell.symbol != U' ') ||
@@ -518,7 +519,7 @@ TEST_F(TerminalRun, ALoneLineShowsInEveryCellItCrosses) {
 }
 
 TEST_F(TerminalRun, TheTitleIsTheStatusLineAndTheShellsAgainAfterEsc) {
-  const cellfile::CellFileBuilder cells = NoticeThenPictureCells();
+  const fixture::CellFileBuilder cells = NoticeThenPictureCells();
   WithCells(cells.Build());
   Start();
   EXPECT_TRUE(terminal_->WaitForTitle(NoticeTitle(cells)));
@@ -540,7 +541,7 @@ TEST_F(TerminalRun, BeforeAnyCellTheTitleIsTheFileName) {
 
 // An Esc in the name would end the title's sequence early, and what follows it would act.
 TEST_F(TerminalRun, AFileNameReachesTheTitleWithoutItsControlCharacters) {
-  const cellfile::CellFileBuilder cells = NoticeThenPictureCells();
+  const fixture::CellFileBuilder cells = NoticeThenPictureCells();
   testing_support::WriteFile(dir_ / "x\x1b]2;evil\a.001", cells.Build());
   Start("$'x\\e]2;evil\\a.001'");
   ASSERT_TRUE(terminal_->WaitForText("check failed: 7")) << terminal_->Screen();
@@ -553,8 +554,8 @@ TEST_F(TerminalRun, AFileNameReachesTheTitleWithoutItsControlCharacters) {
 // --watch: cellpack writes a new version over the file, and the viewer starts again and comes
 // back to the cell it showed, in its new version.
 TEST_F(TerminalRun, AFileRewrittenByCellpackIsShownAgainAtTheSameCell) {
-  const cellfile::CellFileBuilder before = NoticeThenPictureCells(1, 200);
-  const cellfile::CellFileBuilder after = NoticeThenPictureCells(2, 100);
+  const fixture::CellFileBuilder before = NoticeThenPictureCells(1, 200);
+  const fixture::CellFileBuilder after = NoticeThenPictureCells(2, 100);
   WithCells(before.Build());
   Start("--watch");
   ASSERT_TRUE(terminal_->WaitForText("check failed: 7")) << terminal_->Screen();
@@ -587,7 +588,7 @@ TEST_F(TerminalRun, AFileRewrittenByCellpackIsShownAgainAtTheSameCell) {
 // Watching an export directory: a picture that no longer packs is said in the title while
 // the last good picture stays; once it packs again the title is the cell's.
 TEST_F(TerminalRun, AnExportDirectoryThatNoLongerPacksIsSaidInTheTitle) {
-  const cellfile::CellFileBuilder cells = NoticeThenPictureCells(1, 200);
+  const fixture::CellFileBuilder cells = NoticeThenPictureCells(1, 200);
   WithCells(cells.Build());
   testing_support::RunOptions options;
   options.workingDirectory = dir_.Path();
@@ -647,8 +648,8 @@ TEST_P(TerminalIdle, MakesNoWakeUpsByTheClock) {
 }
 
 testing_support::Bytes PictureThenOverflow() {
-  return cellfile::CellFileBuilder()
-      .Add(cellfile::PictureCell(160, 200, [](int, int) { return 1; }))
+  return fixture::CellFileBuilder()
+      .Add(fixture::PictureCell(160, 200, [](int, int) { return 1; }))
       .Add({.halfWidth = 32765, .rowCount = 1, .rows = {0, 0, 0, 0}})
       .Build();
 }
@@ -759,7 +760,7 @@ TEST(TerminalInfo, OnAFullDiskEndsWithOneLineAndStatus1) {
 // --watch follows the watched name, and its problems stand in the title only.
 
 // Exports `cells` as `file` into `directory` of the test's folder, replacing what is there.
-void Export(const TempDir& dir, const cellfile::CellFileBuilder& cells, const std::string& file,
+void Export(const TempDir& dir, const fixture::CellFileBuilder& cells, const std::string& file,
             const std::string& directory) {
   testing_support::WriteFile(dir / file, cells.Build());
   testing_support::RunOptions options;
@@ -769,7 +770,7 @@ void Export(const TempDir& dir, const cellfile::CellFileBuilder& cells, const st
   ASSERT_EQ(run.status, 0) << run.err;
 }
 
-std::string CellTitle(const std::string& name, const cellfile::CellFileBuilder& cells, int height) {
+std::string CellTitle(const std::string& name, const fixture::CellFileBuilder& cells, int height) {
   return platform::StatusLine({name, 1, 2, 320, height, cells.Offsets()[1], 0, "shown"});
 }
 
@@ -790,8 +791,8 @@ class WatchedName : public TerminalRun, public ::testing::WithParamInterface<Nam
   const TmuxTerminal& Terminal() const { return *terminal_; }
 };
 
-const cellfile::CellFileBuilder kBefore = NoticeThenPictureCells(1, 200);
-const cellfile::CellFileBuilder kAfter = NoticeThenPictureCells(2, 100);
+const fixture::CellFileBuilder kBefore = NoticeThenPictureCells(1, 200);
+const fixture::CellFileBuilder kAfter = NoticeThenPictureCells(2, 100);
 
 TEST_P(WatchedName, IsFollowedWhenItsDirectoryIsReplaced) {
   namespace fs = std::filesystem;
@@ -899,9 +900,9 @@ TEST_F(TerminalRun, AWatchProblemStandsInTheTitleAndNotOverThePicture) {
 // A PNG of one picture `width` x 16 of colour 1, as the export writes it, saved as `name`
 // (replaced by a rename, as editors save).
 void SavePicture(const TempDir& dir, int width, const std::string& name) {
-  cellfile::CellFileBuilder cells;
+  fixture::CellFileBuilder cells;
   cells.Add(
-      cellfile::PictureCell(static_cast<std::int16_t>(width / 2), 16, [](int, int) { return 1; }));
+      fixture::PictureCell(static_cast<std::int16_t>(width / 2), 16, [](int, int) { return 1; }));
   Export(dir, cells, "picture.001", "pictures");
   std::filesystem::rename(dir / "pictures" / "cell-0000.png", dir / name);
 }

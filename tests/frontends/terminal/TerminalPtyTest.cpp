@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "cellfile/CellFileBuilder.h"
+#include "tests/fixture/CellFileBuilder.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -150,10 +150,10 @@ class PtyViewer {
 // Pictures whose colour changes at nearly every terminal cell, a few hundred kilobytes a
 // frame at 200 x 60 in true colour, more than the kernel holds for a terminal.
 testing_support::Bytes BusyPictures(int count) {
-  cellfile::CellFileBuilder builder;
+  fixture::CellFileBuilder builder;
   for (int cell = 0; cell < count; ++cell)
     builder.Add(
-        cellfile::PictureCell(160, 200, [cell](int x, int y) { return (x + y + cell) % 4; }));
+        fixture::PictureCell(160, 200, [cell](int x, int y) { return (x + y + cell) % 4; }));
   return builder.Build();
 }
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "cellfile/CellFileBuilder.h"
+#include "tests/fixture/CellFileBuilder.h"
 #include "tests/support/ScreenCompare.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/XServer.h"
@@ -59,8 +59,8 @@ TEST_P(Xterm, ShowsTheSixelPictureWithinTheTerminalsLimit) {
   }
   TempDir dir;
   testing_support::WriteFile(dir / "cells.001",
-                             cellfile::CellFileBuilder()
-                                 .Add(cellfile::PictureCell(160, 200, [](int, int) { return 1; }))
+                             fixture::CellFileBuilder()
+                                 .Add(fixture::PictureCell(160, 200, [](int, int) { return 1; }))
                                  .Build());
   const std::string viewer = CELLVIEW_BINARY;
   testing_support::WriteFile(dir / "run.sh", "cd '" + dir.Path().string() + "' && '" + viewer +

@@ -15,8 +15,8 @@
 namespace {
 
 using platform::ExtendedKey;
-using platform::Hotkey;
 using platform::KeyText;
+using window::Hotkey;
 namespace key = platform::key;
 
 std::string Describe(const std::optional<KeyText>& text) {
@@ -45,7 +45,7 @@ class KeyTextForTest : public testing::TestWithParam<KeyCase> {};
 
 TEST_P(KeyTextForTest, GivesThePcKeyText) {
   const KeyCase& c = GetParam();
-  EXPECT_EQ(Describe(platform::KeyTextFor(c.key, c.modifiers)), Describe(c.expected));
+  EXPECT_EQ(Describe(window::KeyTextFor(c.key, c.modifiers)), Describe(c.expected));
 }
 
 constexpr std::uint16_t kNone = KMOD_NONE;
@@ -131,7 +131,7 @@ class HotkeyForTest : public testing::TestWithParam<HotkeyCase> {};
 
 TEST_P(HotkeyForTest, NamesTheHotkey) {
   const HotkeyCase& c = GetParam();
-  EXPECT_EQ(platform::HotkeyFor(c.key, c.modifiers), c.expected);
+  EXPECT_EQ(window::HotkeyFor(c.key, c.modifiers), c.expected);
 }
 
 // clang-format off
@@ -176,12 +176,12 @@ class KeyTranslatorTest : public testing::TestWithParam<SequenceCase> {};
 
 TEST_P(KeyTranslatorTest, DeliversEachKeyOnce) {
   const SequenceCase& c = GetParam();
-  platform::KeyTranslator translator;
+  window::KeyTranslator translator;
   std::vector<std::string> delivered;
   std::vector<Hotkey> hotkeys;
   for (const Event& event : c.events) {
     if (const Press* press = std::get_if<Press>(&event)) {
-      const platform::KeyPress result = translator.KeyDown(press->key, press->modifiers);
+      const window::KeyPress result = translator.KeyDown(press->key, press->modifiers);
       if (result.key) delivered.push_back(Describe(result.key));
       if (result.hotkey) hotkeys.push_back(*result.hotkey);
     } else {

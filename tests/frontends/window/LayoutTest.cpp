@@ -14,10 +14,10 @@
 
 namespace {
 
-using platform::Rect;
 using platform::Screen;
 using platform::ScreenMode;
-using platform::Size;
+using window::Rect;
+using window::Size;
 
 constexpr Size kText{640, 400};
 constexpr Size kGraphics{320, 200};
@@ -38,7 +38,7 @@ class PictureRectTest : public testing::TestWithParam<RectCase> {};
 
 TEST_P(PictureRectTest, PlacesThePicture) {
   const RectCase& c = GetParam();
-  const Rect got = platform::PictureRect(c.window, c.screen, c.squarePixels);
+  const Rect got = window::PictureRect(c.window, c.screen, c.squarePixels);
   EXPECT_EQ(got, c.expected) << "got " << got.x << "," << got.y << " " << got.width << "x"
                              << got.height;
 }
@@ -61,10 +61,10 @@ INSTANTIATE_TEST_SUITE_P(Windows, PictureRectTest, testing::Values(
 // clang-format on
 
 TEST(InitialWindowSizeTest, IsTheScaleTimesTheGraphicsFrame) {
-  EXPECT_EQ(platform::InitialWindowSize(3, false), (Size{960, 720}));
-  EXPECT_EQ(platform::InitialWindowSize(3, true), (Size{960, 600}));
-  EXPECT_EQ(platform::InitialWindowSize(1, false), (Size{320, 240}));
-  EXPECT_EQ(platform::InitialWindowSize(2, true), (Size{640, 400}));
+  EXPECT_EQ(window::InitialWindowSize(3, false), (Size{960, 720}));
+  EXPECT_EQ(window::InitialWindowSize(3, true), (Size{960, 600}));
+  EXPECT_EQ(window::InitialWindowSize(1, false), (Size{320, 240}));
+  EXPECT_EQ(window::InitialWindowSize(2, true), (Size{640, 400}));
 }
 
 // A surface in memory with a row pitch wider than its pixels, the spare bytes set to a
@@ -81,7 +81,7 @@ class MemorySurface {
         pitch_(width * bytesPerPixel + kSpareBytes),
         memory_(static_cast<std::size_t>(pitch_) * height, kSentinel) {}
 
-  platform::Surface View() { return {memory_.data(), width_, height_, pitch_, bytes_}; }
+  window::Surface View() { return {memory_.data(), width_, height_, pitch_, bytes_}; }
 
   std::uint32_t At(int x, int y) const {
     std::uint32_t value = 0;
@@ -103,7 +103,7 @@ class MemorySurface {
 };
 
 // Distinct surface values, so that a bar (black) and palette index 0 can be told apart.
-constexpr platform::SurfaceColours kColours{0xB1AC, {0x1000, 0x1001, 0x1002, 0x1003}};
+constexpr window::SurfaceColours kColours{0xB1AC, {0x1000, 0x1001, 0x1002, 0x1003}};
 
 Screen Painted(ScreenMode mode, const std::function<int(int x, int y)>& index) {
   Screen screen;
@@ -117,7 +117,7 @@ Screen Painted(ScreenMode mode, const std::function<int(int x, int y)>& index) {
 TEST(DrawScaledTest, WholeMultipleRepeatsEveryColumnAlike) {
   const Screen screen = Painted(ScreenMode::Graphics, [](int x, int) { return x % 4; });
   MemorySurface surface(960, 720, 4);
-  platform::DrawScaled(screen, kColours, {0, 0, 960, 720}, surface.View());
+  window::DrawScaled(screen, kColours, {0, 0, 960, 720}, surface.View());
   for (int x = 0; x < 960; ++x)
     ASSERT_EQ(surface.At(x, 0), kColours.palette[(x / 3) % 4]) << "at x = " << x;
 }
@@ -125,7 +125,7 @@ TEST(DrawScaledTest, WholeMultipleRepeatsEveryColumnAlike) {
 TEST(DrawScaledTest, FourToThreeRowsAreInOrderAndNoneIsLost) {
   const Screen screen = Painted(ScreenMode::Graphics, [](int, int y) { return y % 4; });
   MemorySurface surface(320, 240, 4);
-  platform::DrawScaled(screen, kColours, {0, 0, 320, 240}, surface.View());
+  window::DrawScaled(screen, kColours, {0, 0, 320, 240}, surface.View());
   // Follow the stripes down the surface: each screen row shows once or twice, in order.
   int row = 0;
   int run = 1;
@@ -146,7 +146,7 @@ TEST(DrawScaledTest, BarsAroundThePictureAreBlack) {
   const Screen screen = Painted(ScreenMode::Graphics, [](int, int) { return 0; });
   MemorySurface surface(1000, 760, 4);
   const Rect picture{20, 20, 960, 720};
-  platform::DrawScaled(screen, kColours, picture, surface.View());
+  window::DrawScaled(screen, kColours, picture, surface.View());
   for (int y = 0; y < 760; ++y) {
     for (int x = 0; x < 1000; ++x) {
       const bool inside = x >= 20 && x < 980 && y >= 20 && y < 740;
@@ -162,7 +162,7 @@ TEST(DrawScaledTest, ShrinkingTakesThePixelUnderEachCentre) {
   const Screen screen =
       Painted(ScreenMode::Text, [](int x, int y) { return (x % 2 == 1 && y % 2 == 1) ? 3 : 0; });
   MemorySurface surface(320, 200, 4);
-  platform::DrawScaled(screen, kColours, {0, 0, 320, 200}, surface.View());
+  window::DrawScaled(screen, kColours, {0, 0, 320, 200}, surface.View());
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 320; ++x)
       ASSERT_EQ(surface.At(x, y), kColours.palette[3]) << "at " << x << "," << y;
@@ -174,7 +174,7 @@ TEST_P(DrawScaledDepthTest, WritesPixelsOfTheSurfaceDepth) {
   const int bytes = GetParam();
   const Screen screen = Painted(ScreenMode::Graphics, [](int x, int y) { return (x + y) % 4; });
   MemorySurface surface(330, 200, bytes);
-  platform::DrawScaled(screen, kColours, {5, 0, 320, 200}, surface.View());
+  window::DrawScaled(screen, kColours, {5, 0, 320, 200}, surface.View());
   const std::uint32_t mask = bytes == 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1;
   for (int y = 0; y < 200; y += 7)
     for (int x = 0; x < 330; ++x) {
@@ -210,8 +210,8 @@ class ZoomTest : public testing::TestWithParam<ZoomCase> {};
 // The picture point under the anchor stays under it, but no bar opens on one side only.
 TEST_P(ZoomTest, KeepsThePointUnderTheAnchor) {
   const ZoomCase& c = GetParam();
-  const Rect got = platform::ZoomedAround(c.current, c.multiple, kGraphics, c.squarePixels,
-                                          c.anchorX, c.anchorY, c.window);
+  const Rect got = window::ZoomedAround(c.current, c.multiple, kGraphics, c.squarePixels, c.anchorX,
+                                        c.anchorY, c.window);
   EXPECT_EQ(got, c.expected) << "got " << got.x << "," << got.y << " " << got.width << "x"
                              << got.height;
 }
@@ -234,17 +234,17 @@ INSTANTIATE_TEST_SUITE_P(Zooms, ZoomTest, testing::Values(
 // clang-format on
 
 TEST(Zoom, FitIsTheMultiplePictureRectShows) {
-  EXPECT_EQ(platform::FitMultiple({960, 720}, kGraphics, false), 3);
-  EXPECT_EQ(platform::FitMultiple({1000, 1000}, kGraphics, true), 3);
-  EXPECT_EQ(platform::FitMultiple({1920, 1080}, kGraphics, false), 4);
-  EXPECT_EQ(platform::FitMultiple({200, 300}, kGraphics, false), 0);
+  EXPECT_EQ(window::FitMultiple({960, 720}, kGraphics, false), 3);
+  EXPECT_EQ(window::FitMultiple({1000, 1000}, kGraphics, true), 3);
+  EXPECT_EQ(window::FitMultiple({1920, 1080}, kGraphics, false), 4);
+  EXPECT_EQ(window::FitMultiple({200, 300}, kGraphics, false), 0);
 }
 
 TEST(Zoom, PanningStopsWhereAnEdgeMeetsTheWindow) {
   const Size window{960, 720};
-  EXPECT_EQ(platform::KeptInWindow({100, 50, 1280, 960}, window), (Rect{0, 0, 1280, 960}));
-  EXPECT_EQ(platform::KeptInWindow({-900, -900, 1280, 960}, window), (Rect{-320, -240, 1280, 960}));
-  EXPECT_EQ(platform::KeptInWindow({-100, -100, 1280, 960}, window), (Rect{-100, -100, 1280, 960}));
+  EXPECT_EQ(window::KeptInWindow({100, 50, 1280, 960}, window), (Rect{0, 0, 1280, 960}));
+  EXPECT_EQ(window::KeptInWindow({-900, -900, 1280, 960}, window), (Rect{-320, -240, 1280, 960}));
+  EXPECT_EQ(window::KeptInWindow({-100, -100, 1280, 960}, window), (Rect{-100, -100, 1280, 960}));
 }
 
 }  // namespace

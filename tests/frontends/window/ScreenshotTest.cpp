@@ -51,9 +51,9 @@ platform::Screen GraphicsScreen() {
 
 TEST(ScreenshotTest, SavesTheScreenUnscaledUnderTheFirstName) {
   TempDir dir;
-  EXPECT_EQ(platform::SaveScreenshot(GraphicsScreen(), dir.Path()).value, "cellview-0001.png");
+  EXPECT_EQ(window::SaveScreenshot(GraphicsScreen(), dir.Path()).value, "cellview-0001.png");
   EXPECT_EQ(SizeOfPng(ReadFile(dir / "cellview-0001.png")), (PngSize{320, 200}));
-  EXPECT_EQ(platform::SaveScreenshot(platform::Screen(), dir.Path()).value, "cellview-0002.png");
+  EXPECT_EQ(window::SaveScreenshot(platform::Screen(), dir.Path()).value, "cellview-0002.png");
   EXPECT_EQ(SizeOfPng(ReadFile(dir / "cellview-0002.png")), (PngSize{640, 400}));
   EXPECT_EQ(NamesIn(dir.Path()), (std::set<std::string>{"cellview-0001.png", "cellview-0002.png"}));
 }
@@ -63,8 +63,8 @@ TEST(ScreenshotTest, LeavesEveryExistingFileAsItWas) {
   WriteFile(dir / "cells.001", std::string("cells"));
   WriteFile(dir / "cellview-0001.png", std::string("mine"));
   WriteFile(dir / "cellview-0003.png", std::string("also mine"));
-  EXPECT_EQ(platform::SaveScreenshot(GraphicsScreen(), dir.Path()).value, "cellview-0002.png");
-  EXPECT_EQ(platform::SaveScreenshot(GraphicsScreen(), dir.Path()).value, "cellview-0004.png");
+  EXPECT_EQ(window::SaveScreenshot(GraphicsScreen(), dir.Path()).value, "cellview-0002.png");
+  EXPECT_EQ(window::SaveScreenshot(GraphicsScreen(), dir.Path()).value, "cellview-0004.png");
   EXPECT_EQ(testing_support::ReadText(dir / "cells.001"), "cells");
   EXPECT_EQ(testing_support::ReadText(dir / "cellview-0001.png"), "mine");
   EXPECT_EQ(testing_support::ReadText(dir / "cellview-0003.png"), "also mine");
@@ -75,18 +75,18 @@ TEST(ScreenshotTest, LeavesEveryExistingFileAsItWas) {
 
 TEST(ScreenshotTest, FailsWithoutLeavingAnythingBehind) {
   TempDir dir;
-  const auto absent = platform::SaveScreenshot(GraphicsScreen(), dir / "absent");
+  const auto absent = window::SaveScreenshot(GraphicsScreen(), dir / "absent");
   EXPECT_NE(absent.error.find("No such file or directory"), std::string::npos) << absent.error;
   platform::Screen unwritable = GraphicsScreen();
   unwritable.Pixels()[0] = 7;  // no such palette index: the PNG writer refuses it
-  EXPECT_FALSE(platform::SaveScreenshot(unwritable, dir.Path()));
+  EXPECT_FALSE(window::SaveScreenshot(unwritable, dir.Path()));
   EXPECT_TRUE(NamesIn(dir.Path()).empty());
 }
 
 TEST(ScreenshotTest, ADirectoryUnderTheNameIsSkipped) {
   TempDir dir;
   fs::create_directory(dir / "cellview-0001.png");
-  EXPECT_EQ(platform::SaveScreenshot(GraphicsScreen(), dir.Path()).value, "cellview-0002.png");
+  EXPECT_EQ(window::SaveScreenshot(GraphicsScreen(), dir.Path()).value, "cellview-0002.png");
   EXPECT_TRUE(fs::is_directory(dir / "cellview-0001.png"));
 }
 

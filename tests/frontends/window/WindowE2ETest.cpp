@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "cellfile/CellFileBuilder.h"
+#include "tests/fixture/CellFileBuilder.h"
 #include "tests/support/PngImage.h"
 #include "tests/support/ScreenCompare.h"
 #include "tests/support/SystemCalls.h"
@@ -53,20 +53,20 @@ constexpr std::uint32_t kWhite = 0xFFFFFF;
 constexpr int kScreenWidth = 1920;
 constexpr int kScreenHeight = 1080;
 
-Bytes CellFile(std::initializer_list<cellfile::CellData> cells) {
-  cellfile::CellFileBuilder builder;
+Bytes CellFile(std::initializer_list<fixture::CellData> cells) {
+  fixture::CellFileBuilder builder;
   for (const auto& cell : cells) builder.Add(cell);
   return builder.Build();
 }
 
 // Whole-screen cells: the left half in one colour, the right half in another.
-cellfile::CellData Halves(int left, int right) {
-  return cellfile::PictureCell(160, 200, [=](int x, int) { return x < 160 ? left : right; });
+fixture::CellData Halves(int left, int right) {
+  return fixture::PictureCell(160, 200, [=](int x, int) { return x < 160 ? left : right; });
 }
-cellfile::CellData Plain(int colour) {
+fixture::CellData Plain(int colour) {
   return Halves(colour, colour);
 }
-cellfile::CellData FailingCheck(std::int16_t checkWord) {
+fixture::CellData FailingCheck(std::int16_t checkWord) {
   return {checkWord, 4, 1, {0, 0}};
 }
 
@@ -449,7 +449,7 @@ INSTANTIATE_TEST_SUITE_P(Quit, WindowSignalTest, testing::Values(SIGTERM, SIGHUP
 
 TEST_F(WindowTest, FailureReportWaitsForAKeyInTheWindow) {
   // A half-width of 32,765 rounds past the 16-bit range: "Overflow" once the screen is blank.
-  WriteCells(CellFile({cellfile::CellData{0, 32765, 1, {}}}));
+  WriteCells(CellFile({fixture::CellData{0, 32765, 1, {}}}));
   ASSERT_NO_FATAL_FAILURE(StartViewer());
   ASSERT_TRUE(WaitFor("the report in white on the blank graphics screen", [](const Image& image) {
     return SizeIs(image, 960, 720) && image.Count(0, 0, 960, 720, kWhite) > 500 &&
@@ -486,8 +486,8 @@ std::string StatusTitle(int index, int count, const std::string& size, std::int3
 
 // Cells whose picture is cyan left of x = 80 and white from there on: a zoom shows in how
 // far the cyan reaches.
-cellfile::CellData CyanQuarter() {
-  return cellfile::PictureCell(160, 200, [](int x, int) { return x < 80 ? 1 : 3; });
+fixture::CellData CyanQuarter() {
+  return fixture::PictureCell(160, 200, [](int x, int) { return x < 80 ? 1 : 3; });
 }
 
 // Cyan from the window's left edge to `right`, white from there on.
@@ -526,15 +526,15 @@ TEST_F(ModderTest, TitleNamesTheFileAloneBeforeAnyCell) {
 TEST_F(ModderTest, TitleSaysEachStatusInTheListingsWords) {
   // A picture, a failing check, a cell past the end of the file and an overflow, in that
   // order of the table.
-  const Bytes picture = cellfile::CellBytes(Halves(1, 3));
-  const Bytes notice = cellfile::CellBytes(FailingCheck(7));
-  const Bytes overflow = cellfile::CellBytes({0, 32765, 1, {}});
+  const Bytes picture = fixture::CellBytes(Halves(1, 3));
+  const Bytes notice = fixture::CellBytes(FailingCheck(7));
+  const Bytes overflow = fixture::CellBytes({0, 32765, 1, {}});
   const auto first = static_cast<std::uint32_t>(7 + 5 * 3);
   const auto second = first + static_cast<std::uint32_t>(picture.size());
   const auto fourth = second + static_cast<std::uint32_t>(notice.size());
   const std::uint32_t third = 90000;
   const std::vector<std::uint32_t> offsets{first, second, third, fourth};
-  Bytes file = cellfile::TableBytes(0xFFFFFF, offsets);
+  Bytes file = fixture::TableBytes(0xFFFFFF, offsets);
   for (const Bytes* body : {&picture, &notice, &overflow})
     file.insert(file.end(), body->begin(), body->end());
   WriteCells(file);
@@ -664,7 +664,7 @@ TEST_F(ModderTest, SquarePixelsZoomSquare) {
 
 // Eight cells in cyan, magenta and white by turns: cell k is colour k % 3 + 1.
 Bytes EightCells() {
-  cellfile::CellFileBuilder builder;
+  fixture::CellFileBuilder builder;
   for (int k = 0; k < 8; ++k) builder.Add(Plain(k % 3 + 1));
   return builder.Build();
 }
@@ -676,7 +676,7 @@ bool AllIn(const Image& image, std::uint32_t colour) {
 TEST_F(ModderTest, CtrlGGoesToTheCellTypedAsKeys) {
   const Bytes cells = EightCells();
   WriteCells(cells);
-  cellfile::CellFileBuilder builder;
+  fixture::CellFileBuilder builder;
   for (int k = 0; k < 8; ++k) builder.Add(Plain(k % 3 + 1));
   const std::vector<std::int32_t> offsets = builder.Offsets();
   ASSERT_NO_FATAL_FAILURE(StartViewer());
@@ -728,7 +728,7 @@ class PromptKeyTest : public ModderTest, public testing::WithParamInterface<Prom
 // At the program's "any key" prompts every key is the program's: each of these answers it.
 TEST_P(PromptKeyTest, AnswersTheProgramsPrompt) {
   const PromptCase& c = GetParam();
-  if (!c.missingFile) WriteCells(CellFile({Plain(1), cellfile::CellData{0, 32765, 1, {}}}));
+  if (!c.missingFile) WriteCells(CellFile({Plain(1), fixture::CellData{0, 32765, 1, {}}}));
   ASSERT_NO_FATAL_FAILURE(StartViewer());
   if (!c.missingFile) {
     ASSERT_TRUE(WaitFor("cell 0", [](const Image& image) { return AllIn(image, kCyan); }));

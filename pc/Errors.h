@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace platform {
+namespace pc {
 
 // The failure messages, exactly as the failure report prints them.
 namespace message {
@@ -28,4 +28,4 @@ inline constexpr std::string_view PathFileAccessError = "Path/File access error"
 // The report message for a failed system call's errno: the one table of them.
 std::string_view MessageForErrno(int error);
 
-}  // namespace platform
+}  // namespace pc

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace process {
 
 // What becomes of control characters (C0, DEL and C1): kept where the text is escaped
 // anyway (a JSON string), replaced where it is shown as it is (a title, a status line).
@@ -16,4 +16,4 @@ enum class Controls { Kept, Replaced };
 // character does too.
 std::string ShownName(std::string_view name, Controls controls = Controls::Kept);
 
-}  // namespace platform
+}  // namespace process

@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "platform/ShownName.h"
+#include "process/ShownName.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
-using platform::Controls;
+using process::Controls;
 
 struct NameCase {
   std::string name;
@@ -24,8 +24,8 @@ std::ostream& operator<<(std::ostream& os, const NameCase& c) {
 class ShownNames : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(ShownNames, AreValidUtf8) {
-  EXPECT_EQ(platform::ShownName(GetParam().bytes), GetParam().kept);
-  EXPECT_EQ(platform::ShownName(GetParam().bytes, Controls::Replaced), GetParam().replaced);
+  EXPECT_EQ(process::ShownName(GetParam().bytes), GetParam().kept);
+  EXPECT_EQ(process::ShownName(GetParam().bytes, Controls::Replaced), GetParam().replaced);
 }
 
 // clang-format off

@@ -2,9 +2,9 @@
 #include <cerrno>
 #include <string_view>
 
-#include "platform/Errors.h"
+#include "pc/Errors.h"
 
-namespace platform {
+namespace pc {
 
 namespace {
 
@@ -71,4 +71,4 @@ std::string_view MessageForErrno(int error) {
   return message::DeviceIoError;
 }
 
-}  // namespace platform
+}  // namespace pc

@@ -1,7 +1,7 @@
 // File names as valid UTF-8, one character at a time.
-#include "platform/ShownName.h"
+#include "process/ShownName.h"
 
-namespace platform {
+namespace process {
 
 namespace {
 
@@ -59,4 +59,4 @@ std::string ShownName(std::string_view name, Controls controls) {
   return shown;
 }
 
-}  // namespace platform
+}  // namespace process

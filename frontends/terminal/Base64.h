@@ -1,0 +1,12 @@
+// Bytes as base64, for image protocols that carry binary data in text.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace platform::terminal {
+
+std::string Base64(std::span<const std::uint8_t> bytes);
+
+}  // namespace platform::terminal

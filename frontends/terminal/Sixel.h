@@ -1,0 +1,18 @@
+// The picture as a sixel image.
+#pragma once
+
+#include <string>
+
+#include "frontends/terminal/Picture.h"
+#include "platform/Screen.h"
+
+namespace platform::terminal {
+
+// The size of the sixel image sent for `place`: its cells across, and whole six-pixel bands
+// down (a partial band would make the terminal scale).
+PixelSize SixelSize(const Placement& place);
+
+// A sixel image of the screen scaled to `width` x `height`, its palette the four colours.
+std::string EncodeSixel(const Screen& screen, int width, int height);
+
+}  // namespace platform::terminal
