@@ -224,12 +224,17 @@ EMSCRIPTEN_KEEPALIVE const std::int32_t* StudioTable() {
 }
 
 // What the page knows of the format, in this order: the header's size, the most cells a
-// file holds, the largest offset, and the largest side a cell is exported with as an image
-// (larger cells are kept as bytes).
+// file holds, the largest offset, the largest side a cell is exported with as an image
+// (larger cells are kept as bytes), the offset of the table's first entry and an entry's
+// size.
 EMSCRIPTEN_KEEPALIVE const std::int32_t* StudioFacts() {
-  static constexpr std::array<std::int32_t, 4> facts{
-      static_cast<std::int32_t>(cellcodec::kHeaderBytes), cellcodec::kMaxCells,
-      cellcodec::kMaxOffset, cellcodec::kMaxPictureSide};
+  static constexpr std::array<std::int32_t, 6> facts{
+      static_cast<std::int32_t>(cellcodec::kHeaderBytes),
+      cellcodec::kMaxCells,
+      cellcodec::kMaxOffset,
+      cellcodec::kMaxPictureSide,
+      static_cast<std::int32_t>(cellcodec::kTableOffset),
+      static_cast<std::int32_t>(cellcodec::kEntryBytes)};
   return facts.data();
 }
 

@@ -4,7 +4,7 @@
 let codec = null;
 let codecReady = null;
 // What the codec says of the format (StudioFacts, StudioNames): `headerBytes`, `maxCells`,
-// `maxOffset` and `maxPictureSide`; `fields`, the names of a cell's fields in the order
+// `maxOffset`, `maxPictureSide`, `tableOffset` (of entry 0) and `entryBytes`; `fields`, the names of a cell's fields in the order
 // StudioTable gives them; `statusWords`, the tools' words for a cell's status by its number.
 let format = null;
 // A field's place among a cell's, by its name.
@@ -18,9 +18,9 @@ function Codec() {
   }).then((module) => {
     codec = module;
     const at = codec._StudioFacts() >> 2;
-    const [headerBytes, maxCells, maxOffset, maxPictureSide] = codec.HEAP32.subarray(at, at + 4);
+    const [headerBytes, maxCells, maxOffset, maxPictureSide, tableOffset, entryBytes] = codec.HEAP32.subarray(at, at + 6);
     const [fields, words] = CString(codec._StudioNames()).split('\n');
-    format = {headerBytes, maxCells, maxOffset, maxPictureSide, fields: fields.trim().split(' '),
+    format = {headerBytes, maxCells, maxOffset, maxPictureSide, tableOffset, entryBytes, fields: fields.trim().split(' '),
              statusWords: words.split(',').slice(0, -1)};
     format.fields.forEach((name, place) => (F[name] = place));
   });

@@ -29,7 +29,7 @@ pngInput.addEventListener('change', () => {
 // here are pasted.
 let pasteKeyPending = false;
 document.addEventListener('paste', (event) => {
-  if (studio.hidden || event.target === gotoInput || event.target.closest?.('dialog') || !codec) return;
+  if (studio.hidden || event.target.matches?.('input') || event.target.closest?.('dialog') || !codec) return;
   pasteKeyPending = false;
   const item = [...(event.clipboardData?.items ?? [])].find((entry) => entry.kind === 'file' && entry.type === 'image/png');
   event.preventDefault();
@@ -45,6 +45,8 @@ $('studio-paste').addEventListener('click', () => Paste());
 $('studio-flip').addEventListener('click', Flip);
 $('studio-mirror').addEventListener('click', Mirror);
 $('studio-pixel-grid').addEventListener('click', TogglePixelGrid);
+$('studio-play').addEventListener('click', Play);
+$('studio-beside-button').addEventListener('click', ToggleBeside);
 $('studio-tile-grid').addEventListener('click', ToggleTileGrid);
 undoButton.addEventListener('click', Undo);
 $('studio-zoom-in').addEventListener('click', () => Rescale(1));
@@ -244,7 +246,7 @@ zoomCanvas.addEventListener('blur', () => {
 // The studio's keys while it is on show, wherever the focus is but in the number field and
 // the questions asked.
 document.addEventListener('keydown', (event) => {
-  if (studio.hidden || event.target === gotoInput || event.target.closest?.('dialog') || event.altKey || event.metaKey) return;
+  if (studio.hidden || event.target.matches?.('input') || event.target.closest?.('dialog') || event.altKey || event.metaKey) return;
   const key = event.key.toLowerCase();
   // Ctrl+C and Ctrl+X copy pixels unless text is selected on the page, which they copy.
   const textSelected = !document.getSelection()?.isCollapsed;

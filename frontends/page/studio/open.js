@@ -114,6 +114,7 @@ function ShowStudio() {
 }
 
 function ShowRun() {
+  StopPlaying();
   document.body.dataset.view = 'run';
   studio.hidden = true;
   inspectButton.setAttribute('aria-pressed', 'false');

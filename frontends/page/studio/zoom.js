@@ -52,6 +52,7 @@ function Choose(index, {focus = false, scroll = true} = {}) {
     chosenScale = null;
     selection = null;
     shape = null;
+    hexAt = null;
   }
   DescribeChosen();
   DrawZoom();
@@ -94,6 +95,7 @@ function DrawZoom() {
   zoomCanvas.setAttribute('aria-label', `Cell ${index} magnified`);
   if (!HasPicture(index)) {
     zoomCanvas.hidden = true;
+    besideFrame.hidden = true;
     grid.hidden = true;
     tileGridMark.hidden = true;
     selectionMark.hidden = true;
@@ -105,7 +107,11 @@ function DrawZoom() {
   zoomCanvas.hidden = false;
   const width = Math.min(Field(index, 'width'), kMaxView);
   const height = Math.min(Field(index, 'height'), kMaxView);
-  const k = Math.min(chosenScale ?? FitScale(width, height), MostScale(width, height));
+  // With a cell beside, both fit the box at one scale.
+  const besideSize = BesideSize();
+  const fit = besideSize ? FitScale(width + besideSize.width, Math.max(height, besideSize.height), kBesideGap)
+                         : FitScale(width, height);
+  const k = Math.min(chosenScale ?? fit, MostScale(width, height));
   zoom = {k, width, height, pixels: Picture(index, 0, 0, width, height, 1)};
   zoomCanvas.width = width;
   zoomCanvas.height = height;
@@ -114,13 +120,16 @@ function DrawZoom() {
   PutIndices(zoomContext, zoom.pixels, width, height);
   ShowGrids();
   ShowSelection();
+  DrawBeside(besideSize, k);
+  ShowHex(hexAt);
   ShowCursor(document.activeElement === zoomCanvas);
 }
 
 // The scale at which the cell fits its box: a whole factor, or where even one CSS pixel a
 // pixel is too large, less (the picture is then sampled by the browser).
-function FitScale(width, height) {
-  const room = Math.min((zoomBox.clientWidth - 4) / width, (zoomBox.clientHeight - 4) / height);
+// `gap`: CSS pixels of the box taken otherwise.
+function FitScale(width, height, gap = 0) {
+  const room = Math.min((zoomBox.clientWidth - 4 - gap) / width, (zoomBox.clientHeight - 4) / height);
   return room >= 1 ? Math.min(64, Math.floor(room)) : Math.max(room, 1 / 64);
 }
 // At most 16,384 CSS pixels a side, and 64 to a pixel.
@@ -162,6 +171,7 @@ function ReadOut(x, y) {
   else if (paintable === 2) text += '; in the offsets table: not painted)';
   else text += `, now 0x${Bytes()[offset].toString(16).toUpperCase().padStart(2, '0')})`;
   readout.textContent = text;
+  ShowHex(paintable === 1 ? null : offset);
 }
 
 function PixelUnder(event) {
