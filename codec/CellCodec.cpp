@@ -331,6 +331,12 @@ std::vector<std::uint8_t> CellBytes(const CellHeader& header, std::span<const st
   return bytes;
 }
 
+void AppendHeader(std::vector<std::uint8_t>& bytes, const CellHeader& header) {
+  const std::size_t at = bytes.size();
+  bytes.resize(at + kHeaderBytes);
+  WriteHeader(header, bytes.data() + at);
+}
+
 void AppendEntry(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
   for (int shift = 0; shift < 24; shift += 8)
     bytes.push_back(static_cast<std::uint8_t>(value >> shift));

@@ -78,6 +78,10 @@ struct CellHeader {
 // The three words at `bytes` (fewer than kHeaderBytes: the rest read as 0).
 CellHeader ReadHeader(std::span<const std::uint8_t> bytes);
 
+// Appends `header`'s three words as the file stores them: kHeaderBytes bytes, each word
+// 16-bit little-endian.
+void AppendHeader(std::vector<std::uint8_t>& bytes, const CellHeader& header);
+
 enum class CellStatus {
   Shown,        // check word 0: the viewer draws it
   CheckFailed,  // the viewer prints a notice instead

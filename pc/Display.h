@@ -42,11 +42,8 @@ inline constexpr Rgb kTextForeground{0xAA, 0xAA, 0xAA};
 inline constexpr int kRows = 25;       // in either mode
 inline constexpr int kGlyphWidth = 8;  // in either mode
 
-// A PC monitor shows either mode in a frame of 4:3, so that its pixels are taller than wide.
-inline constexpr int kFrameAcross = 4;
-inline constexpr int kFrameDown = 3;
-constexpr int FrameHeight(int width) {
-  return width * kFrameDown / kFrameAcross;
-}
+// The monitor shows either mode's screen as a 4:3 picture, so its pixels are not square.
+inline constexpr int kFrameWidth = 4;
+inline constexpr int kFrameHeight = 3;
 
 }  // namespace pc

@@ -20,7 +20,7 @@ packages=(
   tmux
   time
   hyperfine
-  xterm
+  xterm fonts-noto-mono
   terser
 )
 

@@ -13,8 +13,8 @@
 #include "tools/List.h"
 #include "tools/OutputFile.h"
 #include "tools/Pack.h"
-#include "tools/SheetImport.h"
 #include "tools/Sheet.h"
+#include "tools/SheetImport.h"
 #include "tools/Wording.h"
 
 namespace celltools {
@@ -85,18 +85,36 @@ int ListCommand(const std::string& program, const std::string& file, bool json) 
 }
 
 int ExportCommand(const std::string& program, const std::string& file, const std::string& directory,
-                  bool replace) {
+                  bool replace, const std::optional<Grid>& grid, bool skipEmpty) {
   process::InstallStopSignals();
-  const process::Result<CellFile> cells = LoadCellFile(file);
-  if (!cells) return Complain(program, std::vector{cells.error});
+  CellFile cells;
+  std::optional<ManifestSheet> sheet;
+  std::vector<std::string> notes;  // the tiles left out, as cellpack counts them
+  if (grid) {
+    // The cells cellpack would make of the sheet, and which tile became which.
+    PackResult packed = PackSheet(file, *grid, skipEmpty, directory);
+    EndIfStopped();
+    if (!packed.errors.empty()) return Complain(program, packed.errors);
+    cells.name = file;
+    cells.bytes = std::move(packed.file);
+    cells.table = cellcodec::ParseTable(cells.bytes, static_cast<std::int64_t>(cells.bytes.size()));
+    sheet = ManifestSheet{grid->width, grid->height, skipEmpty, std::move(packed.tiles)};
+    notes = std::move(packed.notes);
+  } else {
+    process::Result<CellFile> loaded = LoadCellFile(file);
+    if (!loaded) return Complain(program, std::vector{loaded.error});
+    cells = std::move(*loaded);
+  }
   ExportResult result;
   {
     ProgressBar bar;
-    result = ExportCells(*cells, directory, replace,
-                         [&bar](int done, int total) { bar.Update(done, total); });
+    result = ExportCells(
+        cells, directory, replace, [&bar](int done, int total) { bar.Update(done, total); }, 0,
+        sheet);
   }
   EndIfStopped();
   if (!result.errors.empty()) return Complain(program, result.errors);
+  for (const std::string& note : notes) result.summary += "; " + note;
   WriteOut(result.summary + "\n");
   return 0;
 }

@@ -12,8 +12,11 @@
 namespace celltools {
 
 int ListCommand(const std::string& program, const std::string& file, bool json);
+// With `grid`, FILE is a PNG sheet: its cells are those cellpack makes of it, and the
+// manifest says which tile became which cell.
 int ExportCommand(const std::string& program, const std::string& file, const std::string& directory,
-                  bool replace);
+                  bool replace, const std::optional<Grid>& grid = std::nullopt,
+                  bool skipEmpty = false);
 int SheetCommand(const std::string& program, const std::string& file, const std::string& out,
                  bool replace);
 // SOURCES: one export directory, or PNG images; with `grid`, one PNG sheet cut into tiles.

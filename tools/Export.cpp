@@ -72,7 +72,8 @@ Bytes RawCellBytes(const CellFile& file, const CellInfo& cell) {
 }
 
 ExportResult ExportCells(const CellFile& file, const std::string& directory, bool replace,
-                         const Progress& progress, int workers) {
+                         const Progress& progress, int workers,
+                         const std::optional<ManifestSheet>& sheet) {
   ExportResult result;
   const std::vector<CellInfo> cells = DescribeCells(file);
   const std::string manifestPath = process::JoinPath(directory, std::string(kManifestName));
@@ -172,6 +173,7 @@ ExportResult ExportCells(const CellFile& file, const std::string& directory, boo
   for (std::size_t i = 0; i < 3; ++i)
     manifest.bytes4to6[i] = 4 + i < file.bytes.size() ? file.bytes[4 + i] : 0;
   manifest.terminator = file.table.terminator;
+  manifest.sheet = sheet;
 
   std::vector<std::string> names;
   for (const CellInfo& cell : cells) names.push_back(CellFileName(cell));

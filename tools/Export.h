@@ -2,11 +2,13 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tools/CellPng.h"
 #include "tools/CellSource.h"
+#include "tools/Manifest.h"
 
 namespace celltools {
 
@@ -28,9 +30,11 @@ using Progress = std::function<void(int done, int total)>;
 // written, and with it one that is no ordinary file; a file that appears while the run
 // goes on is never replaced. On a failure or a stop signal, what this run created is
 // removed. The images are encoded on
-// `workers` threads (0: as many as are worth it), the files written in table order.
+// `workers` threads (0: as many as are worth it), the files written in table order. The
+// cells of a sprite sheet (`file` packed from it) carry the sheet's record into the manifest.
 ExportResult ExportCells(const CellFile& file, const std::string& directory, bool replace,
-                         const Progress& progress = {}, int workers = 0);
+                         const Progress& progress = {}, int workers = 0,
+                         const std::optional<ManifestSheet>& sheet = std::nullopt);
 
 // The bytes of a cell kept raw: its slice, and at least its header as the viewer reads it, so
 // that a slice cut short by the next cell still carries its words; for a picture too large

@@ -192,6 +192,18 @@ ordered_json ParseDocument(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// `list` with one entry a line, indented one step past `indent`.
+std::string ListByLines(const ordered_json& list, const std::string& indent) {
+  std::string text = "[";
+  for (std::size_t k = 0; k < list.size(); ++k)
+    text += (k == 0 ? "\n" : ",\n") + indent + "  " + list[k].dump();
+  return text + (list.empty() ? "]" : "\n" + indent + "]");
+}
+
+}  // namespace
+
 std::string ManifestJson(const Manifest& manifest) {
   ordered_json document;
   document["format"] = kManifestFormat;
@@ -218,21 +230,44 @@ std::string ManifestJson(const Manifest& manifest) {
     cells.push_back(std::move(entry));
   }
   document["cells"] = std::move(cells);
-  // One cell per line: readable, and a diff of two manifests shows which cells changed.
+  if (manifest.sheet) {
+    ordered_json sheet;
+    sheet["tileWidth"] = manifest.sheet->tileWidth;
+    sheet["tileHeight"] = manifest.sheet->tileHeight;
+    sheet["skipEmpty"] = manifest.sheet->skipEmpty;
+    ordered_json tiles = ordered_json::array();
+    for (const SheetTile& tile : manifest.sheet->tiles) {
+      ordered_json entry;
+      entry["row"] = tile.row;
+      entry["column"] = tile.column;
+      if (tile.cell)
+        entry["cell"] = *tile.cell;
+      else
+        entry["leftOut"] = "empty";
+      tiles.push_back(std::move(entry));
+    }
+    sheet["tiles"] = std::move(tiles);
+    document["sheet"] = std::move(sheet);
+  }
+  // One cell (and one tile) per line: readable, and a diff of two manifests shows which cells
+  // changed.
   std::string text = "{\n";
   bool first = true;
   for (const auto& [key, value] : document.items()) {
     if (!first) text += ",\n";
     first = false;
     text += "  " + ordered_json(key).dump() + ": ";
-    if (key != "cells") {
+    if (key == "cells") {
+      text += ListByLines(value, "  ");
+    } else if (key == "sheet") {
+      std::string fields;
+      for (const auto& [field, part] : value.items())
+        fields += (fields.empty() ? "" : ",") + ordered_json(field).dump() + ":" +
+                  (field == "tiles" ? ListByLines(part, "  ") : part.dump());
+      text += "{" + fields + "}";
+    } else {
       text += value.dump();
-      continue;
     }
-    text += "[";
-    for (std::size_t k = 0; k < value.size(); ++k)
-      text += (k == 0 ? "\n    " : ",\n    ") + value[k].dump();
-    text += value.empty() ? "]" : "\n  ]";
   }
   text += "\n}\n";
   return text;

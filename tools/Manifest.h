@@ -26,6 +26,24 @@ struct ManifestCell {
   std::string file;  // cell-NNNN.png or cell-NNNN.bin, in the manifest's directory
 };
 
+// A tile of a sprite sheet, by its row and column of tiles from 0, and the cell it became;
+// none for a tile left out (of colour 0 only, with --skip-empty).
+struct SheetTile {
+  int row = 0;
+  int column = 0;
+  std::optional<int> cell;
+  bool operator==(const SheetTile&) const = default;
+};
+
+// The sprite sheet an export was cut from, for the reader: cellpack reads the export back by
+// its cells alone, as it would have packed the sheet.
+struct ManifestSheet {
+  int tileWidth = 0;
+  int tileHeight = 0;
+  bool skipEmpty = false;
+  std::vector<SheetTile> tiles;  // every tile, in reading order
+};
+
 struct Manifest {
   std::string source;           // the exported file's name, for the reader
   std::int64_t fileLength = 0;  // its length
@@ -33,11 +51,12 @@ struct Manifest {
   std::array<std::uint8_t, 3> bytes4to6{};
   std::int32_t terminator = 0;
   std::vector<ManifestCell> cells;  // table order
+  std::optional<ManifestSheet> sheet;
 };
 
 std::string ManifestJson(const Manifest& manifest);
 
-// What is wrong, for text that is not a manifest.
+// What is wrong, for text that is not a manifest. A sheet's record is not read back.
 process::Result<Manifest> ParseManifest(std::string_view text);
 
 }  // namespace celltools

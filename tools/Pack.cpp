@@ -200,12 +200,10 @@ bool NamesManifest(const PackPlace& place, const process::FileId& id, std::size_
 // A raw cell's header bytes: its file's first bytes, the manifest's words for any the file is
 // too short to have, as the viewer read them.
 void CompleteHeader(Bytes& bytes, const std::optional<cellcodec::CellHeader>& header) {
-  const cellcodec::CellHeader words = header.value_or(cellcodec::CellHeader{});
-  const std::uint16_t values[3] = {static_cast<std::uint16_t>(words.checkWord),
-                                   static_cast<std::uint16_t>(words.halfWidth),
-                                   static_cast<std::uint16_t>(words.rowCount)};
-  for (std::size_t i = bytes.size(); i < cellcodec::kHeaderBytes; ++i)
-    bytes.push_back(static_cast<std::uint8_t>(values[i / 2] >> (8 * (i % 2))));
+  if (bytes.size() >= cellcodec::kHeaderBytes) return;
+  Bytes words;
+  cellcodec::AppendHeader(words, header.value_or(cellcodec::CellHeader{}));
+  bytes.insert(bytes.end(), words.begin() + static_cast<std::ptrdiff_t>(bytes.size()), words.end());
 }
 
 // The bytes a raw cell of `bytes` takes in the new file: what the viewer reads of it is

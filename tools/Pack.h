@@ -9,6 +9,7 @@
 
 #include "codec/CellCodec.h"
 #include "tools/CellPng.h"
+#include "tools/Manifest.h"
 #include "tools/OutputFile.h"
 
 namespace celltools {
@@ -32,6 +33,7 @@ struct PackResult {
   std::vector<std::string> notes;
   // What --verbose tells, a line each: which tile of a sheet became which cell.
   std::vector<std::string> details;
+  std::vector<SheetTile> tiles;   // of a sheet: each tile, the cell it became or none
   std::vector<InputFile> inputs;  // every file read, the manifest first
   int images = 0;
   int raw = 0;

@@ -130,6 +130,7 @@ PackResult PackSheet(const std::string& sheet, const Grid& grid, bool skipEmpty,
                                    [](std::uint8_t index) { return index == 0; })) {
         skipped.push_back(place);
         result.details.push_back("the tile at " + place + ": empty, left out");
+        result.tiles.push_back({row, column, std::nullopt});
         continue;
       }
       if (layout.cells.size() == static_cast<std::size_t>(cellcodec::kMaxCells)) {
@@ -142,6 +143,7 @@ PackResult PackSheet(const std::string& sheet, const Grid& grid, bool skipEmpty,
       if (skipEmpty)
         result.details.push_back("the tile at " + place + ": cell " +
                                  std::to_string(layout.cells.size()));
+      result.tiles.push_back({row, column, static_cast<int>(layout.cells.size())});
       layout.cells.push_back(cellcodec::EncodeCell(header, tile));
     }
   }

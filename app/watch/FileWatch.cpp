@@ -6,6 +6,7 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -28,6 +29,12 @@ constexpr std::uint32_t kDirectoryEvents = kEvents | IN_DELETE_SELF | IN_MOVE_SE
 // Its parent: the directory's name made, renamed onto, removed or renamed away.
 constexpr std::uint32_t kParentEvents =
     IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_ONLYDIR;
+// The events after which what the name holds is whole: a write closed, a rename onto the name.
+// What comes after one of them is most likely the rest of its burst, not more writing.
+constexpr std::uint32_t kWholeEvents = IN_CLOSE_WRITE | IN_MOVED_TO;
+// The quiet time after such an event: enough for the rest of a burst (a rename's other half,
+// the close after a link) to come, and no more.
+constexpr std::chrono::milliseconds kWholeQuiet{4};
 
 }  // namespace
 
@@ -87,8 +94,15 @@ void FileWatch::Rearm() {
 }
 
 bool FileWatch::Settled() {
-  // Events of the name (or of any entry) push the end of the quiet time back.
-  bool changed = false;
+  // Events of the name (or of any entry) push the end of the quiet time back: a short one
+  // when the last of them left a whole file, the full one while writing may go on (a write
+  // not closed yet, a name made or gone, which an editor's delete and re-create leaves empty
+  // for a moment).
+  bool changed = false, whole = false;
+  const auto note = [&](std::uint32_t mask) {
+    changed = true;
+    whole = (mask & kWholeEvents) != 0;
+  };
   alignas(inotify_event) char buffer[16 * 1024];
   for (;;) {
     const ssize_t length = read(inotify_, buffer, sizeof buffer);
@@ -100,28 +114,29 @@ bool FileWatch::Settled() {
       if ((event->mask & IN_Q_OVERFLOW) != 0) {
         // An overflowed queue lost events that may have been ours, the name's among them.
         if (parentWatch_ >= 0) Rearm();
-        changed = true;
+        note(0);
       } else if (event->wd == parentWatch_ && event->wd != directoryWatch_) {
         if (named && directoryName_ == event->name) {
           Rearm();
-          changed = true;
+          note(event->mask);
         }
       } else if (event->wd == directoryWatch_) {
         if ((event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) != 0) {
           // Gone from under its name: the parent's event says so too, unless the parent
           // cannot be watched, when the directory is followed wherever it went.
           if (parentWatch_ >= 0 || (event->mask & IN_IGNORED) != 0) Rearm();
-          changed = true;
+          note(0);
         } else if (name_.empty() || (named && name_ == event->name)) {
-          changed = true;
+          note(event->mask);
         }
       }
     }
   }
   if (changed) {
+    const std::chrono::milliseconds quiet = whole ? std::min(kWholeQuiet, quiet_) : quiet_;
     itimerspec when{};
-    when.it_value.tv_sec = static_cast<time_t>(quiet_.count() / 1000);
-    when.it_value.tv_nsec = static_cast<long>(quiet_.count() % 1000) * 1000000L;
+    when.it_value.tv_sec = static_cast<time_t>(quiet.count() / 1000);
+    when.it_value.tv_nsec = static_cast<long>(quiet.count() % 1000) * 1000000L;
     timerfd_settime(timer_, 0, &when, nullptr);
     return false;
   }

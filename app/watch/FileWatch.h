@@ -4,7 +4,9 @@
 // by its name, not its inode: its parent is watched too, and when the name goes away (removed,
 // renamed) or comes back (made again, renamed onto), the watch moves to whatever the name holds
 // then. Changes come in bursts (an editor deletes, creates and writes; a packer links and
-// renames), so one is reported only once nothing more has come for a short quiet time. Both
+// renames), so one is reported only once nothing more has come for a quiet time: a few
+// milliseconds when the last event left a whole file (a write closed, a rename onto the name),
+// else the quiet time given, so that a file still being written is not taken half-way. Both
 // descriptors are wake descriptors (platform/WakeSource.h) while the watch lives: a frontend's
 // wait ends when something comes.
 #pragma once
@@ -19,8 +21,9 @@ namespace app {
 
 class FileWatch {
  public:
-  // Watches the entry `name` of `directory`, or every entry of it when `name` is empty.
-  // An error in the system's words when it cannot be watched.
+  // Watches the entry `name` of `directory`, or every entry of it when `name` is empty, with
+  // `quiet` the quiet time while writing may go on. An error in the system's words when it
+  // cannot be watched.
   static process::Result<std::unique_ptr<FileWatch>> Open(const std::string& directory,
                                                           const std::string& name,
                                                           std::chrono::milliseconds quiet);

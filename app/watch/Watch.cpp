@@ -1,7 +1,8 @@
 // The restart loop, and the two kinds of source: a file, whose new version is taken once it is
 // an ordinary non-empty file again (an editor's delete-and-recreate must not let the
-// presence check meet an empty file) and handed to the program as a copy, and an export
-// directory, packed in memory. Either way the program never opens the user's files.
+// presence check meet an empty file) and handed to the program as a copy, and what a packer
+// makes of a directory or a picture, packed in memory. Either way the program never opens the
+// user's files.
 #include "app/watch/Watch.h"
 
 #include <fcntl.h>
@@ -24,7 +25,6 @@
 #include "platform/Console.h"
 #include "platform/Failure.h"
 #include "process/FileSystem.h"
-#include "tools/Pack.h"
 
 namespace app {
 
@@ -282,19 +282,7 @@ process::Result<std::unique_ptr<WatchedSource>> WatchPacked(const std::string& n
   return source;
 }
 
-process::Result<std::unique_ptr<WatchedSource>> WatchSource(const std::string& name,
-                                                            std::FILE* log) {
-  std::error_code ignored;
-  if (std::filesystem::is_directory(name, ignored)) {
-    return WatchPacked(
-        name,
-        [name](std::vector<std::string>& errors) {
-          celltools::PackResult result = celltools::PackDirectory(name, name);
-          errors = std::move(result.errors);
-          return std::move(result.file);
-        },
-        log);
-  }
+process::Result<std::unique_ptr<WatchedSource>> WatchSource(const std::string& name) {
   const auto [directory, entry] = PlaceOf(name);
   auto watch = app::FileWatch::Open(directory, entry, kQuiet);
   if (!watch) return process::Error{watch.error};

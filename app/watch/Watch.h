@@ -18,8 +18,8 @@
 
 namespace app {
 
-// What is watched: a cell file, or an export directory packed in memory with cellpack's
-// rules, which the program opens under the directory's name.
+// What is watched: a cell file, or what a Packer makes of a directory or a picture, in
+// memory, which the program opens under the name watched.
 class WatchedSource {
  public:
   virtual ~WatchedSource() = default;
@@ -34,19 +34,18 @@ class WatchedSource {
   virtual void LogTo(std::FILE* log) = 0;
 };
 
-// A source for `name`, watched from now on; an error when it cannot be watched or, for a
-// directory, when it does not pack: then each of packing's error lines is written to
-// standard error, and the error itself is empty. Later problems go to `log` (none: only the
-// status line has them).
-process::Result<std::unique_ptr<WatchedSource>> WatchSource(const std::string& name,
-                                                            std::FILE* log);
+// A source for the cell file `name`, watched from now on; an error when it cannot be
+// watched. Its one problem, a name that holds nothing, is only ever the status line's.
+process::Result<std::unique_ptr<WatchedSource>> WatchSource(const std::string& name);
 
 // Packs what is watched into a cell file, or leaves why not in `errors`, one line each.
 using Packer = std::function<std::vector<std::uint8_t>(std::vector<std::string>& errors)>;
 
 // A source whose cell file is what `pack` makes of `name` (a directory, or a file), packed now
-// and on every change of it, and opened by the program under `name`; an error as WatchSource
-// gives them.
+// and on every change of it, and opened by the program under `name`; an error when it cannot
+// be watched or does not pack now: then each of packing's error lines is written to standard
+// error, and the error itself is empty. Later problems go to `log` (none: only the status
+// line has them).
 process::Result<std::unique_ptr<WatchedSource>> WatchPacked(const std::string& name, Packer pack,
                                                             std::FILE* log);
 

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# --watch in the terminal: the time from a rewrite of cells.001 (cellpack packing an export
-# directory over it) to the terminal's title naming the cell shown in its new version, which
-# goes out with that cell's picture. Inside a private tmux server of 80 x 25 on the demo
-# cells.001, at cell 2, whose size the two versions tell apart; median of 10 rewrites.
-# Goal: under 200 ms. The title is read with tmux display-message in a loop (a few ms a read).
+# --watch in the terminal: the time from a save of cells.001 to the terminal's title naming
+# the cell shown in its new version, which goes out with that cell's picture. Inside a private
+# tmux server of 80 x 25 on the demo cells.001, at cell 2, whose size the two versions tell
+# apart; 10 saves of each kind, taking turns:
+#   rename    the new version written beside it and renamed onto the name (mv), as editors
+#             and cellpack save; goal: within 30 ms
+#   in place  the file truncated and written again (cat > cells.001); goal: within 50 ms
+# The clock starts just before the command that saves. The title is read with tmux
+# display-message in a loop (a few ms a read, which the figures include).
 #
 # usage: bench/terminal/watch_latency.sh [BUILD]    (BUILD defaults to build/)
 set -euo pipefail
@@ -26,7 +30,9 @@ cp "$build/demo/cells.001" .
 "$cellview" --export a cells.001 >/dev/null
 cp -r a b
 cp b/cell-0003.png b/cell-0002.png
-"$cellpack" cells.001 --force a >/dev/null
+"$cellpack" a.001 a >/dev/null
+"$cellpack" b.001 b >/dev/null
+cp a.001 cells.001
 
 title() { tmux -L "$socket" display-message -p '#{pane_title}'; }
 wait_title() {  # until the title holds $1; at most 10 s
@@ -36,6 +42,7 @@ wait_title() {  # until the title holds $1; at most 10 s
   echo "watch_latency.sh: the title never read \"$1\" (it reads \"$(title)\")" >&2
   exit 1
 }
+now_us() { echo "${EPOCHREALTIME/./}"; }
 
 tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 25 -c "$work" \
   "env -u DISPLAY -u WAYLAND_DISPLAY $cellview --terminal --watch; sleep 60"
@@ -43,18 +50,30 @@ wait_title "cell 0 "
 tmux -L "$socket" send-keys Right Right
 wait_title "cell 2 (8 cells) · 24x24"
 
-times=()
-for run in $(seq 10); do
+renamed=() in_place=()
+for run in $(seq 20); do
   if ((run % 2)); then version=b size=32x16; else version=a size=24x24; fi
   sleep 0.3  # the viewer idle again, the watch's quiet time long over
-  "$cellpack" cells.001 --force "$version" >/dev/null
-  start=$(date +%s%N)
-  wait_title "cell 2 (8 cells) · $size"
-  times+=($((($(date +%s%N) - start) / 1000000)))
+  if (((run - 1) / 2 % 2 == 0)); then
+    cp "$version.001" .saving
+    start=$(now_us)
+    mv -f .saving cells.001
+    wait_title "cell 2 (8 cells) · $size"
+    renamed+=($((($(now_us) - start) / 1000)))
+  else
+    start=$(now_us)
+    cat "$version.001" >cells.001
+    wait_title "cell 2 (8 cells) · $size"
+    in_place+=($((($(now_us) - start) / 1000)))
+  fi
 done
 tmux -L "$socket" send-keys Escape
 
-sorted=$(printf '%s\n' "${times[@]}" | sort -n)
-median=$(awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }' <<<"$sorted")
-echo "rewrite to the cell shown again, ms: ${times[*]}"
-echo "median: $median ms (goal: under 200 ms)"
+median() {
+  printf '%s\n' "$@" | sort -n |
+    awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+echo "rename save to the cell shown again, ms: ${renamed[*]}"
+echo "in-place save to the cell shown again, ms: ${in_place[*]}"
+echo "median: rename $(median "${renamed[@]}") ms (goal: within 30 ms)," \
+  "in place $(median "${in_place[@]}") ms (goal: within 50 ms)"

@@ -8,14 +8,20 @@
 // call returns, so the frame is then in the server's framebuffer. The probe takes its own
 // CLOCK_MONOTONIC reading just before fork() and just before sending each key; the clocks are
 // the same clock. --pixel-keys checks the trace from outside: it times each key to the moment
-// an X client (this probe) reads a changed pixel at the screen's centre.
+// an X client (this probe) reads a changed pixel at the screen's centre. --saves times a
+// watched file's saves the same way: from just before the save to the pixel changed.
 //
 //   window_probe cells COUNT DIR           writes DIR/cells.001 with COUNT full-screen cells
+//   window_probe versions DIR              writes DIR/a.001 and DIR/b.001, one full-screen cell
+//                                          each, of two colours
 //   window_probe run [options] -- PROGRAM [ARGS...]
 //     --settle MS      wait after the first picture before reading memory (default 500)
 //     --idle S         seconds of idle CPU to measure (default 0: none)
 //     --keys N         Right presses timed by the trace (default 0)
 //     --pixel-keys N   Right presses timed by reading the screen (default 0)
+//     --saves N        saves of cells.001 in the working directory (which PROGRAM watches),
+//                      a.001 and b.001 in turn, two renamed onto it, then two written over it
+//                      in place, and so on; each timed to the changed pixel (default 0)
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -34,6 +40,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -62,16 +69,44 @@ double Median(std::vector<double> values) {
   return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+bool WriteBytes(const std::string& path, const fixture::Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
 int MakeCells(int count, const std::string& dir) {
   fixture::CellFileBuilder builder;
   // Colours 1, 2, 3 in turn, so that every step to the next cell changes every pixel.
   for (int k = 0; k < count; ++k)
     builder.Add(fixture::PictureCell(160, 200, [k](int, int) { return 1 + k % 3; }));
-  const fixture::Bytes bytes = builder.Build();
-  std::ofstream out(dir + "/cells.001", std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  return out ? 0 : 1;
+  return WriteBytes(dir + "/cells.001", builder.Build()) ? 0 : 1;
+}
+
+int MakeVersions(const std::string& dir) {
+  const auto version = [](int colour) {
+    return fixture::CellFileBuilder()
+        .Add(fixture::PictureCell(160, 200, [colour](int, int) { return colour; }))
+        .Build();
+  };
+  return WriteBytes(dir + "/a.001", version(1)) && WriteBytes(dir + "/b.001", version(2)) ? 0 : 1;
+}
+
+fixture::Bytes ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return fixture::Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// Saves `bytes` as cells.001: written beside it and renamed onto it, or written over it in
+// place (truncated, written, closed), as editors save.
+void Save(const fixture::Bytes& bytes, bool rename) {
+  const char* path = rename ? ".cells.001.saving" : "cells.001";
+  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+    Die(std::string("cannot write ") + path);
+  close(fd);
+  if (rename && std::rename(path, "cells.001") != 0) Die("cannot rename onto cells.001");
 }
 
 // The program's trace, read line by line from a FIFO that the probe holds open both ways, so
@@ -199,6 +234,7 @@ struct Options {
   int idleSeconds = 0;
   int keys = 0;
   int pixelKeys = 0;
+  int saves = 0;
   std::vector<std::string> program;
 };
 
@@ -234,7 +270,7 @@ int Run(const Options& options) {
                 100.0 * static_cast<double>(after.nanoseconds - before.nanoseconds) / wall);
   }
 
-  if (options.keys > 0 || options.pixelKeys > 0) {
+  if (options.keys > 0 || options.pixelKeys > 0 || options.saves > 0) {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) Die("cannot open the display");
     const KeyCode right = XKeysymToKeycode(display, XK_Right);
@@ -284,6 +320,37 @@ int Run(const Options& options) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (options.pixelKeys > 0) std::printf("key_to_pixel_ms_median %.3f\n", Median(toPixel));
+
+    const fixture::Bytes versions[] = {ReadBytes("a.001"), ReadBytes("b.001")};
+    std::vector<double> renamed, inPlace;
+    for (int i = 0; i < options.saves; ++i) {
+      // The watch's quiet time over, the viewer idle again.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      const bool rename = i / 2 % 2 == 0;
+      const unsigned long before = CentrePixel(display);
+      const long long saved = Now();
+      Save(versions[(i + 1) % 2], rename);
+      // The new colour; black on the way (a frame of the restart) is not the new picture.
+      long long seen = 0;
+      while (Now() - saved < 5000000000LL) {
+        const unsigned long now = CentrePixel(display);
+        if (now != before && now != BlackPixel(display, DefaultScreen(display))) {
+          seen = Now();
+          break;
+        }
+      }
+      if (seen == 0) Die("the screen did not change after save " + std::to_string(i + 1));
+      (rename ? renamed : inPlace).push_back(static_cast<double>(seen - saved) / 1e6);
+    }
+    const auto print = [](const char* name, const std::vector<double>& values) {
+      std::printf("%s_ms_median %.3f\n%s_ms", name, Median(values), name);
+      for (double ms : values) std::printf(" %.3f", ms);
+      std::printf("\n");
+    };
+    if (options.saves > 0) {
+      print("rename_save_to_pixel", renamed);
+      print("in_place_save_to_pixel", inPlace);
+    }
     XCloseDisplay(display);
   }
 
@@ -302,8 +369,9 @@ int Run(const Options& options) {
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 3 && args[0] == "cells") return MakeCells(std::stoi(args[1]), args[2]);
+  if (args.size() == 2 && args[0] == "versions") return MakeVersions(args[1]);
   if (args.empty() || args[0] != "run")
-    Die("usage: window_probe cells N DIR | run [...] -- PROGRAM");
+    Die("usage: window_probe cells N DIR | versions DIR | run [...] -- PROGRAM");
   Options options;
   std::size_t i = 1;
   for (; i < args.size() && args[i] != "--"; i += 2) {
@@ -317,6 +385,8 @@ int main(int argc, char** argv) {
       options.keys = value;
     else if (args[i] == "--pixel-keys")
       options.pixelKeys = value;
+    else if (args[i] == "--saves")
+      options.saves = value;
     else
       Die("unknown option " + args[i]);
   }

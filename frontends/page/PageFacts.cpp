@@ -27,6 +27,6 @@ int main() {
       "const kScreens = {text: {width: %d, height: %d}, graphics: {width: %d, height: %d}, "
       "glyphWidth: %d};\n",
       pc::kTextWidth, pc::kTextHeight, pc::kGraphicsWidth, pc::kGraphicsHeight, pc::kGlyphWidth);
-  std::printf("const kFrame = {across: %d, down: %d};\n", pc::kFrameAcross, pc::kFrameDown);
+  std::printf("const kFrame = {across: %d, down: %d};\n", pc::kFrameWidth, pc::kFrameHeight);
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "frontends/terminal/Multiplexer.h"
 #include "frontends/terminal/Terminfo.h"
 
 namespace platform::terminal {
@@ -116,6 +117,7 @@ Environment ReadEnvironment() {
   Environment environment{Variable("TERM"), Variable("COLORTERM"), Variable("TERM_PROGRAM"),
                           !Variable("TMUX").empty()};
   environment.cursorAddressing = !TerminfoLacksCursorAddressing(environment.term);
+  environment.titleHidden = !Variable("STY").empty() || (environment.tmux && !TmuxPassesTitles());
   return environment;
 }
 
@@ -256,7 +258,15 @@ TerminalInfo Decide(const Environment& environment, const std::optional<Replies>
     info.symbols = SymbolSet::ConsoleFont;
     because("TERM=linux: the console's fonts have no half blocks");
     info.title = false;
-    because("TERM=linux: the console has no title for the status line");
+    info.statusRow = true;
+    because("TERM=linux: the console has no title: the status line is on the last row");
+  } else if (environment.titleHidden) {
+    info.statusRow = true;
+    because(environment.tmux
+                ? "inside tmux with set-titles off: the title does not reach the terminal, so the "
+                  "status line is on the last row too"
+                : "inside GNU screen (STY set): the title does not reach the terminal, so the "
+                  "status line is on the last row too");
   }
   if (!replies)
     because(info.refusal.empty() ? "no query: no terminal to ask"
@@ -320,7 +330,12 @@ std::string Describe(const TerminalInfo& info, const std::vector<std::string>& f
       "\n";
   if (info.mode == ImageMode::Symbols)
     text += std::string("symbols used: ") + NameOf(info.symbols) + "\n";
-  text += std::string("status line: ") + (info.title ? "in the terminal's title" : "none") + "\n";
+  text += std::string("status line: ") +
+          (info.title && info.statusRow ? "in the terminal's title and on its last row"
+           : info.title                 ? "in the terminal's title"
+           : info.statusRow             ? "on the terminal's last row"
+                                        : "none") +
+          "\n";
   for (const std::string& fact : facts) text += fact + "\n";
   if (!info.refusal.empty()) text += "refused: " + info.refusal + "\n";
   text += "why:\n";

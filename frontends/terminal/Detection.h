@@ -32,6 +32,9 @@ struct Environment {
   // TERM's terminfo entry can put the cursor anywhere (it has cup); also true when TERM has
   // no entry here, since a terminal unknown to this machine is not known to lack it.
   bool cursorAddressing = true;
+  // A multiplexer keeps the title from the terminal: tmux with set-titles off, GNU screen
+  // (STY set).
+  bool titleHidden = false;
 };
 // The process's own environment.
 Environment ReadEnvironment();
@@ -84,6 +87,9 @@ struct TerminalInfo {
   SymbolSet symbols = SymbolSet::Unicode;
   bool tmux = false;
   bool title = true;  // the terminal has a title for the status line
+  // The status line is also drawn on the terminal's last row, over a picture: the title is not
+  // shown (the Linux console has none; a multiplexer keeps it).
+  bool statusRow = false;
   Replies replies;
   std::vector<std::string> reasons;  // why, one line each, for --terminal-info
   // Set when the terminal frontend cannot run (a terminal that cannot move the cursor, a

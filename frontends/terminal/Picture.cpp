@@ -14,6 +14,7 @@
 #include "frontends/terminal/SymbolFit.h"
 #include "frontends/terminal/Symbols.h"
 #include "frontends/terminal/TextLayout.h"
+#include "pc/Display.h"
 #include "platform/Cp437.h"
 
 namespace platform::terminal {
@@ -75,17 +76,21 @@ Placement PlacePicture(int columns, int rows, int cellWidth, int cellHeight, Ima
   const long width = static_cast<long>(std::max(1, columns)) * place.cellWidth;
   const long height = static_cast<long>(usableRows) * place.cellHeight;
   long pictureWidth = width, pictureHeight = height;
-  if (width * 3 > height * 4)
-    pictureWidth = height * 4 / 3;
+  if (width * pc::kFrameHeight > height * pc::kFrameWidth)
+    pictureWidth = height * pc::kFrameWidth / pc::kFrameHeight;
   else
-    pictureHeight = width * 3 / 4;
+    pictureHeight = width * pc::kFrameHeight / pc::kFrameWidth;
   int maxColumns = std::max(1, columns), maxRows = usableRows;
   if (imageLimit.width > 0 && imageLimit.height > 0) {
     // Within the limit in both directions, still at 4:3, in whole cells.
-    if (pictureWidth > imageLimit.width)
-      pictureWidth = imageLimit.width, pictureHeight = pictureWidth * 3 / 4;
-    if (pictureHeight > imageLimit.height)
-      pictureHeight = imageLimit.height, pictureWidth = pictureHeight * 4 / 3;
+    if (pictureWidth > imageLimit.width) {
+      pictureWidth = imageLimit.width;
+      pictureHeight = pictureWidth * pc::kFrameHeight / pc::kFrameWidth;
+    }
+    if (pictureHeight > imageLimit.height) {
+      pictureHeight = imageLimit.height;
+      pictureWidth = pictureHeight * pc::kFrameWidth / pc::kFrameHeight;
+    }
     maxColumns = std::clamp(imageLimit.width / place.cellWidth, 1, maxColumns);
     maxRows = std::clamp(imageLimit.height / place.cellHeight, 1, maxRows);
   }
@@ -93,6 +98,13 @@ Placement PlacePicture(int columns, int rows, int cellWidth, int cellHeight, Ima
       static_cast<int>((pictureWidth + place.cellWidth / 2) / place.cellWidth), 1, maxColumns);
   place.rows = std::clamp(
       static_cast<int>((pictureHeight + place.cellHeight / 2) / place.cellHeight), 1, maxRows);
+  if (mode == ImageMode::Sixel) {
+    // The cells the sixel image covers, which SixelSize may make narrower than the area.
+    const PixelSize image = SixelSize(place);
+    place.columns =
+        std::clamp((image.width + place.cellWidth - 1) / place.cellWidth, 1, maxColumns);
+    place.rows = std::clamp((image.height + place.cellHeight - 1) / place.cellHeight, 1, maxRows);
+  }
   place.left = 1 + (std::max(1, columns) - place.columns) / 2;
   place.top = 1 + (usableRows - place.rows) / 2;
   return place;

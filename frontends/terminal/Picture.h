@@ -23,7 +23,7 @@ struct Placement {
 // The largest 4:3 area of whole cells in a terminal of `columns` x `rows` cells of
 // `cellWidth` x `cellHeight` pixels, centred, and for an image no larger than
 // `imageLimit` pixels (0 x 0: no limit). An image keeps off the bottom row, where drawing
-// it would scroll the terminal.
+// it would scroll the terminal; a sixel image covers the cells of its SixelSize.
 Placement PlacePicture(int columns, int rows, int cellWidth, int cellHeight, ImageMode mode,
                        PixelSize imageLimit = {});
 

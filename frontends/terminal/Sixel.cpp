@@ -5,10 +5,18 @@
 
 #include <algorithm>
 
+#include "pc/Display.h"
+
 namespace platform::terminal {
 
 PixelSize SixelSize(const Placement& place) {
-  return {place.columns * place.cellWidth, std::max(6, place.rows * place.cellHeight / 6 * 6)};
+  const int width = place.columns * place.cellWidth, height = place.rows * place.cellHeight;
+  // The terminal draws a sixel image pixel for pixel: in a whole multiple of the screen's
+  // width every column of the screen is as wide as the next.
+  const int whole =
+      width >= pc::kGraphicsWidth ? width / pc::kGraphicsWidth * pc::kGraphicsWidth : width;
+  const int fourToThree = width >= pc::kGraphicsWidth ? std::min(height, whole * 3 / 4) : height;
+  return {whole, std::max(6, fourToThree / 6 * 6)};
 }
 
 std::string EncodeSixel(const Screen& screen, int width, int height) {

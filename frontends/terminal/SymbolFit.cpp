@@ -93,11 +93,9 @@ std::vector<FittedCell> FitCells(const SymbolPixels& pixels, const std::vector<S
         char32_t symbol = U' ';
         int foreground = 0, background = 0;
       } best;
-      if (presentCount == 1) {  // one colour: the blank, or the full block in the pen's colour
+      if (presentCount == 1) {  // one colour: the blank on it, the pen's foreground kept
         const int only = present[0];
-        best = only != penBackground && only == penForeground
-                   ? Fit{0, 0, U'\u2588', only, penBackground >= 0 ? penBackground : only}
-                   : Fit{0, 0, U' ', penForeground >= 0 ? penForeground : only, only};
+        best = Fit{0, 0, U' ', penForeground >= 0 ? penForeground : only, only};
       } else {
         const char32_t chosen = proposed[static_cast<std::size_t>(cellY) * columns + cellX];
         const auto weigh = [&](const SymbolShape& candidate) {
@@ -144,6 +142,11 @@ std::vector<FittedCell> FitCells(const SymbolPixels& pixels, const std::vector<S
           if (candidate.symbol == chosen) weigh(candidate);
         for (const SymbolShape& candidate : shapes) weigh(candidate);
       }
+      // An even area is the blank in its colour: a font's full block may fall short of the
+      // cell's height, leaving a seam of the background between rows.
+      if (best.symbol == U'\u2588')
+        best = Fit{best.error, best.changes, U' ',
+                   penForeground >= 0 ? penForeground : best.foreground, best.foreground};
       penForeground = best.foreground;
       penBackground = best.background;
       fitted[static_cast<std::size_t>(cellY) * columns + cellX] = {best.symbol, best.foreground,

@@ -35,8 +35,10 @@ struct FittedCell {
 // tie. A line one pixel thin would lose that count against the blank around it wherever no
 // shape has a stroke in its place, and vanish; so each pixel of such a line whose colour shows
 // nowhere in the cell counts twice more, and a stroke of the line's colour a pixel or two off
-// its place wins. The cells of `underText` are written over by text: each is left blank on
-// black, the black the text is written on, so that nothing of the picture is sent for it.
+// its place wins. An even area is the blank in its colour, never the full block over another
+// colour, which a font may draw short of the cell's height. The cells of `underText` are written
+// over by text: each is left blank on black, the black the text is written on, so that nothing of
+// the picture is sent for it.
 std::vector<FittedCell> FitCells(const SymbolPixels& pixels, const std::vector<SymbolShape>& shapes,
                                  const std::vector<char32_t>& proposed,
                                  const std::vector<bool>& underText, int columns, int rows);

@@ -85,10 +85,10 @@ Size TerminalSize(int fd, const terminal::Replies& replies) {
 // When CELLVIEW_TRACE_WRITES names a file, every batch of bytes handed to the terminal is
 // logged there, one line each, for measuring what a frame and an idle poll cost: "query N"
 // (the detection), "write N" (output, a frame among it), "title N" (the status line set as
-// the title), "dropped N" (a frame a newer one replaced before the terminal took any of it)
-// and "reset N" (the way out). A slow terminal may take a batch in several system calls.
-// What signal handlers write (a crash, a suspend) is not logged: the log is not
-// async-signal-safe.
+// the title or drawn on the last row), "dropped N" (a frame a newer one replaced before the
+// terminal took any of it) and "reset N" (the way out). A slow terminal may take a batch in
+// several system calls. What signal handlers write (a crash, a suspend) is not logged: the
+// log is not async-signal-safe.
 void Trace(const char* what, std::size_t bytes) {
   static process::TraceFile trace{"CELLVIEW_TRACE_WRITES"};
   if (trace.Enabled()) trace.Line(std::string(what) + " " + std::to_string(bytes));
@@ -294,13 +294,32 @@ class TerminalFrontend final : public Frontend, public TextListener, public Cell
     }
   }
 
-  // The status line into the title, when it changed and the title is ours.
+  // The status line, when it changed, into the title when the title is ours, and onto the
+  // last row when that has it and a picture is shown.
   void QueueTitle() {
-    if (!restore.title || title_ == titleShown_) return;
-    std::string bytes = kSetTitle + title_ + kEndString;
+    if (title_ == titleShown_) return;
+    titleShown_ = title_;
+    std::string bytes;
+    if (restore.title) bytes += kSetTitle + title_ + kEndString;
+    if (graphics_ && info_.statusRow) bytes += StatusRow();
+    if (bytes.empty()) return;
     Trace("title", bytes.size());
     queue_.SetTitle(std::move(bytes));
-    titleShown_ = title_;
+  }
+
+  // The status line on the terminal's last row, dark on light grey, cut to the row's width but
+  // for its last column, whose character would make some terminals scroll.
+  std::string StatusRow() const {
+    std::string text = Cup(size_.rows, 1) + "\x1b[0;30;47m";
+    int width = 0;
+    for (std::size_t at = 0; at < title_.size(); ++at) {
+      const bool lead = (static_cast<unsigned char>(title_[at]) & 0xC0) != 0x80;
+      if (lead && width == size_.columns - 1) break;
+      width += lead;
+      text += title_[at];
+    }
+    text.append(static_cast<std::size_t>(std::max(0, size_.columns - 1 - width)), ' ');
+    return text + "\x1b[0;40m\x1b[K\x1b[0m";
   }
 
   void Take(KeyBuffer& keys, std::string_view bytes, bool expired) {
@@ -338,13 +357,18 @@ class TerminalFrontend final : public Frontend, public TextListener, public Cell
     }
     rowsBeforeFrame_ = rows_;
     frameWasFull_ = fullRedraw_;
+    // Symbols keep off the status line's row as images keep off the bottom row anyway.
+    const int usableRows = info_.statusRow && info_.mode == ImageMode::Symbols
+                               ? std::max(1, size_.rows - 1)
+                               : size_.rows;
     const terminal::Placement place = terminal::PlacePicture(
-        size_.columns, size_.rows, size_.cellWidth, size_.cellHeight, info_.mode,
+        size_.columns, usableRows, size_.cellWidth, size_.cellHeight, info_.mode,
         info_.mode == ImageMode::Sixel ? sixelLimit_ : terminal::PixelSize{});
     if (!(place == place_)) fullRedraw_ = true;
     place_ = place;
     std::string frame;
-    if (fullRedraw_) {
+    const bool cleared = fullRedraw_;
+    if (cleared) {
       frame += "\x1b[0;40m\x1b[2J\x1b[0m";
       rows_.clear();
     }
@@ -364,6 +388,8 @@ class TerminalFrontend final : public Frontend, public TextListener, public Cell
       if (info_.mode == ImageMode::Kitty) frame += kDeleteImages;
       frame += Cup(place.top, place.left) + renderer_.Image(last_, place);
     }
+    // The clearing took the status line's row too.
+    if (cleared && info_.statusRow) frame += StatusRow();
     fullRedraw_ = false;
     if (gathered + frame.size() > 0) Trace("write", gathered + frame.size());
     queue_.Add(std::move(frame), true);

@@ -11,7 +11,7 @@ namespace window {
 
 namespace {
 
-constexpr Size kGraphicsScreen{320, 200};
+constexpr Size kGraphicsScreen{pc::kGraphicsWidth, pc::kGraphicsHeight};
 
 template <int kBytes>
 void Put(std::uint8_t* at, std::uint32_t value) {
@@ -85,7 +85,7 @@ void Draw(const platform::Screen& screen, const SurfaceColours& colours, Rect pi
 
 Size FrameSize(Size screen, bool squarePixels) {
   if (squarePixels) return screen;
-  return {screen.width, pc::FrameHeight(screen.width)};
+  return {screen.width, screen.width * pc::kFrameHeight / pc::kFrameWidth};
 }
 
 Size InitialWindowSize(int scale, bool squarePixels) {

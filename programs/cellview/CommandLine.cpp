@@ -74,17 +74,16 @@ void DefineFlags(CLI::App& cli, CommandLine& line) {
       ->type_name("FILE")
       ->check(CLI::Validator(CheckNotEmpty, ""))
       ->needs(watch);
-  CLI::Option* grid = cli.add_option_function<std::string>(
-                             "--grid",
-                             [&line](const std::string& text) {
-                               const process::Result<celltools::Grid> cut =
-                                   celltools::ParseGrid(text);
-                               if (!cut) throw CLI::ValidationError("--grid " + text, cut.error);
-                               line.grid = *cut;
-                             },
-                             "With --watch: FILE is a PNG sheet cut into WxH cells, as by cellpack")
-                          ->type_name("WxH")
-                          ->needs(watch);
+  CLI::Option* grid =
+      cli.add_option_function<std::string>(
+             "--grid",
+             [&line](const std::string& text) {
+               const process::Result<celltools::Grid> cut = celltools::ParseGrid(text);
+               if (!cut) throw CLI::ValidationError("--grid " + text, cut.error);
+               line.grid = *cut;
+             },
+             "With --watch or --export: FILE is a PNG sheet of WxH tiles, as by cellpack")
+          ->type_name("WxH");
   cli.add_flag("--skip-empty", line.skipEmpty, "With --grid, leave out the tiles of colour 0 only")
       ->needs(grid);
   cli.add_option("--dump", line.dumpPng, "Write the final screen as a PNG image")
@@ -124,6 +123,8 @@ void DefineCommandLine(CLI::App& cli, CommandLine& line) {
         throw CLI::ValidationError(*dump, "would write over the cell file " + line.cellFile);
     if (line.force && line.exportDirectory.empty() && line.sheet.empty())
       throw CLI::ValidationError("--force", "goes with --export or --sheet");
+    if (line.grid && !line.watch && line.exportDirectory.empty())
+      throw CLI::ValidationError("--grid", "goes with --watch or --export");
     const bool toolMode = line.list || !line.exportDirectory.empty() || !line.sheet.empty();
     if (toolMode && (line.watch || line.headless || line.terminal || cli.count("--scale") > 0 ||
                      line.startCell || line.window.fullscreen || line.window.squarePixels))

@@ -25,6 +25,7 @@
 #include "process/TextOutput.h"
 #include "programs/cellview/CommandLine.h"
 #include "programs/cellview/Frontends.h"
+#include "programs/cellview/WatchedDirectory.h"
 #include "programs/cellview/WatchedPicture.h"
 #include "programs/cli/ProgramInfo.h"
 #include "tools/Commands.h"
@@ -55,7 +56,8 @@ int main(int argc, char** argv) {
         "cellview", [&] { return celltools::ListCommand("cellview", line.cellFile, line.json); }));
   if (!line.exportDirectory.empty())
     return process::EndOutput(cli::RunTool("cellview", [&] {
-      return celltools::ExportCommand("cellview", line.cellFile, line.exportDirectory, line.force);
+      return celltools::ExportCommand("cellview", line.cellFile, line.exportDirectory, line.force,
+                                      line.grid, line.skipEmpty);
     }));
   if (!line.sheet.empty())
     return process::EndOutput(cli::RunTool("cellview", [&] {
@@ -80,7 +82,9 @@ int main(int argc, char** argv) {
     process::Result<std::unique_ptr<app::WatchedSource>> source =
         cellview::WatchesPicture(line)
             ? app::WatchPacked(line.cellFile, cellview::PicturePacker(line), problems)
-            : app::WatchSource(line.cellFile, problems);
+        : cellview::WatchesDirectory(line)
+            ? app::WatchPacked(line.cellFile, cellview::DirectoryPacker(line.cellFile), problems)
+            : app::WatchSource(line.cellFile);
     if (!source) {
       if (!source.error.empty()) cellview::Complain(source.error);
       return 1;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cellfile/CellPicture.h"
+#include "codec/CellCodec.h"
 #include "platform/Failure.h"
 #include "tests/cellfile/CellTesting.h"
 #include "tests/fixture/CellFileBuilder.h"
@@ -103,9 +104,7 @@ class DrawsNothing : public ::testing::TestWithParam<BlankCase> {};
 TEST_P(DrawsNothing, LeavesTheScreenBlank) {
   Bytes file = WhiteScreenCell();
   const auto offset = static_cast<std::int32_t>(file.size());
-  fixture::Put16(file, 0);
-  fixture::Put16(file, GetParam().halfWidth);
-  fixture::Put16(file, GetParam().rowCount);
+  cellcodec::AppendHeader(file, {0, GetParam().halfWidth, GetParam().rowCount});
   file.insert(file.end(), 4000, 0xFF);
   InProcess run;
   Show(run, file);
@@ -150,9 +149,8 @@ class CheckFailed : public ::testing::TestWithParam<NoticeCase> {};
 TEST_P(CheckFailed, PrintsTwoLinesOverTheText) {
   const NoticeCase& c = GetParam();
   Bytes file;
-  fixture::Put16(file, c.checkWord);
-  fixture::Put16(file, 4);  // halfWidth and rowCount of a picture that must not show
-  fixture::Put16(file, 1);
+  // halfWidth and rowCount of a picture that must not show
+  cellcodec::AppendHeader(file, {c.checkWord, 4, 1});
   file.insert(file.end(), {0xFF, 0xFF});
   InProcess run;
   run.WriteCells(file);
@@ -183,9 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CellPicture, NoticeStandsOverThePicture) {
   Bytes file = WhiteScreenCell();
   const auto offset = static_cast<std::int32_t>(file.size());
-  fixture::Put16(file, 7);  // checkWord
-  fixture::Put16(file, 4);
-  fixture::Put16(file, 1);
+  cellcodec::AppendHeader(file, {7, 4, 1});
   InProcess run;
   Show(run, file);
   cellfile::ShowCell(CellName("3"), offset, 6, run.console, run.files, "cells.001");
@@ -205,9 +201,7 @@ class Overflows : public ::testing::TestWithParam<std::int16_t> {};
 TEST_P(Overflows, OnceTheScreenIsBlank) {
   Bytes file = WhiteScreenCell();
   const auto offset = static_cast<std::int32_t>(file.size());
-  fixture::Put16(file, 0);
-  fixture::Put16(file, GetParam());  // halfWidth
-  fixture::Put16(file, 1);           // rowCount
+  cellcodec::AppendHeader(file, {0, GetParam(), 1});
   file.insert(file.end(), 100, 0xFF);
   InProcess run;
   Show(run, file);

@@ -198,6 +198,13 @@ TEST(Header, ReadsThreeSignedWordsAndZerosPastTheBytes) {
   EXPECT_EQ(cellcodec::ReadHeader({}), (CellHeader{0, 0, 0}));
 }
 
+TEST(Header, IsWrittenAsItIsRead) {
+  Bytes bytes = {0xAA};
+  cellcodec::AppendHeader(bytes, {7, -2, -32768});
+  EXPECT_EQ(bytes, (Bytes{0xAA, 0x07, 0x00, 0xFE, 0xFF, 0x00, 0x80}));
+  EXPECT_EQ(cellcodec::ReadHeader(std::span(bytes).subspan(1)), (CellHeader{7, -2, -32768}));
+}
+
 struct StatusCase {
   std::string name;
   CellHeader header;

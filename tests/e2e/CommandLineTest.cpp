@@ -108,9 +108,9 @@ INSTANTIATE_TEST_SUITE_P(
             "CellNotANumber", {"--cell", "abc"}, "cellview: --cell: abc is not a cell number"},
         UsageCase{
             "CellNotAWholeNumber", {"--cell", "2.5"}, "cellview: --cell: 2.5 is not a cell number"},
-        UsageCase{"GridWithoutWatch",
+        UsageCase{"GridWithoutWatchOrExport",
                   {"sheet.png", "--grid", "16x16"},
-                  "cellview: --grid requires --watch"},
+                  "cellview: --grid: goes with --watch or --export"},
         UsageCase{"GridNotASize",
                   {"--watch", "sheet.png", "--grid", "16"},
                   "cellview: --grid 16: give the tile size as WxH, e.g. 16x16, each side 1 to "

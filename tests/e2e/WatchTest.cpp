@@ -255,7 +255,7 @@ TEST(Watch, AnUnchangedFileIsNotStartedAgain) {
   Viewer viewer(dir, {"--headless", "--watch", "--keys", "Right,Left,Right,Right,Left,Right",
                       "--dump", "shot.png"});
   ASSERT_TRUE(viewer.Settled(1)) << viewer.Out();
-  // A restart would follow its opens by the quiet time of 40 ms: it is given far longer.
+  // A restart would follow its opens by the quiet time: it is given far longer.
   EXPECT_FALSE(viewer.WaitForOut(kBanner, 2, 500ms)) << viewer.Out();
   EXPECT_EQ(viewer.Stop(), 0);
   EXPECT_TRUE(testing_support::ReadFile(dir / "shot.png") == ScreenAtCell2(CellFile(0)));

@@ -132,9 +132,7 @@ TEST(List, NamesAHeaderPastTheEnd) {
   TempDir dir;
   // Two entries, the second far past the end of the file.
   Bytes bytes = fixture::TableBytes(0xFFFFFF, std::vector<std::uint32_t>{13, 5000});
-  fixture::Put16(bytes, 0);
-  fixture::Put16(bytes, 0);
-  fixture::Put16(bytes, 0);
+  cellcodec::AppendHeader(bytes, {0, 0, 0});
   const nlohmann::json json = nlohmann::json::parse(celltools::ListJson(LoadBytes(dir, bytes)));
   ASSERT_EQ(json["cells"].size(), 2u);
   EXPECT_EQ(json["cells"][1]["status"], "past end");

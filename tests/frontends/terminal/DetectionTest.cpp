@@ -304,4 +304,35 @@ TEST(Detection, EveryTerminalButTheLinuxConsoleGetsTheTitle) {
   EXPECT_FALSE(title({"linux", "", "", false}));
 }
 
+// Where the title is not shown the status line is on the last row too, and --terminal-info
+// says where it is.
+TEST(Detection, TheStatusLineIsOnTheLastRowWhereTheTitleIsNotShown) {
+  struct Case {
+    Environment environment;
+    bool statusRow;
+    const char* said;
+  };
+  const Case cases[] = {
+      {{"xterm-256color", "", "", false}, false, "status line: in the terminal's title\n"},
+      {{"tmux-256color", "", "tmux", true, true, false},
+       false,
+       "status line: in the terminal's title\n"},
+      {{"tmux-256color", "", "tmux", true, true, true},
+       true,
+       "status line: in the terminal's title and on its last row\n"},
+      {{"screen", "", "", false, true, true},
+       true,
+       "status line: in the terminal's title and on its last row\n"},
+      {{"linux", "", "", false}, true, "status line: on the terminal's last row\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.environment.term + (c.environment.titleHidden ? ", title hidden" : ""));
+    const platform::terminal::TerminalInfo info =
+        platform::terminal::Decide(c.environment, std::nullopt, std::nullopt);
+    EXPECT_EQ(info.statusRow, c.statusRow);
+    EXPECT_NE(platform::terminal::Describe(info).find(c.said), std::string::npos)
+        << platform::terminal::Describe(info);
+  }
+}
+
 }  // namespace

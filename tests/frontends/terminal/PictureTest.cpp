@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -12,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include "frontends/terminal/Kitty.h"
 #include "frontends/terminal/Picture.h"
@@ -309,6 +311,72 @@ TEST(SixelImage, HoldsExactlyTheFourColoursAndTheSize) {
   EXPECT_EQ(std::count(sixel.begin(), sixel.end(), '-'), 66);
 }
 
+// The colours of the first pixel row of a sixel image, read as a terminal reads it: "#N"
+// chooses a colour register (its definition "#N;2;..." too), "!N" repeats the sixel after it,
+// "$" goes back to the band's start and "-" on to the next band.
+std::vector<int> FirstSixelRow(const std::string& sixel, int width) {
+  std::vector<int> row(static_cast<std::size_t>(width), -1);
+  std::size_t at = sixel.find('q');
+  int colour = 0, x = 0;
+  while (++at < sixel.size() && sixel[at] != '-') {
+    const auto number = [&] {
+      std::size_t end = at + 1;
+      while (end < sixel.size() && std::isdigit(static_cast<unsigned char>(sixel[end]))) ++end;
+      const int value = std::stoi(sixel.substr(at + 1, end - at - 1));
+      at = end - 1;
+      return value;
+    };
+    const char c = sixel[at];
+    if (c == '"') {
+      at = sixel.find_first_of("#", at) - 1;
+    } else if (c == '#') {
+      colour = number();
+      if (sixel[at + 1] == ';') at = sixel.find_first_not_of("0123456789;", at + 1) - 1;
+    } else if (c == '$') {
+      x = 0;
+    } else {
+      int repeat = 1;
+      if (c == '!') repeat = number(), ++at;
+      for (int k = 0; k < repeat; ++k, ++x)
+        if (((sixel[at] - 63) & 1) && x < width) row[static_cast<std::size_t>(x)] = colour;
+    }
+  }
+  return row;
+}
+
+// Columns of the screen in turn of colours 1 and 2: at every terminal size each is as wide in
+// the sixel image as the next, and the image fits the cells it is given.
+TEST(SixelImage, GivesEveryColumnOfTheScreenTheSameWidth) {
+  Screen screen(ScreenMode::Graphics);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) screen.SetPixel(x, y, static_cast<std::uint8_t>(1 + x % 2));
+  const std::tuple<int, int, int, int, platform::terminal::PixelSize> terminals[] = {
+      {80, 25, 6, 13, {480, 325}},   {200, 60, 6, 13, {1000, 780}}, {100, 40, 10, 20, {}},
+      {120, 40, 9, 18, {1000, 720}}, {80, 24, 7, 15, {}},           {300, 90, 8, 16, {}}};
+  for (const auto& [columns, rows, cellWidth, cellHeight, limit] : terminals) {
+    SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows) + " of " +
+                 std::to_string(cellWidth) + "x" + std::to_string(cellHeight));
+    const Placement place = platform::terminal::PlacePicture(columns, rows, cellWidth, cellHeight,
+                                                             ImageMode::Sixel, limit);
+    const platform::terminal::PixelSize size = platform::terminal::SixelSize(place);
+    EXPECT_LE(size.width, place.columns * cellWidth);
+    EXPECT_LE(size.height, place.rows * cellHeight);
+    EXPECT_GT(size.width, (place.columns - 1) * cellWidth);
+    EXPECT_GE(size.height * 4, size.width * 3 - 24);  // 4:3, to a band of six
+    const std::vector<int> row =
+        FirstSixelRow(platform::terminal::EncodeSixel(screen, size.width, size.height), size.width);
+    std::vector<int> runs{1};
+    for (std::size_t x = 1; x < row.size(); ++x)
+      if (row[x] == row[x - 1])
+        ++runs.back();
+      else
+        runs.push_back(1);
+    EXPECT_EQ(runs.size(), 320u);
+    EXPECT_EQ(std::count(runs.begin(), runs.end(), runs.front()), 320)
+        << "columns of " << runs.front();
+  }
+}
+
 // The payload of a kitty image: its chunks' data joined, base64 decoded, inflated.
 std::vector<std::uint8_t> KittyPixels(const std::string& image, std::string& firstControl,
                                       int width, int height) {
@@ -428,7 +496,7 @@ INSTANTIATE_TEST_SUITE_P(
                   13,
                   ImageMode::Sixel,
                   {},
-                  {1, 6, 69, 24, 6, 13, 80, 25}},
+                  {3, 14, 54, 19, 6, 13, 80, 25}},
         PlaceCase{
             "TallTerminal", 40, 60, 8, 16, ImageMode::Symbols, {}, {23, 1, 40, 15, 8, 16, 40, 60}},
         // xterm at 200 x 60 takes at most 1000 pixels across; the window is 1200.
@@ -439,7 +507,7 @@ INSTANTIATE_TEST_SUITE_P(
                   13,
                   ImageMode::Sixel,
                   {1000, 1000},
-                  {1, 18, 166, 58, 6, 13, 200, 60}},
+                  {2, 21, 160, 56, 6, 13, 200, 60}},
         PlaceCase{"SixelWithinASmallLimit",
                   200,
                   60,
@@ -447,7 +515,7 @@ INSTANTIATE_TEST_SUITE_P(
                   13,
                   ImageMode::Sixel,
                   {480, 325},
-                  {18, 65, 72, 25, 6, 13, 200, 60}}),
+                  {21, 74, 54, 19, 6, 13, 200, 60}}),
     testing_support::CaseName());
 
 }  // namespace

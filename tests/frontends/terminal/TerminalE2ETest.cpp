@@ -57,6 +57,9 @@ class TmuxTerminal {
     Tmux("new-session -d -x 80 -y 25 -c " + Quoted(dir.Path()) +
          " 'env -u DISPLAY -u WAYLAND_DISPLAY PS1=\"ready$ \" COLORTERM=truecolor bash --norc "
          "--noprofile'");
+    // Titles passed on to the terminal outside, as the tests read them: with set-titles off
+    // tmux keeps them, and the status line goes on the last row too.
+    Tmux("set-option -g set-titles on");
     available_ = WaitFor(
         [](const std::string& screen) { return screen.find("ready$") != std::string::npos; });
   }
@@ -202,6 +205,15 @@ class TerminalRun : public ::testing::Test {
       }
       return false;
     });
+  }
+  // Ends the viewer with `key`, typed once it waits for one (the failure report's prompt
+  // answered as AnswerTheReport does); whether its status came.
+  bool Leave(const std::string& key) {
+    if (terminal_->Screen().find("Hit any key to return to system") != std::string::npos)
+      return AnswerTheReport() && terminal_->WaitForText("status=");
+    if (!testing_support::FallsAsleep(terminal_->ForegroundChild(), 10s)) return false;
+    terminal_->Keys(key);
+    return terminal_->WaitForText("status=");
   }
   // The shell took the terminal back in its usual modes, and answers.
   void ExpectTerminalUsable() {
@@ -368,18 +380,26 @@ TEST_F(TerminalRun, TheLinuxConsoleGetsOnlyTheSymbolsItsFontsHold) {
       fixture::CellFileBuilder()
           .Add(fixture::PictureCell(160, 200, [](int x, int y) { return (x / 3 + y / 5) % 4; }))
           .Build());
-  const auto symbols = [&](const std::string& term) {
+  // The console has no title: the status line takes the last row, and the picture the rest.
+  const auto symbols = [&](const std::string& term, int rows) {
     terminal_->Line("clear; TERM=" + term + " " + kViewer + "; echo status=$?");
-    EXPECT_TRUE(terminal_->WaitFor([](const std::string& s) { return PictureRows(s) == 25; }, true))
+    EXPECT_TRUE(
+        terminal_->WaitFor([&](const std::string& s) { return PictureRows(s) == rows; }, true))
         << terminal_->Screen(true);
-    const std::vector<char32_t> points = NonAscii(terminal_->Screen());
+    const std::vector<std::string> shown = terminal_->Rows();
+    if (rows < 25) {
+      EXPECT_EQ(shown[24].rfind("cells.001 \u2014 cell 0 (1 cell)", 0), 0u) << shown[24];
+    }
+    std::string picture;
+    for (int row = 0; row < rows; ++row) picture += shown[static_cast<std::size_t>(row)] + "\n";
+    const std::vector<char32_t> points = NonAscii(picture);
     terminal_->Keys("Escape");
     EXPECT_TRUE(terminal_->WaitForText("status=0")) << terminal_->Screen();
     return points;
   };
-  const std::vector<char32_t> elsewhere = symbols("xterm-256color");
+  const std::vector<char32_t> elsewhere = symbols("xterm-256color", 25);
   EXPECT_FALSE(std::all_of(elsewhere.begin(), elsewhere.end(), InConsoleFont));
-  const std::vector<char32_t> console = symbols("linux");
+  const std::vector<char32_t> console = symbols("linux", 24);
   ASSERT_FALSE(console.empty());
   for (char32_t point : console)
     EXPECT_TRUE(InConsoleFont(point)) << "U+" << std::hex << static_cast<unsigned>(point);
@@ -445,13 +465,7 @@ TEST_P(TextOverAPicture, ReadsOnceAndCleanly) {
                          std::u32string(static_cast<std::size_t>(covered) - text.size(), U' '))
         << screen;
   }
-  // Typed again while it has no effect: the report's prompt drops keys typed in its pause.
-  EXPECT_TRUE(terminal_->WaitFor([&](const std::string& now) {
-    if (now.find("status=") != std::string::npos) return true;
-    terminal_->Keys(GetParam().leave);
-    std::this_thread::sleep_for(300ms);
-    return false;
-  })) << terminal_->Screen();
+  EXPECT_TRUE(Leave(GetParam().leave)) << terminal_->Screen();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -639,12 +653,7 @@ TEST_P(TerminalIdle, MakesNoWakeUpsByTheClock) {
       testing_support::SystemCallsOver(terminal_->ForegroundChild(), 5s, dir_ / "strace.txt");
   if (!calls) GTEST_SKIP() << "strace cannot attach to the viewer here";
   EXPECT_LE(*calls, 5) << "system calls in 5 s of idling";
-  EXPECT_TRUE(terminal_->WaitFor([&](const std::string& screen) {
-    if (screen.find("status=") != std::string::npos) return true;
-    terminal_->Keys(GetParam().leave);
-    std::this_thread::sleep_for(300ms);
-    return false;
-  })) << terminal_->Screen();
+  EXPECT_TRUE(Leave(GetParam().leave)) << terminal_->Screen();
 }
 
 testing_support::Bytes PictureThenOverflow() {
@@ -895,6 +904,51 @@ TEST_F(TerminalRun, AWatchProblemStandsInTheTitleAndNotOverThePicture) {
     ASSERT_TRUE(terminal_->WaitFor(
         [](const std::string& s) { return s.find("status=0") == std::string::npos; }));
   }
+}
+
+// tmux with set-titles off keeps the title as the pane's own, cut short in its status bar at
+// most: the status line is on the terminal's last row too, under the picture, and a watch
+// problem stands there (never written over the picture, though standard error is the
+// terminal) until the directory packs again.
+TEST_F(TerminalRun, WhereTmuxKeepsTheTitleTheStatusLineIsOnTheLastRow) {
+  terminal_->Tmux("set-option -g set-titles off");
+  Export(dir_, kBefore, "cells.001", "ex");
+  const testing_support::Bytes good = testing_support::ReadFile(dir_ / "ex" / "cell-0001.png");
+  const auto lastRow = [this] {
+    std::string row = terminal_->Rows()[24];
+    return row.substr(0, row.find_last_not_of(' ') + 1);
+  };
+  const auto lastRowReads = [&](const std::string& expected) {
+    return testing_support::ReadsWithin(lastRow, expected, 30s, "the last row");
+  };
+  Start("--watch ex");
+  ASSERT_TRUE(terminal_->WaitForText("check failed: 7")) << terminal_->Screen();
+  terminal_->Keys("Right");
+  ASSERT_TRUE(terminal_->WaitFor([](const std::string& s) { return PictureRows(s) == 24; }, true))
+      << terminal_->Screen(true);
+  EXPECT_TRUE(lastRowReads(CellTitle("ex", kBefore, 200)));
+
+  testing_support::WriteFile(dir_ / "ex" / "cell-0001.png", std::string("not"));
+  const std::string problem = "ex \u2014 ex/cell-0001.png: not a PNG image";
+  ASSERT_TRUE(lastRowReads(problem)) << terminal_->Screen();
+  const std::string screen = terminal_->Screen();
+  EXPECT_EQ(screen.find("not a PNG"), screen.rfind("not a PNG")) << "more than once\n" << screen;
+  EXPECT_EQ(PictureRows(terminal_->Screen(true)), 24) << terminal_->Screen(true);
+
+  // Left shows the notice over the picture, Right the picture again: the problem stays.
+  terminal_->Keys("Left");
+  ASSERT_TRUE(terminal_->WaitForText("check failed: 7")) << terminal_->Screen();
+  EXPECT_EQ(lastRow(), problem);
+  terminal_->Keys("Right");
+  ASSERT_TRUE(terminal_->WaitFor([](const std::string& s) { return PictureRows(s) == 24; }, true))
+      << terminal_->Screen(true);
+  EXPECT_EQ(lastRow(), problem);
+
+  testing_support::WriteFile(dir_ / "ex" / "cell-0001.png", good);
+  EXPECT_TRUE(lastRowReads(CellTitle("ex", kBefore, 200)));
+  terminal_->Keys("Escape");
+  ASSERT_TRUE(terminal_->WaitForText("status=0")) << terminal_->Screen();
+  EXPECT_EQ(terminal_->Screen().find("not a PNG"), std::string::npos) << terminal_->Screen();
 }
 
 // A PNG of one picture `width` x 16 of colour 1, as the export writes it, saved as `name`

@@ -88,6 +88,13 @@ class PtyViewer {
     }
     return false;
   }
+  // Everything the far end read once the program's side of the terminal has closed, within
+  // `limit`.
+  std::string SeenToTheEnd(std::chrono::seconds limit = 20s) {
+    for (const auto deadline = Clock::now() + limit; !ended_ && Clock::now() < deadline;)
+      std::this_thread::sleep_for(10ms);
+    return Seen();
+  }
   // The exit status once the program ended within `limit`.
   std::optional<int> Wait(std::chrono::milliseconds limit) {
     for (const auto deadline = Clock::now() + limit; !status_ && Clock::now() < deadline;) {
@@ -126,7 +133,10 @@ class PtyViewer {
       const ssize_t n =
           read(master_, buffer, rate > 0 ? static_cast<std::size_t>(rate / 10) : sizeof buffer);
       if (n <= 0) {
-        if (errno == EIO) std::this_thread::sleep_for(20ms);  // the program has gone
+        if (errno == EIO) {  // the program has gone, and all it wrote is read
+          ended_ = true;
+          std::this_thread::sleep_for(20ms);
+        }
         continue;
       }
       {
@@ -142,6 +152,7 @@ class PtyViewer {
   std::optional<int> status_;
   std::atomic<int> bytesPerSecond_;
   std::atomic<bool> done_{false};
+  std::atomic<bool> ended_{false};  // the program's side closed, and all of it read
   std::mutex mutex_;
   std::string seen_;
   std::thread reader_;
@@ -258,8 +269,8 @@ TEST_P(CursorlessTerminal, IsRefusedInOneLineBeforeAnythingIsWritten) {
         std::string("--headless")})
     EXPECT_NE(errors.find(part), std::string::npos) << errors;
   // Not a query, not a colour, not the alternate screen: nothing reached the terminal.
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(viewer.Seen().find('\x1b'), std::string::npos) << viewer.Seen();
+  const std::string seen = viewer.SeenToTheEnd();
+  EXPECT_EQ(seen.find('\x1b'), std::string::npos) << seen;
 }
 
 INSTANTIATE_TEST_SUITE_P(
