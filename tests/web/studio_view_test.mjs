@@ -98,6 +98,12 @@ test('Play shows the cells of a range in turn until pressed again', async () => 
   const stopped = await Text(page, '#studio-title');
   assert.equal(await Text(page, '#studio-note'), `Stopped at ${stopped.toLowerCase()}.`);
   assert.equal(await page.evaluate(() => window.timers.size), 0, 'no timer left to play on');
+  // A press on the magnified cell stops it too, on the cell shown then.
+  await (await Named(page, 'Play')).click();
+  await Title('Cell 1');
+  await PointAt(page, 3, 3, true);
+  assert.equal(await page.$eval('#studio-play', (button) => button.getAttribute('aria-pressed')), 'false');
+  assert.equal(await page.evaluate(() => window.timers.size), 0, 'no timer left after the press');
   await page.close();
 });
 

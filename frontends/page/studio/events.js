@@ -91,6 +91,9 @@ new ResizeObserver(() => {
   DrawZoom();
 }).observe(cellsBox);
 
+// A cell chosen, or a press on the magnified one, stops Play: the user takes over.
+for (const box of [cellsBox, rowsBox]) box.addEventListener('pointerdown', StopPlaying);
+cellsBox.addEventListener('keydown', StopPlaying);
 cellsBox.addEventListener('click', (event) => {
   const tile = event.target.closest('.studio-tile');
   if (tile) Choose(Number(tile.dataset.index), {focus: true, scroll: false});
@@ -177,6 +180,7 @@ function UseAt(point, picking, typed) {
 }
 
 zoomCanvas.addEventListener('pointerdown', (event) => {
+  StopPlaying();
   if (event.button !== 0) return;
   const point = PixelUnder(event);
   if (!point) return;
@@ -217,6 +221,7 @@ zoomCanvas.addEventListener('keydown', (event) => {
     MoveShape(cursor);
   } else if (event.key === ' ' || event.key === 'Enter') {
     event.preventDefault();
+    StopPlaying();
     if (UseAt(cursor, false, true)) EndStroke();
   } else if (event.key === 'Escape' && shape) {
     // Only the shape under way: Esc again leaves the studio.

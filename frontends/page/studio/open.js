@@ -31,6 +31,7 @@ async function Open(run) {
 
 // `bytes` under study as `label`, from `source`, saved back through `handle`.
 function Load(bytes, label, source, handle) {
+  StopPlaying();
   // The reserve may grow the memory, which replaces HEAPU8: it is read after.
   const at = codec._StudioReserve(bytes.length);
   codec.HEAPU8.set(bytes, at);
