@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import {WritePng} from './png.mjs';
+import {ReadPng, WritePng} from './png.mjs';
 import {CanvasOf, Download, Export, Inspect, kDemo, Named, PointAt, StudioSession, Text} from './studio_page.mjs';
 
 const work = StudioSession('cellview-studio-draw-test-');
@@ -168,6 +168,7 @@ test('a selection cut, copied, pasted into another cell, flipped and mirrored, w
   await page.keyboard.down('Control');
   await page.keyboard.press('v');
   await page.keyboard.up('Control');
+  await page.waitForFunction(() => document.getElementById('studio-note').textContent.startsWith('Pasted'));
   const pasted = Patch(six, 20, 19, 8, 4, copied);
   await AssertShown(page, pasted, 'pasted at the cursor');
   assert.match(await Text(page, '#studio-note'), /^Pasted the pixels copied, 8 x 4 at x 20, y 19, in cell 6: /);
@@ -227,6 +228,45 @@ test('an image pasted from the clipboard with Select goes at the selection, of a
   await AssertShown(page, Exported(2), 'the image undone');
   await Press(page, 'Redo');
   await AssertSaved(page, {2: expected});
+  await page.close();
+});
+
+test('pixels copied are on the system clipboard as a PNG, for other programs', async () => {
+  const page = await Inspect(null);
+  const session = await page.createCDPSession();
+  await session.send('Browser.grantPermissions', {permissions: ['clipboardReadWrite', 'clipboardSanitizedWrite'],
+                                                  browserContextId: page.browserContext().id});
+  await (await Named(page, 'Cell 3')).click();
+  await Tool(page, 'Select');
+  await Drag(page, {x: 6, y: 6}, {x: 16, y: 9});
+  await page.keyboard.down('Control');
+  await page.keyboard.press('c');
+  await page.keyboard.up('Control');
+  // The write is under way once the copy is: read until its picture, 11 pixels wide, is there.
+  const base64 = await page.evaluate(async () => {
+    const deadline = performance.now() + 20000;
+    while (performance.now() < deadline) {
+      try {
+        const [item] = await navigator.clipboard.read();
+        if (item?.types.includes('image/png')) {
+          const bytes = new Uint8Array(await (await item.getType('image/png')).arrayBuffer());
+          if (new DataView(bytes.buffer).getUint32(16) === 11) return btoa(String.fromCharCode(...bytes));
+        }
+      } catch (error) {
+        // Read as the write lands.
+        if (error.name !== 'InvalidStateError') throw error;
+      }
+      await new Promise(requestAnimationFrame);
+    }
+    throw new Error('no picture 11 pixels wide on the clipboard');
+  });
+  const png = ReadPng(Buffer.from(base64, 'base64'));
+  assert.deepEqual([png.width, png.height], [11, 4]);
+  // The browser may write it anew (as RGB): its colours are what counts.
+  const palette = demo.png(0).palette;
+  const rgb = Buffer.from([...Part(Exported(3), 6, 6, 11, 4)].flatMap((c) => [...palette.subarray(c * 3, c * 3 + 3)]));
+  assert.ok(png.rgb.equals(rgb), 'the pixels copied, in the palette\'s colours');
+  assert.equal(await Text(page, '#studio-note'), 'Copied 11 x 4 at x 6, y 6 of cell 3.');
   await page.close();
 });
 

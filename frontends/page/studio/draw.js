@@ -131,7 +131,16 @@ function Copy() {
   if (!zoom.pixels) return false;
   const box = Target();
   clipboard = {width: box.width, height: box.height, pixels: Picture(chosen, box.x, box.y, box.width, box.height, 1)};
-  note.textContent = `Copied ${BoxText(box)} of cell ${chosen}.`;
+  const copied = `Copied ${BoxText(box)} of cell ${chosen}.`;
+  note.textContent = copied;
+  // Also onto the system's clipboard as an image, for other programs, where the browser
+  // lets the page write there.
+  const written = typeof ClipboardItem === 'function' && navigator.clipboard?.write
+      ? navigator.clipboard.write([new ClipboardItem({'image/png': IndicesPng(clipboard.pixels, box.width, box.height)})])
+      : Promise.reject(new Error('no clipboard'));
+  written.catch(() => {
+    if (note.textContent === copied) note.textContent += ' Only the studio has it: the browser keeps its clipboard from this page.';
+  });
   return true;
 }
 
@@ -158,6 +167,16 @@ function Flip() {
 }
 function Mirror() {
   if (zoom.pixels) EditTarget('mirror', (pixels, box, x, y) => pixels[y * box.width + box.width - 1 - x]);
+}
+
+// Whether the PNG `blob` holds the pixels copied here: they come back so from the system's
+// clipboard, where the browser may have written them anew.
+async function CopiedHere(blob) {
+  if (!clipboard) return false;
+  const taken = await TakePng(blob, '', true);
+  if (!taken || taken.width !== clipboard.width || taken.height !== clipboard.height) return false;
+  const at = codec._StudioTakenPixels();
+  return codec.HEAPU8.subarray(at, at + taken.width * taken.height).every((value, i) => value === clipboard.pixels[i]);
 }
 
 // `picture` ({width, height, pixels}) pasted with its top left at the selection's, or at the

@@ -28,14 +28,16 @@ pngInput.addEventListener('change', () => {
 // Select goes where copied pixels go; where the clipboard holds no picture, the pixels copied
 // here are pasted.
 let pasteKeyPending = false;
-document.addEventListener('paste', (event) => {
+document.addEventListener('paste', async (event) => {
   if (studio.hidden || event.target.matches?.('input') || event.target.closest?.('dialog') || !codec) return;
   pasteKeyPending = false;
   const item = [...(event.clipboardData?.items ?? [])].find((entry) => entry.kind === 'file' && entry.type === 'image/png');
   event.preventDefault();
   if (!item) return Paste();
   const picture = item.getAsFile();
-  if (tool === 'select') PasteImage(picture, picture.name || 'the pasted picture');
+  // What was copied here comes back from the system's clipboard as the image written there.
+  if (await CopiedHere(picture)) Paste();
+  else if (tool === 'select') PasteImage(picture, picture.name || 'the pasted picture');
   else ReplaceWithPng(picture, picture.name || 'the pasted picture', chosen);
 });
 $('studio-filled').addEventListener('click', ToggleFilled);

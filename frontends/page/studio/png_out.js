@@ -25,11 +25,15 @@ function Chunk(type, body) {
 }
 
 // Cell `index` as a PNG of bit depth 2 in the graphics palette, as the export writes it.
-async function CellPng(index) {
+function CellPng(index) {
   const width = Field(index, 'width');
   const height = Field(index, 'height');
-  const pixels = Picture(index, 0, 0, width, height, 1);
-  const stride = width / 4;  // the width is a multiple of 8
+  return IndicesPng(Picture(index, 0, 0, width, height, 1), width, height);
+}
+
+// Palette indices `pixels` (width x height) as a PNG of bit depth 2 in the graphics palette.
+async function IndicesPng(pixels, width, height) {
+  const stride = Math.ceil(width / 4);
   const raw = new Uint8Array((stride + 1) * height);
   for (let y = 0; y < height; ++y) {
     const line = y * (stride + 1) + 1;  // after the row's filter byte, 0: none
