@@ -195,26 +195,26 @@ Result<Done> MoveBuildIn(const std::vector<std::string>& names,
     if (errors[k] == EEXIST) return paths[k] + ": " + Appeared(build);
     return WriteError(paths[k], errors[k]);
   };
-  const std::size_t manifest = names.size() - 1;
-  if (manifest > 0) {
+  const std::size_t last = names.size() - 1;
+  if (last > 0) {
     move(0);
     if (errors[0] == 0) StopAtStage(build.what + "-moving");
   }
-  if (errors[0] == 0 && manifest > 1 && !QuitSignalled()) {
+  if (errors[0] == 0 && last > 1 && !QuitSignalled()) {
     const auto moveNext = [&](std::size_t k) { move(k + 1); };
     if (build.forEach) {
-      build.forEach(manifest - 1, moveNext);
+      build.forEach(last - 1, moveNext);
     } else {
-      for (std::size_t k = 0; k + 1 < manifest; ++k) moveNext(k);
+      for (std::size_t k = 0; k + 1 < last; ++k) moveNext(k);
     }
   }
-  for (std::size_t k = 0; k < manifest; ++k)
+  for (std::size_t k = 0; k < last; ++k)
     if (errors[k] != 0) return Error{failure(k)};
   if (QuitSignalled()) return Error{InterruptedError()};
   StopAtStage(build.what + "-moved");
   if (QuitSignalled()) return Error{InterruptedError()};
-  move(manifest);
-  if (errors[manifest] != 0) return Error{failure(manifest)};
+  move(last);
+  if (errors[last] != 0) return Error{failure(last)};
   // Every file is in; a directory the disk could not take is said, but nothing is taken back.
   const int synced = ::fsync(targetFd) == 0 ? 0 : errno;
   if (synced != 0) std::fill(moved.begin(), moved.end(), 0);
@@ -225,7 +225,7 @@ Result<Done> MoveBuildIn(const std::vector<std::string>& names,
     if (*fd >= 0) ::close(*fd);
     *fd = -1;
   }
-  if (synced != 0) return Error{WriteError(paths[manifest], synced)};
+  if (synced != 0) return Error{WriteError(paths[last], synced)};
   return Done{};
 }
 

@@ -115,9 +115,9 @@ std::vector<std::uint8_t> ScaleNearest(const Screen& screen, int width, int heig
   std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
   std::uint8_t* out = rgba.data();
   for (int y = 0; y < height; ++y) {
-    const int sourceY = static_cast<int>(static_cast<long>(y) * screen.Height() / height);
+    const int sourceY = NearestSource(y, height, screen.Height());
     for (int x = 0; x < width; ++x) {
-      const int sourceX = static_cast<int>(static_cast<long>(x) * screen.Width() / width);
+      const int sourceX = NearestSource(x, width, screen.Width());
       const Rgb colour = palette[screen.Pixel(sourceX, sourceY) & 3];
       *out++ = colour.r, *out++ = colour.g, *out++ = colour.b, *out++ = 255;
     }

@@ -27,6 +27,12 @@ struct Placement {
 Placement PlacePicture(int columns, int rows, int cellWidth, int cellHeight, ImageMode mode,
                        PixelSize imageLimit = {});
 
+// Scaling by nearest neighbour: the pixel of a side of `sourceSize` that pixel `at` of the
+// same side scaled to `size` shows.
+constexpr int NearestSource(int at, int size, int sourceSize) {
+  return static_cast<int>(static_cast<long>(at) * sourceSize / size);
+}
+
 // The screen's pixels as RGBA, scaled to `width` x `height` by nearest neighbour.
 std::vector<std::uint8_t> ScaleNearest(const Screen& screen, int width, int height);
 

@@ -23,11 +23,10 @@ std::string EncodeSixel(const Screen& screen, int width, int height) {
   const auto palette = Palette(screen.Mode());
   std::vector<std::uint8_t> indices(static_cast<std::size_t>(width) * height);
   for (int y = 0; y < height; ++y) {
-    const int sourceY = static_cast<int>(static_cast<long>(y) * screen.Height() / height);
+    const int sourceY = NearestSource(y, height, screen.Height());
     for (int x = 0; x < width; ++x)
       indices[static_cast<std::size_t>(y) * width + x] =
-          screen.Pixel(static_cast<int>(static_cast<long>(x) * screen.Width() / width), sourceY) &
-          3;
+          screen.Pixel(NearestSource(x, width, screen.Width()), sourceY) & 3;
   }
   // P2 = 1: pixels of no colour stay as they are; every pixel here has one anyway.
   std::string out = "\x1bP0;1;0q\"1;1;" + std::to_string(width) + ";" + std::to_string(height);

@@ -6,6 +6,8 @@
 #include <limits>
 #include <tuple>
 
+#include "frontends/terminal/Picture.h"
+
 namespace platform::terminal {
 
 namespace {
@@ -35,10 +37,10 @@ SymbolPixels ScaleForSymbols(const Screen& screen, int width, int height) {
   pixels.index.resize(static_cast<std::size_t>(width) * height);
   pixels.thin.resize(pixels.index.size());
   for (int y = 0; y < height; ++y) {
-    const int sourceY = static_cast<int>(static_cast<long>(y) * sourceHeight / height);
+    const int sourceY = NearestSource(y, height, sourceHeight);
     for (int x = 0; x < width; ++x) {
       const std::size_t from = static_cast<std::size_t>(sourceY) * sourceWidth +
-                               static_cast<std::size_t>(static_cast<long>(x) * sourceWidth / width);
+                               static_cast<std::size_t>(NearestSource(x, width, sourceWidth));
       pixels.index[static_cast<std::size_t>(y) * width + x] = source[from];
       pixels.thin[static_cast<std::size_t>(y) * width + x] = thin[from];
     }

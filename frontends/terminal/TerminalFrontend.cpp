@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frontends/terminal/CellWidth.h"
 #include "frontends/terminal/Detection.h"
 #include "frontends/terminal/Escapes.h"
 #include "frontends/terminal/KeyDecoder.h"
@@ -308,18 +309,25 @@ class TerminalFrontend final : public Frontend, public TextListener, public Cell
   }
 
   // The status line on the terminal's last row, dark on light grey, cut to the row's width but
-  // for its last column, whose character would make some terminals scroll.
+  // for its last column, whose character would make some terminals scroll. Wrapping is off
+  // meanwhile: characters wider than one cell must not carry the line onto another row.
   std::string StatusRow() const {
-    std::string text = Cup(size_.rows, 1) + "\x1b[0;30;47m";
+    std::string text = Cup(size_.rows, 1) + "\x1b[?7l\x1b[0;30;47m";
     int width = 0;
-    for (std::size_t at = 0; at < title_.size(); ++at) {
-      const bool lead = (static_cast<unsigned char>(title_[at]) & 0xC0) != 0x80;
-      if (lead && width == size_.columns - 1) break;
-      width += lead;
-      text += title_[at];
+    for (std::size_t at = 0; at < title_.size();) {
+      const auto lead = static_cast<unsigned char>(title_[at]);
+      const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+      char32_t point = length == 1 ? lead : lead & (0x7F >> length);
+      for (std::size_t k = 1; k < length && at + k < title_.size(); ++k)
+        point = point << 6 | (static_cast<unsigned char>(title_[at + k]) & 0x3F);
+      const int cells = terminal::CellsOf(point);
+      if (width + cells > size_.columns - 1) break;
+      width += cells;
+      text.append(title_, at, length);
+      at += length;
     }
     text.append(static_cast<std::size_t>(std::max(0, size_.columns - 1 - width)), ' ');
-    return text + "\x1b[0;40m\x1b[K\x1b[0m";
+    return text + "\x1b[0;40m\x1b[K\x1b[0m\x1b[?7h";
   }
 
   void Take(KeyBuffer& keys, std::string_view bytes, bool expired) {

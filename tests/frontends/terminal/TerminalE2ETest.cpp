@@ -951,6 +951,29 @@ TEST_F(TerminalRun, WhereTmuxKeepsTheTitleTheStatusLineIsOnTheLastRow) {
   EXPECT_EQ(terminal_->Screen().find("not a PNG"), std::string::npos) << terminal_->Screen();
 }
 
+// A name wider than the row, of characters two cells wide, in the status line on the last row:
+// it is cut to the row, never carried onto the next, which at the bottom would scroll the
+// picture up.
+TEST_F(TerminalRun, AStatusLineWiderThanTheLastRowIsCutToIt) {
+  terminal_->Tmux("set-option -g set-titles off");
+  std::string name;
+  for (int i = 0; i < 60; ++i) name += "\u8868";
+  name += ".001";
+  testing_support::WriteFile(dir_ / name, NoticeThenPicture());
+  Start(name);
+  ASSERT_TRUE(terminal_->WaitForText("check failed: 7")) << terminal_->Screen();
+  terminal_->Keys("Right");
+  ASSERT_TRUE(terminal_->WaitFor([](const std::string& s) {
+    return s.find("\u8868\u8868\u8868") != std::string::npos;
+  })) << terminal_->Screen();
+  EXPECT_TRUE(terminal_->WaitFor([](const std::string& s) { return PictureRows(s) == 24; }, true))
+      << terminal_->Screen(true);
+  const std::vector<std::string> rows = terminal_->Rows();
+  EXPECT_EQ(rows[24].rfind("\u8868\u8868", 0), 0u) << rows[24];
+  terminal_->Keys("Escape");
+  EXPECT_TRUE(terminal_->WaitForText("status=0")) << terminal_->Screen();
+}
+
 // A PNG of one picture `width` x 16 of colour 1, as the export writes it, saved as `name`
 // (replaced by a rename, as editors save).
 void SavePicture(const TempDir& dir, int width, const std::string& name) {
