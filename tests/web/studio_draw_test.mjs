@@ -323,13 +323,18 @@ test('on a phone: the tools by touch, a rectangle dragged with a finger, nothing
   await page.waitForFunction(() => document.querySelector('[data-tool="rectangle"]').getAttribute('aria-checked') === 'true' &&
                                    document.querySelector('[data-colour="2"]').getAttribute('aria-checked') === 'true');
   const zoom = await page.$('#studio-zoom');
-  await zoom.evaluate((canvas) => canvas.scrollIntoView());
-  const box = await zoom.boundingBox();
+  let box;
   const At = (x, y) => ({x: box.x + ((x + 0.5) * box.width) / 16, y: box.y + ((y + 0.5) * box.height) / 16});
-  await page.touchscreen.touchStart(At(1, 2).x, At(1, 2).y);
-  await page.touchscreen.touchMove(At(3, 4).x, At(3, 4).y);
-  await page.touchscreen.touchMove(At(6, 9).x, At(6, 9).y);
-  await page.touchscreen.touchEnd();
+  // A finger from pixel `from` to pixel `to` of the magnified cell, scrolled into view.
+  const Swipe = async (from, to) => {
+    await zoom.evaluate((canvas) => canvas.scrollIntoView());
+    box = await zoom.boundingBox();
+    await page.touchscreen.touchStart(At(from.x, from.y).x, At(from.x, from.y).y);
+    await page.touchscreen.touchMove(At((from.x + to.x) / 2, (from.y + to.y) / 2).x, At((from.x + to.x) / 2, (from.y + to.y) / 2).y);
+    await page.touchscreen.touchMove(At(to.x, to.y).x, At(to.x, to.y).y);
+    await page.touchscreen.touchEnd();
+  };
+  await Swipe({x: 1, y: 2}, {x: 6, y: 9});
   const expected = Exported(1);
   for (let y = 2; y <= 9; ++y)
     for (let x = 1; x <= 6; ++x) if (y === 2 || y === 9 || x === 1 || x === 6) Set(expected, x, y, 2);
@@ -342,6 +347,16 @@ test('on a phone: the tools by touch, a rectangle dragged with a finger, nothing
   await (await Named(page, 'Redo')).tap();
   await NoteStarts('Redone');
   await AssertShown(page, expected, 'redone by touch');
-  await AssertSaved(page, {1: expected});
+  // A selection by touch, flipped with a tap.
+  await (await Named(page, 'Select', 'radio')).tap();
+  await page.waitForFunction(() => document.querySelector('[data-tool="select"]').getAttribute('aria-checked') === 'true');
+  await Swipe({x: 8, y: 0}, {x: 15, y: 5});
+  await NoteStarts('Selected 8 x 6 at x 8, y 0 of cell 1.');
+  await (await Named(page, 'Flip')).tap();
+  await NoteStarts('Flipped');
+  const part = Part(expected, 8, 0, 8, 6);
+  const flipped = Patch(expected, 8, 0, 8, 6, Uint8Array.from(part, (_, i) => part[(5 - Math.floor(i / 8)) * 8 + (i % 8)]));
+  await AssertShown(page, flipped, 'a selection flipped by touch');
+  await AssertSaved(page, {1: flipped});
   await page.close();
 });
