@@ -250,7 +250,7 @@ zoomCanvas.addEventListener('blur', () => {
   ShowCursor(false);
 });
 
-// The studio's keys while it is on show, wherever the focus is but in the number field and
+// The studio's keys while it is on show, wherever the focus is but in a number field and
 // the questions asked.
 document.addEventListener('keydown', (event) => {
   if (studio.hidden || event.target.matches?.('input') || event.target.closest?.('dialog') || event.altKey || event.metaKey) return;
