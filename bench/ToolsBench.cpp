@@ -4,14 +4,20 @@
 // 320 x 200. A floor turns each cell's row bytes straight into a 2-bit PNG's rows (and back)
 // with libpng's plain calls, reads and writes the files with single calls, and puts its
 // build on disk and in place as the tools do: one syncfs, the rename, the directory's fsync.
+// The pack floor also does what a pack of a directory it was handed must: it parses the
+// manifest, opens each file only beneath the directory as an ordinary file within the input
+// limit, and checks from each PNG's header that the layout fits before it writes.
 // Each floor runs on one thread and on as many as the tool chooses; its output is checked
 // byte for byte against the tool's before anything is timed.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <png.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <array>
 #include <atomic>
@@ -217,14 +223,65 @@ void FloorExport(std::size_t which, const std::string& target, bool force, int t
   ::close(workFd);
 }
 
-// The floor's pack of `w`'s export into `out`, replacing it as cellpack --force does: an
-// unnamed file, fsync'd, linked to a hidden name, renamed over, the directory fsync'd.
+// A pack floor's input file as a pack must take one from a directory it was handed: opened
+// only beneath that directory and never blocking on a FIFO, an ordinary file within the
+// input limit, read in one call that would show it had grown (one byte more asked for).
+Bytes ReadInputFloor(int directoryFd, const std::string& name) {
+  open_how how{};
+  how.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  const int fd =
+      static_cast<int>(::syscall(SYS_openat2, directoryFd, name.c_str(), &how, sizeof how));
+  struct stat status {};
+  if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+      status.st_size > celltools::kMaxInputBytes)
+    Fail("cannot read " + name);
+  Bytes bytes(static_cast<std::size_t>(status.st_size) + 1);
+  if (::read(fd, bytes.data(), bytes.size()) != status.st_size) Fail("cannot read " + name);
+  bytes.pop_back();
+  ::close(fd);
+  return bytes;
+}
+
+// The cell bytes a PNG's header says its picture takes, checked before it is decoded.
+std::size_t PngCellBytes(const Bytes& png) {
+  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (png.size() < 8 + 8 + 13 || std::memcmp(png.data(), kSignature, 8) != 0 ||
+      std::memcmp(png.data() + 12, "IHDR", 4) != 0)
+    Fail("not a PNG");
+  const auto word = [&png](std::size_t at) {
+    return std::uint32_t{png[at]} << 24 | std::uint32_t{png[at + 1]} << 16 |
+           std::uint32_t{png[at + 2]} << 8 | png[at + 3];
+  };
+  const std::uint32_t width = word(16);
+  const std::uint32_t height = word(20);
+  if (width == 0 || width % 8 != 0 || width > 8192 || height == 0 || height > 8192)
+    Fail("a picture no cell holds");
+  return cellcodec::kHeaderBytes + std::size_t{width / 4} * height;
+}
+
+// The floor's pack of `w`'s export into `out`, replacing it as cellpack --force does: the
+// manifest parsed and its fields checked, each file read as an input from a directory
+// handed over must be, its picture's size taken from its header and the layout known to fit
+// before anything is written; then an unnamed file, fsync'd, linked to a hidden name,
+// renamed over, the directory fsync'd.
 void FloorPack(std::size_t which, const std::string& out, int threads) {
   const Workload& w = kWorkloads[which];
   const int workFd = ::open(w.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const int exportFd = ::openat(workFd, "export", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  const Bytes manifest = ReadWhole(exportFd, "cells.json");
-  benchmark::DoNotOptimize(manifest.data());
+  const Bytes manifestText = ReadInputFloor(exportFd, "cells.json");
+  const nlohmann::json manifest = nlohmann::json::parse(manifestText.begin(), manifestText.end());
+  const nlohmann::json& entries = manifest.at("cells");
+  std::vector<std::string> names;
+  names.reserve(entries.size());
+  for (const nlohmann::json& entry : entries) {
+    std::string name = entry.at("file").get<std::string>();
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+      Fail("not a plain name: " + name);
+    names.push_back(std::move(name));
+  }
+  if (static_cast<int>(names.size()) != w.count) Fail("the manifest's cells are not the export's");
+  const auto terminator = manifest.at("terminator").get<std::int32_t>();
   if (DIR* listing = ::fdopendir(::dup(exportFd))) {
     while (const dirent* entry = ::readdir(listing)) benchmark::DoNotOptimize(entry);
     ::closedir(listing);
@@ -233,18 +290,25 @@ void FloorPack(std::size_t which, const std::string& out, int threads) {
       cellcodec::kHeaderBytes + static_cast<std::size_t>(w.width / 4) * w.height;
   const std::size_t tableEnd = cellcodec::kTableOffset + (w.count + 1) * 3;
   Bytes file(tableEnd + cellBytes * static_cast<std::size_t>(w.count));
-  // The canonical head: byte 0 and bytes 4..6 are 0, the terminator is the largest offset.
+  // Each cell made where the export's layout puts it; what its PNG's header said is summed and
+  // checked against a cell file's limits before the file is written.
+  std::atomic<std::size_t> measured{0};
+  OnThreads(w.count, threads, [&](int k) {
+    const Bytes png = ReadInputFloor(exportFd, names[static_cast<std::size_t>(k)]);
+    measured += PngCellBytes(png);
+    FloorCell(png, w.width, w.height, file.data() + tableEnd + k * cellBytes);
+  });
+  if (tableEnd + measured - cellBytes > static_cast<std::size_t>(cellcodec::kMaxOffset))
+    Fail("the cells do not fit a cell file");
+  // The canonical head: byte 0 and bytes 4..6 are 0, the table, then the terminator.
   const auto put24 = [&file](std::size_t at, std::size_t value) {
     for (int i = 0; i < 3; ++i) file[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
   };
-  put24(1, cellcodec::kMaxOffset);
+  put24(1, static_cast<std::size_t>(terminator));
   for (int k = 0; k < w.count; ++k)
     put24(cellcodec::kTableOffset + 3 * k, tableEnd + k * cellBytes);
-  put24(cellcodec::kTableOffset + 3 * static_cast<std::size_t>(w.count), cellcodec::kMaxOffset);
-  OnThreads(w.count, threads, [&](int k) {
-    FloorCell(ReadWhole(exportFd, CellName(k)), w.width, w.height,
-              file.data() + tableEnd + k * cellBytes);
-  });
+  put24(cellcodec::kTableOffset + 3 * static_cast<std::size_t>(w.count),
+        static_cast<std::size_t>(terminator));
   const int fd = ::openat(workFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd < 0 || ::write(fd, file.data(), file.size()) != static_cast<ssize_t>(file.size()) ||
       ::fsync(fd) != 0)

@@ -168,22 +168,33 @@ int WriteOver(const std::string& path, std::span<const std::uint8_t> bytes) {
   return error;
 }
 
-int ReadToEnd(int fd, std::vector<std::uint8_t>& bytes, std::size_t limit) {
+int ReadToEnd(int fd, std::vector<std::uint8_t>& bytes, std::size_t limit, bool ordinary) {
+  // One byte more asked for than expected: an ordinary file's read that comes back short has
+  // found the end, which spares the read that would return nothing.
+  const std::size_t expected = bytes.size();
+  if (ordinary) bytes.resize(expected + 1);
   std::size_t filled = 0;
   for (;;) {
     ssize_t got = 0;
+    std::size_t asked = 0;
     if (filled < bytes.size()) {
-      got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+      asked = bytes.size() - filled;
+      got = ::read(fd, bytes.data() + filled, asked);
     } else {
       std::uint8_t more[65536];
+      asked = sizeof more;
       got = ::read(fd, more, sizeof more);
       if (got > 0) bytes.insert(bytes.end(), more, more + got);
     }
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return errno;
+    if (got < 0) {
+      if (ordinary) bytes.resize(expected);
+      return errno;
+    }
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);
     if (filled > limit) return EFBIG;
+    if (ordinary && static_cast<std::size_t>(got) < asked) break;
   }
   bytes.resize(filled);
   return 0;

@@ -66,8 +66,9 @@ int WriteOver(const std::string& path, std::span<const std::uint8_t> bytes);
 
 // Reads `fd` to its end into `bytes`, sized beforehand for what is expected (the size fstat
 // gave): a file that has grown since is read on, one that has shrunk is cut. Returns 0, the
-// errno of a failed read, or EFBIG once more than `limit` bytes have come.
-int ReadToEnd(int fd, std::vector<std::uint8_t>& bytes, std::size_t limit);
+// errno of a failed read, or EFBIG once more than `limit` bytes have come. With `ordinary`
+// (fd is an ordinary file, whose reads come back short only at its end) a short read ends it.
+int ReadToEnd(int fd, std::vector<std::uint8_t>& bytes, std::size_t limit, bool ordinary = false);
 
 // Opens `name` in the directory `directoryFd` with `flags` only where it resolves inside that
 // directory: no absolute link, no ".." above it, no /proc magic link on the way, so that a

@@ -51,17 +51,23 @@ Result<InputHandle> OpenInput(int directoryFd, const std::string& name, const st
   return InputHandle{fd, IdOf(status), static_cast<std::int64_t>(status.st_size)};
 }
 
+Result<std::vector<std::uint8_t>> ReadInput(const InputHandle& input, const std::string& shown,
+                                            std::int64_t limit) {
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(input.size));
+  const int failed = ReadToEnd(input.fd, bytes, static_cast<std::size_t>(limit), true);
+  if (failed == EFBIG) return Error{TooLarge(shown, limit)};
+  if (failed != 0) return Error{"cannot read " + shown + ": " + SystemReason(failed)};
+  return bytes;
+}
+
 Result<std::vector<std::uint8_t>> ReadInputFileAt(int directoryFd, const std::string& name,
                                                   const std::string& shown, bool beneath,
                                                   std::int64_t limit, FileId* id) {
   Result<InputHandle> input = OpenInput(directoryFd, name, shown, beneath, limit);
   if (!input) return Error{input.error};
   if (id) *id = input->id;
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(input->size));
-  const int failed = ReadToEnd(input->fd, bytes, static_cast<std::size_t>(limit));
+  Result<std::vector<std::uint8_t>> bytes = ReadInput(*input, shown, limit);
   ::close(input->fd);
-  if (failed == EFBIG) return Error{TooLarge(shown, limit)};
-  if (failed != 0) return Error{"cannot read " + shown + ": " + SystemReason(failed)};
   return bytes;
 }
 

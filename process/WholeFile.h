@@ -25,6 +25,10 @@ struct InputHandle {
 Result<InputHandle> OpenInput(int directoryFd, const std::string& name, const std::string& shown,
                               bool beneath, std::int64_t limit);
 
+// Reads the whole of the input `input` opened (left open), with the same errors.
+Result<std::vector<std::uint8_t>> ReadInput(const InputHandle& input, const std::string& shown,
+                                            std::int64_t limit);
+
 // Reads the whole input file `name` in `directoryFd` as OpenInput opens it, with the file's
 // identity in `id` when given. A file that grows past `limit` while it is read is too large.
 Result<std::vector<std::uint8_t>> ReadInputFileAt(int directoryFd, const std::string& name,

@@ -16,6 +16,7 @@
 #include "pc/Errors.h"
 #include "process/FileSystem.h"
 #include "tools/CellPng.h"
+#include "tools/HeaderReads.h"
 
 namespace celltools {
 
@@ -62,21 +63,6 @@ process::Result<std::int64_t> OpenCellFile(const std::string& path, Descriptor& 
   return static_cast<std::int64_t>(status.st_size);
 }
 
-// Reads what `fd` holds at `offset` into `bytes` (sized for it); the count read, which is
-// short only at the end of the file, or -1 with errno.
-ssize_t ReadAt(int fd, std::span<std::uint8_t> bytes, std::int64_t offset) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t got = ::pread(fd, bytes.data() + done, bytes.size() - done,
-                                static_cast<off_t>(offset) + static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return -1;
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return static_cast<ssize_t>(done);
-}
-
 // The cells of `table`, each with the header `headers` holds for it, in a file `length` long.
 std::vector<CellInfo> Describe(const cellcodec::CellTable& table,
                                std::span<const cellcodec::CellHeader> headers,
@@ -110,7 +96,8 @@ process::Result<CellFile> LoadCellFile(const std::string& path) {
   // The size fstat gave, read in one go; a file that has grown since is read on to its end.
   cells.bytes.resize(static_cast<std::size_t>(*size));
   if (const int failed = process::ReadToEnd(
-          file.fd, cells.bytes, static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()));
+          file.fd, cells.bytes, static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()),
+          true);
       failed != 0)
     return process::Error{failed == EFBIG ? Refusal(path, pc::message::PathFileAccessError)
                                           : ReadError(path, failed)};
@@ -138,16 +125,16 @@ process::Result<CellListing> LoadCellListing(const std::string& path) {
   listing.table = cellcodec::ParseTable(head, listing.length);
   if (listing.table.status != cellcodec::TableStatus::Ok)
     return process::Error{Refusal(path, pc::message::SubscriptOutOfRange)};
-  // Each header read on its own: six bytes, never the rows between them. Those past the end
-  // read as 0.
+  // Each header's six bytes, never the rows between them; those past the end read as 0.
+  const std::vector<cellcodec::TableEntry>& entries = listing.table.entries;
+  std::vector<std::int64_t> offsets(entries.size());
+  for (std::size_t k = 0; k < entries.size(); ++k) offsets[k] = entries[k].offset;
+  std::vector<HeaderBytes> bytes(entries.size());
+  if (const int failed = ReadHeaders(file.fd, offsets, listing.length, bytes); failed != 0)
+    return process::Error{ReadError(path, failed)};
   std::vector<cellcodec::CellHeader> headers;
-  headers.reserve(listing.table.entries.size());
-  for (const cellcodec::TableEntry& entry : listing.table.entries) {
-    std::uint8_t bytes[cellcodec::kHeaderBytes] = {};
-    if (entry.offset < listing.length && ReadAt(file.fd, bytes, entry.offset) < 0)
-      return process::Error{ReadError(path, errno)};
-    headers.push_back(cellcodec::ReadHeader(bytes));
-  }
+  headers.reserve(entries.size());
+  for (const HeaderBytes& header : bytes) headers.push_back(cellcodec::ReadHeader(header));
   listing.cells = Describe(listing.table, headers, listing.length);
   return listing;
 }

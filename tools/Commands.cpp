@@ -80,7 +80,10 @@ void EndIfStopped() {
 int ListCommand(const std::string& program, const std::string& file, bool json) {
   const process::Result<CellListing> cells = LoadCellListing(file);
   if (!cells) return Complain(program, std::vector{cells.error});
-  WriteOut(json ? ListJson(*cells) : ListText(*cells));
+  if (json)
+    WriteListJson(*cells, [](std::string_view part) { process::StandardOutput().Write(part); });
+  else
+    WriteOut(ListText(*cells));
   return 0;
 }
 

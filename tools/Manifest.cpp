@@ -5,6 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include <cctype>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "process/ShownName.h"
 #include "tools/Wording.h"
@@ -40,6 +43,30 @@ std::int64_t Integer(const ordered_json& object, const char* key, std::int64_t l
 
 std::int16_t Word(const ordered_json& object, const char* key, const std::string& where) {
   return static_cast<std::int16_t>(Integer(object, key, -32768, 32767, where));
+}
+
+// Cell `k`'s entry of a manifest.
+ManifestCell CellOf(const ordered_json& entry, std::size_t k) {
+  const std::string where = "cell " + std::to_string(k) + ": ";
+  if (!entry.is_object()) throw FieldError{where + "not an object"};
+  ManifestCell cell;
+  if (entry.contains("offset")) cell.offset = Integer(entry, "offset", 0, INT32_MAX, where);
+  if (entry.contains("size")) cell.size = Integer(entry, "size", INT32_MIN, INT32_MAX, where);
+  const int words = static_cast<int>(entry.contains("checkWord")) +
+                    static_cast<int>(entry.contains("halfWidth")) +
+                    static_cast<int>(entry.contains("rowCount"));
+  if (words == 3)
+    cell.header =
+        cellcodec::CellHeader{Word(entry, "checkWord", where), Word(entry, "halfWidth", where),
+                              Word(entry, "rowCount", where)};
+  else if (words != 0)
+    throw FieldError{where + "give all of \"checkWord\", \"halfWidth\", \"rowCount\" or none"};
+  const auto file = entry.find("file");
+  if (file == entry.end() || !file->is_string()) throw FieldError{where + "\"file\" is missing"};
+  cell.file = file->get<std::string>();
+  if (!IsPlainName(cell.file))
+    throw FieldError{where + "\"file\" must be a file name in the manifest's directory"};
+  return cell;
 }
 
 // Where the top-level "cells" list lies in a manifest's text: its brackets and the commas
@@ -138,14 +165,25 @@ std::optional<std::string> ShapeFault(std::string_view text) {
 // Below this many entries one thread parses the manifest as fast.
 constexpr std::size_t kEntriesWorthSplitting = 512;
 
-// The manifest's JSON document, discarded when the text is not JSON. nlohmann reads some
+// A manifest's JSON: the document, and when its list of cells was parsed in parts, those
+// parts (lists of entries, in order) with the document's "cells" left empty.
+struct ParsedManifest {
+  ordered_json document;
+  std::vector<ordered_json> parts;
+};
+
+ParsedManifest Whole(std::string_view text) {
+  return {ordered_json::parse(text, nullptr, false), {}};
+}
+
+// The manifest's JSON, its document discarded when the text is not JSON. nlohmann reads some
 // tens of MB a second and the list of cells is nearly all of an export's manifest, so a long
-// list is cut between entries and its parts parsed on several threads. The document is the
-// one a single parse gives: any doubt, and the whole text is parsed at once.
-ordered_json ParseDocument(std::string_view text) {
+// list is cut between entries and its parts parsed on several threads. The entries are the
+// ones a single parse gives: any doubt, and the whole text is parsed at once.
+ParsedManifest ParseDocument(std::string_view text) {
   const std::optional<CellList> list = FindCellList(text);
   const std::size_t entries = list ? list->commas.size() + 1 : 0;
-  if (entries < kEntriesWorthSplitting) return ordered_json::parse(text, nullptr, false);
+  if (entries < kEntriesWorthSplitting) return Whole(text);
   // The document without its entries, and the entries in parts that each parse as a list.
   std::string rest(text.substr(0, list->open + 1));
   rest += text.substr(list->close);
@@ -177,17 +215,11 @@ ordered_json ParseDocument(std::string_view text) {
   parsed.pop_back();
   std::size_t found = 0;
   for (const ordered_json& part : parsed) {
-    if (part.is_discarded()) return ordered_json::parse(text, nullptr, false);
+    if (part.is_discarded()) return Whole(text);
     found += part.size();
   }
-  if (found != entries || !document.is_object() || !document.contains("cells"))
-    return ordered_json::parse(text, nullptr, false);
-  ordered_json cells = ordered_json::array();
-  cells.get_ref<ordered_json::array_t&>().reserve(entries);
-  for (ordered_json& part : parsed)
-    for (ordered_json& entry : part) cells.push_back(std::move(entry));
-  document["cells"] = std::move(cells);
-  return document;
+  if (found != entries || !document.is_object() || !document.contains("cells")) return Whole(text);
+  return {std::move(document), std::move(parsed)};
 }
 
 }  // namespace
@@ -275,7 +307,8 @@ std::string ManifestJson(const Manifest& manifest) {
 
 process::Result<Manifest> ParseManifest(std::string_view text) {
   if (const std::optional<std::string> fault = ShapeFault(text)) return process::Error{*fault};
-  const ordered_json document = ParseDocument(text);
+  ParsedManifest parsed = ParseDocument(text);
+  const ordered_json& document = parsed.document;
   if (document.is_discarded()) return process::Error{"not valid JSON"};
   try {
     if (!document.is_object()) throw FieldError{"not a JSON object"};
@@ -303,30 +336,33 @@ process::Result<Manifest> ParseManifest(std::string_view text) {
         static_cast<std::int32_t>(Integer(document, "terminator", 0, cellcodec::kMaxOffset, ""));
     const auto cells = document.find("cells");
     if (cells == document.end() || !cells->is_array()) throw FieldError{"\"cells\" is not a list"};
-    for (std::size_t k = 0; k < cells->size(); ++k) {
-      const ordered_json& entry = (*cells)[k];
-      const std::string where = "cell " + std::to_string(k) + ": ";
-      if (!entry.is_object()) throw FieldError{where + "not an object"};
-      ManifestCell cell;
-      if (entry.contains("offset")) cell.offset = Integer(entry, "offset", 0, INT32_MAX, where);
-      if (entry.contains("size")) cell.size = Integer(entry, "size", INT32_MIN, INT32_MAX, where);
-      const int words = static_cast<int>(entry.contains("checkWord")) +
-                        static_cast<int>(entry.contains("halfWidth")) +
-                        static_cast<int>(entry.contains("rowCount"));
-      if (words == 3)
-        cell.header =
-            cellcodec::CellHeader{Word(entry, "checkWord", where), Word(entry, "halfWidth", where),
-                                  Word(entry, "rowCount", where)};
-      else if (words != 0)
-        throw FieldError{where + "give all of \"checkWord\", \"halfWidth\", \"rowCount\" or none"};
-      const auto file = entry.find("file");
-      if (file == entry.end() || !file->is_string())
-        throw FieldError{where + "\"file\" is missing"};
-      cell.file = file->get<std::string>();
-      if (!IsPlainName(cell.file))
-        throw FieldError{where + "\"file\" must be a file name in the manifest's directory"};
-      manifest.cells.push_back(std::move(cell));
+    // The entries of each part taken, and the part freed, on the thread it was parsed by:
+    // one by one they cost a third of the manifest's time. The first fault in table order is
+    // the one said, as one pass would find it.
+    std::vector<const ordered_json*> lists;
+    if (parsed.parts.empty()) lists.push_back(&*cells);
+    for (const ordered_json& part : parsed.parts) lists.push_back(&part);
+    std::vector<std::size_t> firsts;
+    std::size_t count = 0;
+    for (const ordered_json* list : lists) {
+      firsts.push_back(count);
+      count += list->size();
     }
+    manifest.cells.resize(count);
+    std::vector<std::optional<std::string>> faults(lists.size());
+    ForEachIndex(lists.size(), static_cast<int>(lists.size()), [&](std::size_t p) {
+      try {
+        for (std::size_t i = 0; i < lists[p]->size(); ++i)
+          manifest.cells[firsts[p] + i] = CellOf((*lists[p])[i], firsts[p] + i);
+      } catch (const FieldError& field) {
+        faults[p] = field.what;
+      } catch (const nlohmann::json::exception& json) {
+        faults[p] = json.what();
+      }
+      if (!parsed.parts.empty()) parsed.parts[p] = ordered_json();
+    });
+    for (const std::optional<std::string>& fault : faults)
+      if (fault) return process::Error{*fault};
     return manifest;
   } catch (const FieldError& field) {
     return process::Error{field.what};

@@ -220,7 +220,8 @@ constexpr std::size_t kReadWholeAtMost = 4096;
 struct Measure {
   std::int64_t cellBytes = 0;  // what the cell takes at least in the new file
   process::FileId id;
-  std::optional<Bytes> whole;  // the file, when it was small enough to be read whole
+  std::optional<Bytes> whole;                // the file, when it was small enough to be read whole
+  std::optional<process::InputHandle> open;  // the file, still open, when it was not
 };
 
 // What cell `k` will take in the new file, known from its file's size and its first bytes:
@@ -239,9 +240,13 @@ Measure MeasureCell(const PackPlace& place, const PackSource& source, std::size_
   const std::size_t needed = source.image ? 8 + 8 + 13 : cellcodec::kHeaderBytes;
   Bytes head(std::max(needed, std::min(static_cast<std::size_t>(input->size), kReadWholeAtMost)));
   const ssize_t got = ::pread(input->fd, head.data(), head.size(), 0);
-  ::close(input->fd);
   head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-  if (NamesManifest(place, input->id, k, result)) return measure;
+  if (static_cast<std::int64_t>(head.size()) == input->size ||
+      NamesManifest(place, input->id, k, result))
+    ::close(input->fd);
+  else
+    measure.open = *input;
+  if (!result.errors.empty()) return measure;
   if (static_cast<std::int64_t>(head.size()) == input->size) measure.whole = head;
   if (!source.image) {
     head.resize(std::min(head.size(), cellcodec::kHeaderBytes));
@@ -338,10 +343,26 @@ void PackSources(const PackPlace& place, const std::vector<PackSource>& sources,
     const std::size_t k = job;
     Measure& measure = measures[k];
     measure = MeasureCell(place, sources[k], k, k + 1 == count, each[k]);
-    if (!measure.whole || !each[k].errors.empty()) return;
-    if (kept.fetch_add(measure.cellBytes) + measure.cellBytes > kKeptBeforeTheLayout) {
-      kept.fetch_sub(measure.cellBytes);
+    // A larger file is read on from its open descriptor while its cell fits what may be kept
+    // (it is not opened a second time), else closed and read once the layout is known.
+    const bool known = measure.whole || (measure.open && measure.cellBytes > 0);
+    if (!known || !each[k].errors.empty() ||
+        kept.fetch_add(measure.cellBytes) + measure.cellBytes > kKeptBeforeTheLayout) {
+      if (known && each[k].errors.empty()) kept.fetch_sub(measure.cellBytes);
+      if (measure.open) ::close(measure.open->fd);
+      measure.open.reset();
       return;
+    }
+    if (measure.open) {
+      process::Result<Bytes> read =
+          process::ReadInput(*measure.open, sources[k].shown, kMaxInputBytes);
+      ::close(measure.open->fd);
+      measure.open.reset();
+      if (!read) {
+        each[k].errors.push_back(read.error + Where(place, k));
+        return;
+      }
+      measure.whole = std::move(*read);
     }
     ReadCell(place, sources[k], k, k + 1 == count, measure, layout.cells[k], each[k]);
     made[k] = 1;

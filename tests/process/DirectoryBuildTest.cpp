@@ -43,6 +43,18 @@ void WriteInBuild(const process::DirectoryBuild& build, const std::string& name,
   ASSERT_EQ(process::WriteNewFileAt(build.fd, name, bytes, process::Flush::None), 0);
 }
 
+// Starts `build` beside the existing directory `target`, to replace it whole.
+void StartBeside(const fs::path& target, process::DirectoryBuild& build) {
+  struct stat status {};
+  ASSERT_EQ(::stat(target.c_str(), &status), 0);
+  const std::optional<process::Beside> beside = process::BesideOf(target.string(), status);
+  ASSERT_TRUE(beside);
+  ASSERT_EQ(beside->base, target.filename().string());
+  ASSERT_EQ(process::LockTarget(beside->real, build), 0);
+  build.targetName = beside->base;
+  ASSERT_TRUE(process::StartBuild(beside->parent, beside->base, "cannot write", build));
+}
+
 process::FileId IdOfPath(const fs::path& path) {
   return process::IdOf(path.string()).value_or(process::FileId{});
 }
@@ -89,15 +101,8 @@ TEST(DirectoryBuild, ExistingDirectoryIsExchangedWithWhatElseItHeldCarried) {
   const process::FileId notes = IdOfPath(target / "notes");
   const process::FileId old = IdOfPath(target);
 
-  struct stat status {};
-  ASSERT_EQ(::stat(target.c_str(), &status), 0);
-  const std::optional<process::Beside> beside = process::BesideOf(target.string(), status);
-  ASSERT_TRUE(beside);
-  EXPECT_EQ(beside->base, "out");
   process::DirectoryBuild build = NewBuild();
-  ASSERT_EQ(process::LockTarget(beside->real, build), 0);
-  build.targetName = beside->base;
-  ASSERT_TRUE(process::StartBuild(beside->parent, beside->base, "cannot write", build));
+  ASSERT_NO_FATAL_FAILURE(StartBeside(target, build));
   WriteInBuild(build, "own-1", "new");
   WriteInBuild(build, "own-2", "two");
 
@@ -119,14 +124,8 @@ TEST(DirectoryBuild, FileThatAppearedIsNotReplacedAndAllGoesBack) {
   fs::create_directories(target / "sub");
   WriteFile(target / "own-1", std::string("theirs"));
 
-  struct stat status {};
-  ASSERT_EQ(::stat(target.c_str(), &status), 0);
-  const std::optional<process::Beside> beside = process::BesideOf(target.string(), status);
-  ASSERT_TRUE(beside);
   process::DirectoryBuild build = NewBuild();
-  ASSERT_EQ(process::LockTarget(beside->real, build), 0);
-  build.targetName = beside->base;
-  ASSERT_TRUE(process::StartBuild(beside->parent, beside->base, "cannot write", build));
+  ASSERT_NO_FATAL_FAILURE(StartBeside(target, build));
   WriteInBuild(build, "own-1", "new");
 
   int unsupported = 0;

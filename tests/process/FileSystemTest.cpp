@@ -63,21 +63,25 @@ std::ostream& operator<<(std::ostream& out, const ReadCase& c) {
 
 class ReadToEnd : public ::testing::TestWithParam<ReadCase> {};
 
-// A file of 100,000 bytes, more than one read past the expected size takes.
+// A file of 100,000 bytes, more than one read past the expected size takes; read as any
+// file and as an ordinary one, whose short read ends it.
 TEST_P(ReadToEnd, ReadsTheFileToItsEndWithinTheLimit) {
   const ReadCase& c = GetParam();
   TempDir dir;
   testing_support::Bytes content(100000);
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 7);
   testing_support::WriteFile(dir / "file", content);
-  const int fd = ::open((dir / "file").c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  std::vector<std::uint8_t> bytes(c.expected);
-  EXPECT_EQ(process::ReadToEnd(fd, bytes, c.limit), c.error);
-  ::close(fd);
-  if (c.error == 0) {
-    ASSERT_EQ(bytes.size(), c.read);
-    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), content.begin()));
+  for (const bool ordinary : {false, true}) {
+    SCOPED_TRACE(ordinary ? "ordinary" : "any");
+    const int fd = ::open((dir / "file").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::vector<std::uint8_t> bytes(c.expected);
+    EXPECT_EQ(process::ReadToEnd(fd, bytes, c.limit, ordinary), c.error);
+    ::close(fd);
+    if (c.error == 0) {
+      ASSERT_EQ(bytes.size(), c.read);
+      EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), content.begin()));
+    }
   }
 }
 
@@ -86,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ReadCase{"AsExpected", 100000, 100000, 0, 100000},
                       ReadCase{"GrownSinceItsSizeWasTaken", 10, 1 << 20, 0, 100000},
                       ReadCase{"ShrunkSinceItsSizeWasTaken", 200000, 1 << 20, 0, 100000},
-                      ReadCase{"OverTheLimit", 10, 99999, EFBIG, 0}),
+                      ReadCase{"OverTheLimit", 10, 99999, EFBIG, 0},
+                      ReadCase{"OneByteOverTheLimit", 100000, 99999, EFBIG, 0}),
     testing_support::CaseName{});
 
 // --- a name claimed without replacing ------------------------------------------------------

@@ -368,6 +368,47 @@ INSTANTIATE_TEST_SUITE_P(
                          [](const std::string& e) { return ManifestAround("", e + "]", ""); }}),
     testing_support::CaseName());
 
+// A long list's faults, wherever its parts were cut: the first in table order is said.
+struct ManifestFaultCase {
+  const char* name;
+  std::vector<std::pair<int, std::string>> faulty;  // cell, the entry it gets instead
+  std::string error;
+};
+std::ostream& operator<<(std::ostream& out, const ManifestFaultCase& c) {
+  return out << c.name;
+}
+
+class LongManifestFault : public ::testing::TestWithParam<ManifestFaultCase> {};
+
+TEST_P(LongManifestFault, IsTheFirstInTableOrder) {
+  const ManifestFaultCase& c = GetParam();
+  std::vector<std::string> entries;
+  for (int k = 0; k < 3000; ++k)
+    entries.push_back("{\"offset\": 9, \"file\": \"cell-" + std::to_string(k) + ".png\"}");
+  for (const auto& [cell, entry] : c.faulty) entries[static_cast<std::size_t>(cell)] = entry;
+  std::string cells;
+  for (const std::string& entry : entries) cells += (cells.empty() ? "" : ",\n") + entry;
+  const process::Result<celltools::Manifest> manifest =
+      celltools::ParseManifest(ManifestAround("", cells, ""));
+  ASSERT_FALSE(manifest);
+  EXPECT_EQ(manifest.error, c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Manifest, LongManifestFault,
+    ::testing::Values(
+        ManifestFaultCase{"OneNearTheEnd",
+                          {{2990, "{\"file\": \"../x.png\"}"}},
+                          "cell 2990: \"file\" must be a file name in the manifest's directory"},
+        ManifestFaultCase{
+            "TwoFarApart",
+            {{2500, "{\"file\": \"../x.png\"}"}, {7, "{\"offset\": -1, \"file\": \"a\"}"}},
+            "cell 7: \"offset\" is out of range"},
+        ManifestFaultCase{"TwoNextToEachOther",
+                          {{1500, "[]"}, {1501, "{\"offset\": -1, \"file\": \"a\"}"}},
+                          "cell 1500: not an object"}),
+    testing_support::CaseName());
+
 // --- the importer ---------------------------------------------------------------------------
 
 cellcodec::IndexedImage Picture() {
