@@ -13,15 +13,18 @@ deps:
 	./scripts/install-deps.sh
 	$(MAKE) page-deps
 
-# The node tests' npm packages, from the lock file; chromium itself comes from Debian. Run
-# whenever npm has not installed them yet, or the lock file is newer than what npm last
-# installed, so that a checkout that gains a package gets it. `-nt` is not used: dash's is
-# false when the second file is missing, which is just the fresh clone.
+# The npm packages of the node tests (tests/web) and of the page's bundle (frontends/page),
+# from their lock files; chromium itself comes from Debian. Run whenever npm has not
+# installed them yet, or a lock file is newer than what npm last installed, so that a
+# checkout that gains a package gets it. `-nt` is not used: dash's is false when the second
+# file is missing, which is just the fresh clone.
 page-deps:
-	@if command -v npm >/dev/null && \
-	    { [ ! -e tests/web/node_modules/.package-lock.json ] || \
-	      [ -n "$$(find tests/web/package-lock.json -newer tests/web/node_modules/.package-lock.json)" ]; }; then \
-	  cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund; fi
+	@for dir in tests/web frontends/page; do \
+	  if command -v npm >/dev/null && \
+	      { [ ! -e $$dir/node_modules/.package-lock.json ] || \
+	        [ -n "$$(find $$dir/package-lock.json -newer $$dir/node_modules/.package-lock.json)" ]; }; then \
+	    (cd $$dir && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund) || exit 1; fi; \
+	done
 
 build: deps
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)

@@ -22,6 +22,7 @@ packages=(
   hyperfine
   xterm fonts-noto-mono
   terser
+  imagemagick python3-pil colord-data
 )
 
 missing=()

@@ -13,6 +13,7 @@
 #include <optional>
 #include <utility>
 
+#include "codec/PaletteFiles.h"
 #include "codec/RawCell.h"
 #include "pc/Display.h"
 #include "process/DirectoryBuild.h"
@@ -34,6 +35,8 @@ std::string CellFileName(const CellInfo& cell) {
 // The names an export writes, the only ones it removes from a build it finds left over.
 bool IsExportFileName(std::string_view name) {
   if (name == kManifestName) return true;
+  for (std::string_view palette : cellcodec::kPaletteFileNames)
+    if (name == palette) return true;
   if (name.size() < 9 || name.substr(0, 5) != "cell-") return false;
   const std::string_view end = name.substr(name.size() - 4);
   if (end != ".png" && end != ".bin") return false;
@@ -80,6 +83,11 @@ ExportResult ExportCells(const CellFile& file, const std::string& directory, boo
   std::vector<std::string> paths;
   for (const CellInfo& cell : cells)
     paths.push_back(process::JoinPath(directory, CellFileName(cell)));
+  // The palette files after the cells, the manifest last: the order they are written in.
+  const std::vector<cellcodec::PaletteFile> palettes =
+      cellcodec::PaletteFiles(pc::kGraphicsPalettePacked);
+  for (const cellcodec::PaletteFile& palette : palettes)
+    paths.push_back(process::JoinPath(directory, std::string(palette.name)));
   paths.push_back(manifestPath);
 
   struct stat directoryStatus {};
@@ -177,6 +185,10 @@ ExportResult ExportCells(const CellFile& file, const std::string& directory, boo
 
   std::vector<std::string> names;
   for (const CellInfo& cell : cells) names.push_back(CellFileName(cell));
+  for (const cellcodec::PaletteFile& palette : palettes) {
+    names.emplace_back(palette.name);
+    manifest.palettes.emplace_back(palette.name);
+  }
   names.emplace_back(kManifestName);
   const auto fail = [&](std::string line) {
     undo();
@@ -233,6 +245,16 @@ ExportResult ExportCells(const CellFile& file, const std::string& directory, boo
   if (error.empty() && process::QuitSignalled()) error = InterruptedError();
   if (!error.empty()) return fail(std::move(error));
 
+  for (std::size_t k = 0; k < palettes.size(); ++k) {
+    const std::size_t at = cells.size() + k;
+    const std::string& text = palettes[k].text;
+    if (const auto written = WriteNewFileAt(
+            build.fd, names[at], paths[at],
+            std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+            process::Flush::None);
+        !written)
+      return fail(written.error);
+  }
   const std::string json = ManifestJson(manifest);
   if (const auto written =
           WriteNewFileAt(build.fd, names.back(), manifestPath,

@@ -246,6 +246,7 @@ std::string ManifestJson(const Manifest& manifest) {
   document["byte0"] = manifest.byte0;
   document["bytes4to6"] = manifest.bytes4to6;
   document["terminator"] = manifest.terminator;
+  if (!manifest.palettes.empty()) document["palettes"] = manifest.palettes;
   ordered_json cells = ordered_json::array();
   for (std::size_t k = 0; k < manifest.cells.size(); ++k) {
     const ManifestCell& cell = manifest.cells[k];

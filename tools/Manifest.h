@@ -51,6 +51,9 @@ struct Manifest {
   std::array<std::uint8_t, 3> bytes4to6{};
   std::int32_t terminator = 0;
   std::vector<ManifestCell> cells;  // table order
+  // The palette files written beside the cells, for the reader and the editors: a pack
+  // neither reads nor needs them, so ParseManifest leaves them out.
+  std::vector<std::string> palettes;
   std::optional<ManifestSheet> sheet;
 };
 

@@ -14,6 +14,7 @@
 
 #include "codec/CellCodec.h"
 #include "codec/ColourMatch.h"
+#include "codec/PaletteFiles.h"
 #include "codec/RawCell.h"
 #include "pc/Display.h"
 #include "platform/Screen.h"
@@ -66,6 +67,8 @@ struct Studio {
   std::vector<std::uint8_t> staged;
   std::vector<std::uint8_t> laidOut;
   std::int32_t laidOutTerminator = 0;
+  // A cell as the export writes it (StudioExportCell).
+  std::vector<std::uint8_t> exported;
 };
 
 Studio& State() {
@@ -187,6 +190,12 @@ bool Stage(const cellcodec::CellHeader& old, const cellcodec::IndexedImage& imag
   if (!s.problem.empty()) return false;
   s.staged = cellcodec::EncodeCell(HeaderFor(old, {image.width, image.height}), image);
   return true;
+}
+
+const std::vector<cellcodec::PaletteFile>& PaletteFiles() {
+  static const std::vector<cellcodec::PaletteFile> files =
+      cellcodec::PaletteFiles(pc::kGraphicsPalettePacked);
+  return files;
 }
 
 }  // namespace
@@ -589,6 +598,56 @@ EMSCRIPTEN_KEEPALIVE int StudioTerminator() {
 
 EMSCRIPTEN_KEEPALIVE int StudioLaidOutTerminator() {
   return State().laidOutTerminator;
+}
+
+// Cell `cell` as the export writes it, into StudioExported: for a picture (1), its PNG's image
+// data before compression, each row a filter byte of 0 and then the row as ToPngRows gives it,
+// so that a byte of the cell is a byte of the PNG as in the tool's; for any other cell (0), its
+// raw bytes as the export keeps them. -1 for no such cell.
+EMSCRIPTEN_KEEPALIVE int StudioExportCell(int cell) {
+  const std::int32_t* info = Info(cell);
+  Studio& s = State();
+  s.exported.clear();
+  if (!info) return -1;
+  const cellcodec::CellHeader header = cellcodec::ReadHeader(From(info[kOffset]));
+  if (!HasImage(info)) {
+    const std::vector<std::int64_t> sliceEnds = cellcodec::SliceEnds(s.table.entries, Length());
+    s.exported = cellcodec::ExportedRawCell(s.bytes, info[kOffset],
+                                            sliceEnds[static_cast<std::size_t>(cell)], header,
+                                            pc::kGraphicsHeight);
+    return 0;
+  }
+  const std::size_t rowBytes = cellcodec::RowBytes(header);
+  const auto rows = static_cast<std::size_t>(info[kHeight]);
+  s.exported.assign(rows * (rowBytes + 1), 0);
+  std::span<const std::uint8_t> body = From(info[kOffset] + std::int64_t{cellcodec::kHeaderBytes});
+  cellcodec::ToPngRows(body, info[kRoundedHalf], info[kHeight], s.exported.data() + 1,
+                       rowBytes + 1);
+  return 1;
+}
+
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* StudioExported() {
+  return State().exported.data();
+}
+
+EMSCRIPTEN_KEEPALIVE int StudioExportedLength() {
+  return static_cast<int>(State().exported.size());
+}
+
+// The palette files every export holds: the name and the text (NUL-terminated) of file `k`,
+// for k from 0 while the name is not empty.
+EMSCRIPTEN_KEEPALIVE const char* StudioPaletteFileName(int k) {
+  const auto& files = PaletteFiles();
+  return k >= 0 && static_cast<std::size_t>(k) < files.size()
+             ? files[static_cast<std::size_t>(k)].name.data()  // a literal: NUL-terminated
+             : "";
+}
+
+EMSCRIPTEN_KEEPALIVE const char* StudioPaletteFileText(int k) {
+  const auto& files = PaletteFiles();
+  return k >= 0 && static_cast<std::size_t>(k) < files.size()
+             ? files[static_cast<std::size_t>(k)].text.c_str()
+             : "";
 }
 
 }  // extern "C"

@@ -272,8 +272,8 @@ TEST(Export, ManyThreadsWriteWhatOneThreadWrites) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir / "one"))
       names.push_back(entry.path().filename());
-    EXPECT_EQ(names.size(), 701u);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "many"), fs::directory_iterator()), 701);
+    EXPECT_EQ(names.size(), 704u);  // the cells, three palette files and the manifest
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "many"), fs::directory_iterator()), 704);
     for (const std::string& name : names)
       EXPECT_TRUE(ReadFile(dir / "one" / name) == ReadFile(dir / "many" / name)) << name;
   }

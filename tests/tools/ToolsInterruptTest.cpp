@@ -240,8 +240,9 @@ void ExpectNothingHalfWritten(const Scene& scene, Tool tool, int hidden) {
       const bool old = scene.oldExport.count(name) > 0 && scene.oldExport.at(name) == bytes;
       const bool whole = scene.newExport.count(name) > 0 && scene.newExport.at(name) == bytes;
       EXPECT_TRUE(old || whole) << name << " is neither the old file nor the new one";
-      olds += old ? 1 : 0;
-      news += whole ? 1 : 0;
+      // A file both exports write alike (the palette files) tells neither.
+      olds += old && !whole ? 1 : 0;
+      news += whole && !old ? 1 : 0;
       if (name == "cells.json" && tool == Tool::ExportOverHere) {
         EXPECT_TRUE(old) << "the manifest was written before the cells";
       }

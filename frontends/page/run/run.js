@@ -138,11 +138,17 @@ function StartRun(bytes, label, typed = [], source = NewSource(label)) {
 
 // A PNG chosen by mistake would read as hundreds of junk cells.
 const kPngSignature = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
+// The palette files an export writes beside its cells, by how each begins (a .hex is its
+// lines of six hex digits alone); opened as a cell file one would read as junk too.
+const IsPaletteFile = (text) => /^(GIMP Palette\n|JASC-PAL\r?\n|([0-9a-f]{6}\r?\n)+$)/i.test(text);
 // Why `buffer` (named `label`) is not opened as a cell file, or ''.
 function NotACellFile(label, buffer) {
   const start = new Uint8Array(buffer, 0, Math.min(8, buffer.byteLength));
   const png = start.length === 8 && kPngSignature.every((byte, i) => start[i] === byte);
-  return png ? `${label} is a PNG image, not a cell file.` : '';
+  if (png) return `${label} is a PNG image, not a cell file.`;
+  if (buffer.byteLength <= 4096 && IsPaletteFile(new TextDecoder().decode(buffer)))
+    return `${label} is a palette file, not a cell file.`;
+  return '';
 }
 
 // Reads the file and runs the program on it. A file that cannot be read, or is plainly no

@@ -14,8 +14,15 @@ $('studio-run-here').addEventListener('click', RunFromHere);
 $('studio-save').addEventListener('click', () => SaveFile());
 $('studio-save-as').addEventListener('click', () => SaveFile({as: true}));
 exportButton.addEventListener('click', ExportPng);
+$('studio-export-all').addEventListener('click', ExportAll);
 replaceButton.addEventListener('click', () => pngInput.click());
 $('studio-add').addEventListener('click', AddCell);
+$('studio-add-png').addEventListener('click', () => $('studio-add-input').click());
+$('studio-add-input').addEventListener('change', () => {
+  const [picked] = $('studio-add-input').files;
+  $('studio-add-input').value = '';
+  if (picked) AddCellFromPng(picked, picked.name);
+});
 $('studio-duplicate').addEventListener('click', DuplicateCell);
 $('studio-delete').addEventListener('click', DeleteCell);
 $('studio-resize').addEventListener('click', ResizeCell);

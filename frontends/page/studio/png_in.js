@@ -16,8 +16,8 @@ async function DecodePng(bytes, width, height) {
   return context.getImageData(0, 0, width, height).data;
 }
 
-// The PNG `blob` (named `name` in the messages) decoded and matched to the palette by the
-// tools' rules, in the codec: {width, height}, or null with the note saying why not.
+// The PNG `blob` (named `name` in the messages) taken by the codec with cellpack's rules
+// (StudioTakePicture): its {width, height}, or null with the note saying why not.
 // `anyWidth`: for part of a cell, which may be of any width.
 async function TakePng(blob, name, anyWidth = false) {
   const bytes = new Uint8Array(await blob.arrayBuffer());

@@ -10,8 +10,8 @@ function Download(blob, name) {
 
 async function ExportPng() {
   const index = chosen;
-  if (!HasPicture(index)) return;
-  Download(await CellPng(index), `cell-${String(index).padStart(4, '0')}.png`);
+  const png = HasPicture(index) && (await CellPng(index));
+  if (png) Download(png, `cell-${String(index).padStart(4, '0')}.png`);
 }
 
 // What a failed write through a handle means to its user.
