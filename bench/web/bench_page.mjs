@@ -2,15 +2,17 @@
 // file to the first picture on the canvas, and from a key to the new picture; then Inspect:
 // the time to the first thumbnails on the demo, on LARGEST (3,276 cells) and on BIGGEST (a
 // file of 16,777,215 bytes, the most the format allows), and from a press on the magnified
-// cell to the frame showing the painted pixel; a PNG of 320 x 200 into a cell and a cell
-// deleted from a file of 3,276 cells, each to the frame showing it.
+// cell to the frame showing the painted pixel; a PNG of 320 x 200 into a cell, all of a
+// 320 x 200 cell mirrored and a cell deleted from a file of 3,276 cells, each to the frame
+// showing it.
 //   node bench/web/bench_page.mjs [PAGE.html] [CELLS.001] [--largest FILE] [--biggest FILE]
 //                                 [--screenshots DIR]
 // Defaults: build-web/web/cellview.html and the demo file its build made (`page_fixtures DIR`
 // writes DIR/most.001 of 3,276 cells and DIR/biggest.001). Goals: <= 500 KB raw and 150 KB
 // gzipped, first picture <= 100 ms, key to picture within one animation frame; Inspect
 // <= 100 ms on the demo, <= 300 ms on 3,276 cells and on the biggest file, a painted pixel
-// within one frame; a picture into a cell and a change of the file's structure <= 100 ms.
+// within one frame; a picture into a cell, a cell mirrored and a change of the file's
+// structure <= 100 ms.
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
@@ -237,6 +239,8 @@ async function EditFigures(name, file, act, runs = 10) {
   });
   await EditFigures('a PNG of 320 x 200 into cell 0 (the demo)', null,
                     (studio, run) => studio.$('#studio-png').then((input) => input.uploadFile(pngs[run % 2])));
+  // Every pixel of the cell painted anew, as a paste of a whole cell paints them.
+  await EditFigures('Mirror of all 320 x 200 of cell 0 (the demo)', null, (studio) => studio.click('#studio-mirror'));
   if (largestPath)
     await EditFigures('Delete cell in a file of 3,276 cells', largestPath, (studio) => studio.click('#studio-delete'));
   fs.rmSync(scratch, {recursive: true, force: true});

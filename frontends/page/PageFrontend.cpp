@@ -1,4 +1,4 @@
-// The page frontend over the hooks of page.js, reached through Module.page.
+// The page frontend over the hooks of the page's script, reached through Module.page.
 #include "frontends/page/PageFrontend.h"
 
 #include <emscripten.h>
@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "pc/Keyboard.h"
 #include "platform/Cp437.h"
 
 namespace web {
 
 namespace {
 
-// A key as page.js encodes it: 0x100 | character code, or 0x200 | scan code; -1 for none.
+// A key as pc/Keyboard.h codes it (Char or Scan), as the page's script types it; -1 for none.
 // clang-format off
 EM_JS(int, PageNextKey, (), { return Module.page.nextKey(); });
 EM_JS(int, PageStopped, (), { return Module.page.stopped() ? 1 : 0; });
@@ -63,8 +64,9 @@ void DrawOnCanvas(const platform::Screen& screen) {
 }
 
 platform::KeyText KeyOf(int code) {
-  const char value = static_cast<char>(code & 0xFF);
-  return (code & 0x200) != 0 ? platform::ExtendedKey(value) : platform::KeyText(1, value);
+  const auto key = static_cast<pc::KeyCode>(code);
+  const char value = pc::CodeByte(key);
+  return pc::IsScan(key) ? platform::ExtendedKey(value) : platform::KeyText(1, value);
 }
 
 // Moves the keys the user typed on the page into the buffer; a key meeting a full buffer is

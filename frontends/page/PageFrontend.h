@@ -1,5 +1,5 @@
 // The page frontend: the emulated screen on the page's canvas, keys from the page's keyboard
-// and buttons. The page's script (page.js) owns the canvas and the key queue; this side only
+// and buttons. The page's script (run/) owns the canvas and the key queue; this side only
 // hands over screens, says which cell is shown, and takes keys.
 #pragma once
 

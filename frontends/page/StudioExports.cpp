@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "codec/CellCodec.h"
@@ -36,6 +37,10 @@ enum Field {
   kStoredRows,       // the rows whose bytes the file holds whole
   kInfoFields
 };
+// Their names as the page reads them (StudioNames), by Field.
+constexpr std::array<std::string_view, kInfoFields> kFieldNames{
+    "offset",  "size",  "check",  "half", "rows",       "status",
+    "rounded", "width", "height", "body", "storedBody", "storedRows"};
 
 // What painting a pixel came to.
 enum Painted { kChanged, kPastEnd, kInTable, kUnchanged, kOutside };
@@ -222,18 +227,42 @@ EMSCRIPTEN_KEEPALIVE int StudioCount() {
   return static_cast<int>(State().table.entries.size());
 }
 
-EMSCRIPTEN_KEEPALIVE int StudioFieldsPerCell() {
-  return kInfoFields;
-}
-
 // kInfoFields numbers a cell, as Describe writes them.
 EMSCRIPTEN_KEEPALIVE const std::int32_t* StudioTable() {
   return State().info.data();
 }
 
-// The largest side a cell is exported with as an image; larger cells are kept as bytes.
-EMSCRIPTEN_KEEPALIVE int StudioMaxPictureSide() {
-  return cellcodec::kMaxPictureSide;
+// What the page knows of the format, in this order: the header's size, the most cells a
+// file holds, the largest offset, the largest side a cell is exported with as an image
+// (larger cells are kept as bytes), the offset of the table's first entry and an entry's
+// size.
+EMSCRIPTEN_KEEPALIVE const std::int32_t* StudioFacts() {
+  static constexpr std::array<std::int32_t, 6> facts{
+      static_cast<std::int32_t>(cellcodec::kHeaderBytes),
+      cellcodec::kMaxCells,
+      cellcodec::kMaxOffset,
+      cellcodec::kMaxPictureSide,
+      static_cast<std::int32_t>(cellcodec::kTableOffset),
+      static_cast<std::int32_t>(cellcodec::kEntryBytes)};
+  return facts.data();
+}
+
+// The names of the fields StudioTable gives, in their order, each followed by a space; a
+// newline; the status words by CellStatus, each followed by a comma. NUL-terminated.
+EMSCRIPTEN_KEEPALIVE const char* StudioNames() {
+  static std::array<char, 256> names{};
+  if (names[0] != 0) return names.data();
+  char* at = names.data();
+  const auto put = [&at](std::string_view word, char end) {
+    at = std::copy(word.begin(), word.end(), at);
+    *at++ = end;
+  };
+  for (std::string_view name : kFieldNames) put(name, ' ');
+  *at++ = '\n';
+  for (auto status : {cellcodec::CellStatus::Shown, cellcodec::CellStatus::CheckFailed,
+                      cellcodec::CellStatus::Overflow, cellcodec::CellStatus::PastEnd})
+    put(cellcodec::StatusWord(status), ',');
+  return names.data();
 }
 
 EMSCRIPTEN_KEEPALIVE int StudioTableEnd() {
@@ -383,12 +412,14 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* StudioPngReserve(int length) {
 
 // The header of the PNG copied in, as the tools read it before decoding: {width, height,
 // bit depth}, or null with StudioProblem saying why it is refused (a width that is not a
-// multiple of 8 among the reasons, as cellpack refuses it before decoding).
-EMSCRIPTEN_KEEPALIVE const std::int32_t* StudioReadPngHeader() {
+// multiple of 8 among the reasons, as cellpack refuses it before decoding, unless
+// `anyWidth`: a picture pasted into part of a cell).
+EMSCRIPTEN_KEEPALIVE const std::int32_t* StudioReadPngHeader(bool anyWidth) {
   Studio& s = State();
   cellcodec::PngHeader header;
   s.problem = cellcodec::ReadPngHeader(s.png, header);
-  if (s.problem.empty()) s.problem = cellcodec::WidthProblem(static_cast<int>(header.width));
+  if (s.problem.empty() && !anyWidth)
+    s.problem = cellcodec::WidthProblem(static_cast<int>(header.width));
   if (!s.problem.empty()) return nullptr;
   s.pngHeader = {static_cast<std::int32_t>(header.width), static_cast<std::int32_t>(header.height),
                  header.bitDepth};
@@ -430,6 +461,11 @@ EMSCRIPTEN_KEEPALIVE int StudioTakePicture(int width, int height, int sixteenBit
     }
   }
   return 0;
+}
+
+// The palette indices of the picture taken, row by row.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* StudioTakenPixels() {
+  return State().taken.pixels.data();
 }
 
 // Why the last picture was refused, NUL-terminated.

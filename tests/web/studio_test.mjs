@@ -254,6 +254,7 @@ test('bytes two cells share, rows past the end of the file, and the labels of ea
   const page = await Inspect(file);
   for (const [index, label] of kSharedLabels)
     assert.equal(await Text(page, `.studio-tile[data-index="${index}"] .studio-label`), label);
+  assert.match(await Text(page, '#studio-facts'), /Its rows share bytes with cell 1: painting here changes it too\./);
   await PointAt(page, 2, 1, true);
   assert.match(await Text(page, '#studio-note'), /also read by cell 1, which changes too/);
   const [first, second] = [await CanvasOf(await (await Named(page, 'Cell 0')).$('canvas')),

@@ -1,10 +1,10 @@
 // The browser's keys as the PC's key codes.
 
 // Key texts are codes of the PC's keyboard table, kPcKeys (written at build time from the
-// one the window and the terminal read), as the page frontend reads them: 0x100 | c is one
-// character, 0x200 | s NUL followed by a scan code.
-const Char = (code) => 0x100 | code;
-const kPlain = 0, kShift = 1, kCtrl = 2;
+// one the window and the terminal read), as the page frontend reads them: kKeyCode.character
+// | c is one character, kKeyCode.scan | s NUL followed by a scan code.
+const Char = (code) => kKeyCode.character | code;
+const {plain: kPlain, shift: kShift, ctrl: kCtrl} = kKeyColumn;
 const CodeOf = (pcKey, column = kPlain) => kPcKeys[pcKey][column] || null;
 
 // By KeyboardEvent.key: the PC key. F5, F11 and F12 (reload, fullscreen, developer tools),

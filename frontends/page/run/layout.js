@@ -33,8 +33,8 @@ function Draw(width, height, pixels, colours, text) {
 
 // The PC's blank start-up screen, before any run and after a file that could not be read.
 function ClearScreen() {
-  canvas.width = 640;
-  canvas.height = 400;
+  canvas.width = kScreens.text.width;
+  canvas.height = kScreens.text.height;
   image = null;
   context.fillStyle = '#000';
   context.fillRect(0, 0, canvas.width, canvas.height);
@@ -43,21 +43,25 @@ function ClearScreen() {
   Fit();
 }
 
+// The canvas's height in the monitor's frame (kFrame, 4:3): 240 for 320 x 200, 480 for 640 x
+// 400, each row 1.2 times as tall as wide.
+const FrameHeight = () => (canvas.width * kFrame.down) / kFrame.across;
+
 // The canvas's size on the page for a room of `across` x `down` CSS pixels, in device
-// pixels. At 4:3 each row is 1.2 times as tall as wide, as on the PC's monitor: 320 x 200
-// shows as 320k x 240k, 640 x 400 as 640k x 480k, k the largest whole multiple that fits.
+// pixels. In the frame, as on the PC's monitor: 320 x 200 shows as 320k x 240k, 640 x 400
+// as 640k x 480k, k the largest whole multiple that fits.
 // Where not even twice the size fits, k is any factor from 1 up: the pixels are then a
 // little uneven, but none is dropped, which would take columns out of the letters. Where
 // not even that fits, the rows are made less tall, down to square, and what is still too
 // large scrolls in its box.
 function ShownSize(across, down) {
   const ratio = window.devicePixelRatio || 1;
-  const fit = Math.min((across * ratio) / canvas.width, (down * ratio * 5) / (canvas.height * 6));
+  const fit = Math.min((across * ratio) / canvas.width, (down * ratio) / FrameHeight());
   let wide = 1;
-  let tall = Math.max(canvas.height, Math.min((canvas.height * 6) / 5, down * ratio));
+  let tall = Math.max(canvas.height, Math.min(FrameHeight(), down * ratio));
   if (fit >= 1) {
     wide = fit >= 2 ? Math.floor(fit) : fit;
-    tall = (canvas.height * wide * 6) / 5;
+    tall = FrameHeight() * wide;
   }
   // Whole device pixels, so that no pixel is shared out between two.
   return {width: Math.floor(canvas.width * wide) / ratio, height: Math.floor(tall) / ratio};
@@ -71,7 +75,9 @@ const kReadableLetter = 7;
 // applies to pictures only: text is always fitted, and a picture after it zoomed again. Its
 // limits and the rows it makes are the modder's loop's, asked of the run (modder.js).
 let zoom = 0;
-const Zoomed = () => zoom > 0 && canvas.width === 320;
+// Whether the screen on show is in graphics mode: a picture, not text.
+const InGraphics = () => canvas.width === kScreens.graphics.width;
+const Zoomed = () => zoom > 0 && InGraphics();
 
 // The whole multiple that fits: zooming in starts above it.
 function FitMultiple() {
@@ -88,7 +94,7 @@ function Fit() {
     const ratio = window.devicePixelRatio || 1;
     size = {width: (canvas.width * zoom) / ratio, height: (canvas.height * Loop()._ModderRowsFor(zoom)) / ratio};
   }
-  const small = !Zoomed() && (8 * size.width) / canvas.width < kReadableLetter;
+  const small = !Zoomed() && (kScreens.glyphWidth * size.width) / canvas.width < kReadableLetter;
   screenText.classList.toggle('shown', small && screenText.textContent !== '');
   if (screenText.classList.contains('shown'))
     size = ShownSize(room.width, room.height - screenText.offsetHeight);

@@ -20,6 +20,13 @@ const zoomCanvas = $('studio-zoom');
 const zoomContext = zoomCanvas.getContext('2d');
 const grid = $('studio-grid');
 const cursorMark = $('studio-cursor');
+const selectionMark = $('studio-selection');
+const tileGridMark = $('studio-tiles');
+const hexPane = $('studio-hex');
+const hexLegend = $('studio-hex-legend');
+const besideFrame = $('studio-beside-frame');
+const besideCanvas = $('studio-beside');
+const besideContext = besideCanvas.getContext('2d');
 const readout = $('studio-readout');
 const note = $('studio-note');
 const undoButton = $('studio-undo');
@@ -31,12 +38,6 @@ const gotoInput = $('studio-goto');
 const askDialog = $('ask');
 const restoreBar = $('restore');
 
-// The words the tools use for a cell's status, by the codec's number.
-const kStatusWords = ['shown', 'check failed', 'overflow', 'past end'];
-// The fields of a cell as StudioTable gives them.
-const F = {offset: 0, size: 1, check: 2, half: 3, rows: 4, status: 5, rounded: 6, width: 7,
-           height: 8, body: 9, storedBody: 10, storedRows: 11};
-const kHeaderBytes = 6;
 // A tile: the picture's box, and the tile with its label and margins, in CSS pixels.
 const kThumbWidth = 128;
 const kThumbHeight = 80;

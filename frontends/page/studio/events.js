@@ -1,6 +1,8 @@
 // Events: the studio's buttons, lists, magnified cell and keys.
 
-const kToolKeys = {l: 'look', p: 'pencil', f: 'fill', k: 'pick'};
+const kToolKeys = {l: 'look', p: 'pencil', f: 'fill', n: 'line', r: 'rectangle', s: 'select', k: 'pick'};
+// Keys of the selection's commands and the grids.
+const kCommandKeys = {v: Flip, h: Mirror, g: TogglePixelGrid, t: ToggleTileGrid};
 let startingOwnRun = false;
 document.addEventListener('cellview-run', () => {
   if (!startingOwnRun && !studio.hidden) Inspect();
@@ -29,15 +31,32 @@ pngInput.addEventListener('change', () => {
   pngInput.value = '';
   if (picked) ReplaceWithPng(picked, picked.name, chosen);
 });
-// A picture pasted (an image copied in a paint program) replaces the chosen cell's.
-document.addEventListener('paste', (event) => {
-  if (studio.hidden || event.target === gotoInput || !codec) return;
+// A picture pasted (an image copied in a paint program) replaces the chosen cell's, or with
+// Select goes where copied pixels go; where the clipboard holds no picture, the pixels copied
+// here are pasted.
+let pasteKeyPending = false;
+document.addEventListener('paste', async (event) => {
+  if (studio.hidden || event.target.matches?.('input') || event.target.closest?.('dialog') || !codec) return;
+  pasteKeyPending = false;
   const item = [...(event.clipboardData?.items ?? [])].find((entry) => entry.kind === 'file' && entry.type === 'image/png');
-  if (!item) return;
   event.preventDefault();
+  if (!item) return Paste();
   const picture = item.getAsFile();
-  ReplaceWithPng(picture, picture.name || 'the pasted picture', chosen);
+  // What was copied here comes back from the system's clipboard as the image written there.
+  if (await CopiedHere(picture)) Paste();
+  else if (tool === 'select') PasteImage(picture, picture.name || 'the pasted picture');
+  else ReplaceWithPng(picture, picture.name || 'the pasted picture', chosen);
 });
+$('studio-filled').addEventListener('click', ToggleFilled);
+$('studio-cut').addEventListener('click', Cut);
+$('studio-copy').addEventListener('click', Copy);
+$('studio-paste').addEventListener('click', () => Paste());
+$('studio-flip').addEventListener('click', Flip);
+$('studio-mirror').addEventListener('click', Mirror);
+$('studio-pixel-grid').addEventListener('click', TogglePixelGrid);
+$('studio-play').addEventListener('click', Play);
+$('studio-beside-button').addEventListener('click', ToggleBeside);
+$('studio-tile-grid').addEventListener('click', ToggleTileGrid);
 undoButton.addEventListener('click', Undo);
 $('studio-zoom-in').addEventListener('click', () => Rescale(1));
 $('studio-zoom-out').addEventListener('click', () => Rescale(-1));
@@ -81,6 +100,9 @@ new ResizeObserver(() => {
   DrawZoom();
 }).observe(cellsBox);
 
+// A cell chosen, or a press on the magnified one, stops Play: the user takes over.
+for (const box of [cellsBox, rowsBox]) box.addEventListener('pointerdown', StopPlaying);
+cellsBox.addEventListener('keydown', StopPlaying);
 cellsBox.addEventListener('click', (event) => {
   const tile = event.target.closest('.studio-tile');
   if (tile) Choose(Number(tile.dataset.index), {focus: true, scroll: false});
@@ -136,6 +158,7 @@ zoomCanvas.addEventListener('pointermove', (event) => {
   const point = PixelUnder(event);
   if (!point) return;
   if (stroke && tool === 'pencil') StrokeTo(point);
+  if (shape && event.buttons) MoveShape(point);
   ReadOut(point.x, point.y);
 });
 // The colour of pixel (x, y) becomes the one painted with.
@@ -145,9 +168,18 @@ function PickAt(x, y) {
 }
 
 // What the tool does at `point`, pressed or typed: Look only reads, Pick (or Alt) takes
-// the colour, the others paint.
-function UseAt(point, picking) {
+// the colour, Line, Rectangle and Select start there (typed, end there the second time),
+// the others paint. Whether a stroke began.
+function UseAt(point, picking, typed) {
   if (picking || tool === 'pick') PickAt(point.x, point.y);
+  else if (IsShapeTool()) {
+    if (typed && shape) {
+      MoveShape(point);
+      EndShape();
+    } else {
+      BeginShape(point);
+    }
+  }
   else if (tool !== 'look') {
     BeginStroke();
     StrokeTo(point);
@@ -157,6 +189,7 @@ function UseAt(point, picking) {
 }
 
 zoomCanvas.addEventListener('pointerdown', (event) => {
+  StopPlaying();
   if (event.button !== 0) return;
   const point = PixelUnder(event);
   if (!point) return;
@@ -164,10 +197,22 @@ zoomCanvas.addEventListener('pointerdown', (event) => {
   cursor = point;
   zoomCanvas.focus();
   ShowCursor(true);
-  if (UseAt(point, event.altKey)) zoomCanvas.setPointerCapture(event.pointerId);
+  if (UseAt(point, event.altKey, false) || shape) zoomCanvas.setPointerCapture(event.pointerId);
   ReadOut(point.x, point.y);
 });
-for (const ending of ['pointerup', 'pointercancel', 'lostpointercapture']) zoomCanvas.addEventListener(ending, () => EndStroke());
+for (const ending of ['pointerup', 'lostpointercapture']) {
+  zoomCanvas.addEventListener(ending, () => {
+    EndStroke();
+    EndShape();
+  });
+}
+// A touch on the magnified cell is the tool's alone: the browser makes no gesture of it,
+// whose fling would take the next tap elsewhere.
+zoomCanvas.addEventListener('touchstart', (event) => event.preventDefault(), {passive: false});
+zoomCanvas.addEventListener('pointercancel', () => {
+  EndStroke();
+  CancelShape();
+});
 
 // The keyboard over the magnified cell: arrows move the cursor a pixel (with Shift, 8),
 // Home and End to the ends of its row, Page Up and Down to the ends of its column; Space
@@ -182,9 +227,16 @@ zoomCanvas.addEventListener('keydown', (event) => {
     const step = event.shiftKey && steps[event.key] ? 8 : 1;
     cursor = {x: Math.max(0, Math.min(zoom.width - 1, cursor.x + move[0] * step)),
               y: Math.max(0, Math.min(zoom.height - 1, cursor.y + move[1] * step))};
+    MoveShape(cursor);
   } else if (event.key === ' ' || event.key === 'Enter') {
     event.preventDefault();
-    if (UseAt(cursor, false)) EndStroke();
+    StopPlaying();
+    if (UseAt(cursor, false, true)) EndStroke();
+  } else if (event.key === 'Escape' && shape) {
+    // Only the shape under way: Esc again leaves the studio.
+    event.preventDefault();
+    event.stopPropagation();
+    CancelShape();
   } else {
     return;
   }
@@ -205,22 +257,39 @@ zoomCanvas.addEventListener('blur', () => {
   ShowCursor(false);
 });
 
-// The studio's keys while it is on show, wherever the focus is but in the number field and
+// The studio's keys while it is on show, wherever the focus is but in a number field and
 // the questions asked.
 document.addEventListener('keydown', (event) => {
-  if (studio.hidden || event.target === gotoInput || event.target.closest?.('dialog') || event.altKey || event.metaKey) return;
+  if (studio.hidden || event.target.matches?.('input') || event.target.closest?.('dialog') || event.altKey || event.metaKey) return;
   const key = event.key.toLowerCase();
+  // Ctrl+C and Ctrl+X copy pixels unless text is selected on the page, which they copy.
+  const textSelected = !document.getSelection()?.isCollapsed;
   if (event.ctrlKey) {
     if (key === 'z' && !event.shiftKey) Undo();
     else if (key === 'y' || (key === 'z' && event.shiftKey)) Redo();
     else if (key === 's') SaveFile({as: event.shiftKey});
-    else return;
+    else if (key === 'c' && !textSelected) Copy();
+    else if (key === 'x' && !textSelected) Cut();
+    else if (key === 'v') {
+      // The browser's paste comes next, with what its clipboard holds; where it does not
+      // come (no clipboard to read), the pixels copied here are pasted.
+      pasteKeyPending = true;
+      setTimeout(() => {
+        if (pasteKeyPending) Paste();
+        pasteKeyPending = false;
+      });
+      return;
+    } else return;
   } else if (key >= '1' && key <= '4') {
     ChooseColour(Number(key) - 1);
   } else if (key === '+' || key === '=' || key === '-' || key === '0') {
     Rescale(key === '0' ? 0 : key === '-' ? -1 : 1);
+  } else if (key === 'r' && event.shiftKey) {
+    ToggleFilled();
   } else if (key in kToolKeys) {
     ChooseTool(kToolKeys[key]);
+  } else if (key in kCommandKeys) {
+    kCommandKeys[key]();
   } else if (key === 'escape') {
     ShowRun();
   } else {

@@ -2,9 +2,11 @@
 
 let stroke = null;
 
-function BeginStroke() {
+// `kind`: what the edit is named in the history ('fill', 'line', 'paste', ...); none for
+// painting with the pencil.
+function BeginStroke(kind = tool === 'fill' ? 'fill' : null) {
   codec._StudioClearChanges();
-  stroke = {cell: chosen, changes: new Map(), refused: 0, last: null, fill: tool === 'fill'};
+  stroke = {cell: chosen, changes: new Map(), refused: 0, last: null, fill: kind === 'fill', kind};
 }
 
 function TakeChanges() {
@@ -53,6 +55,16 @@ function RefuseAt(x, y) {
     note.textContent = `x ${x}, y ${y} of cell ${chosen} is stored in the offsets table: painting it would move the cells.`;
 }
 
+// Paints each [x, y, colour] of `pixels` into the chosen cell within the stroke: those outside
+// it are left out, those the file cannot hold counted as refused.
+function PaintPixels(pixels) {
+  for (const [x, y, value] of pixels) {
+    const result = codec._StudioPaint(chosen, x, y, value);
+    if (result === 1 || result === 2) ++stroke.refused;
+  }
+  TakeChanges();
+}
+
 // Paints the pixels on the line from the last one painted, so a quick stroke has no gaps.
 function StrokeTo(point) {
   const from = stroke.last ?? point;
@@ -64,14 +76,25 @@ function StrokeTo(point) {
   stroke.last = point;
 }
 
-function EndStroke() {
+// How the note names an edit of each kind; painting and filling are 'Painted'.
+const kEditVerbs = {line: 'Drew a line', rectangle: 'Drew a rectangle', cut: 'Cut', paste: 'Pasted',
+                    flip: 'Flipped', mirror: 'Mirrored'};
+
+// `verb`: how the note names the edit, where not as its kind says.
+function EndStroke(verb = kEditVerbs[stroke?.kind] ?? 'Painted') {
   const done = stroke;
   stroke = null;
-  if (!done || done.changes.size === 0) return;
+  if (!done) return;
+  const refused = done.refused > 0 ? ` ${Count(done.refused, 'pixel')} of it lie past the end of the file or in the offsets table: not painted.` : '';
+  if (done.changes.size === 0) {
+    if (done.kind && done.kind !== 'fill') note.textContent = `Nothing changed in cell ${done.cell}.${refused}`;
+    return;
+  }
   undo.push(done);
   redo = [];
   for (const [offset, [before, after]] of done.changes) Changed(offset, before, after);
-  AfterEdit(done, 'Painted');
+  AfterEdit(done, verb);
+  note.textContent += refused;
 }
 
 // Byte `offset` went from `before` to `after`: whether it now differs from the file as
@@ -107,7 +130,7 @@ function UpdateHistory() {
   for (const [button, list, verb, key] of [[undoButton, undo, 'Undo', 'Ctrl+Z'], [redoButton, redo, 'Redo', 'Ctrl+Y']]) {
     const edit = list[list.length - 1];
     button.disabled = !edit;
-    const what = edit?.picture ? `picture ${edit.picture}` : edit?.fill ? 'fill' : 'painting';
+    const what = edit?.picture ? `picture ${edit.picture}` : edit?.kind ?? (edit?.fill ? 'fill' : 'painting');
     button.title = edit?.whole ? `${verb} the ${edit.what} (${key})`
                  : edit ? `${verb} the ${what} in cell ${edit.cell}, ${Count(edit.changes.size, 'byte')} (${key})`
                         : `Nothing to ${verb.toLowerCase()} (${key})`;

@@ -31,6 +31,7 @@ async function Open(run) {
 
 // `bytes` under study as `label`, from `source`, saved back through `handle`.
 function Load(bytes, label, source, handle) {
+  StopPlaying();
   // The reserve may grow the memory, which replaces HEAPU8: it is read after.
   const at = codec._StudioReserve(bytes.length);
   codec.HEAPU8.set(bytes, at);
@@ -54,7 +55,7 @@ function Load(bytes, label, source, handle) {
   note.textContent =
       tableStatus === 0
           ? `${file.label}: ${Count(file.count, 'cell')}, ${Count(bytes.length, 'byte')}.`
-          : `${file.label}: no cells to show (${tableStatus === 1 ? 'the table is empty' : 'more than 3,276 cells'}); the viewer stops with "Subscript out of range".`;
+          : `${file.label}: no cells to show (${tableStatus === 1 ? 'the table is empty' : `more than ${Thousands(format.maxCells)} cells`}); the viewer stops with "Subscript out of range".`;
   cellsBox.scrollTop = 0;
   rowsBox.scrollTop = 0;
 }
@@ -114,6 +115,7 @@ function ShowStudio() {
 }
 
 function ShowRun() {
+  StopPlaying();
   document.body.dataset.view = 'run';
   studio.hidden = true;
   inspectButton.setAttribute('aria-pressed', 'false');

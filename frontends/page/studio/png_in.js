@@ -3,11 +3,7 @@
 // The browser only decodes the picture, with no colour conversion of any kind; its header
 // and its pixels are judged by the tools' own rules in the codec, in cellpack's words.
 
-function ProblemText() {
-  const at = codec._StudioProblem();
-  const end = codec.HEAPU8.indexOf(0, at);
-  return new TextDecoder().decode(codec.HEAPU8.subarray(at, end));
-}
+const ProblemText = () => CString(codec._StudioProblem());
 
 // The pixels of `bytes`, a PNG `width` x `height`, as RGBA of 8 bits a sample.
 async function DecodePng(bytes, width, height) {
@@ -20,14 +16,15 @@ async function DecodePng(bytes, width, height) {
   return context.getImageData(0, 0, width, height).data;
 }
 
-// The picture of the PNG `blob` (named `name` in the messages) taken by the codec with
-// cellpack's rules (StudioTakePicture): its {width, height}, or null with the note saying why.
-async function TakePng(blob, name) {
+// The PNG `blob` (named `name` in the messages) taken by the codec with cellpack's rules
+// (StudioTakePicture): its {width, height}, or null with the note saying why not.
+// `anyWidth`: for part of a cell, which may be of any width.
+async function TakePng(blob, name, anyWidth = false) {
   const bytes = new Uint8Array(await blob.arrayBuffer());
   // The reserve may grow the memory, which replaces HEAPU8: it is read after.
   const pngAt = codec._StudioPngReserve(bytes.length);
   codec.HEAPU8.set(bytes, pngAt);
-  const headerAt = codec._StudioReadPngHeader() >> 2;
+  const headerAt = codec._StudioReadPngHeader(anyWidth) >> 2;
   if (!headerAt) {
     note.textContent = `${name}: ${ProblemText()}`;
     return null;
@@ -95,6 +92,21 @@ async function ReplaceWithPng(blob, name, index) {
     redo = [];
     for (const [offset, [before, after]] of done.changes) Changed(offset, before, after);
     AfterEdit(done, `Replaced with ${name}`);
+  } finally {
+    replacing = false;
+  }
+}
+
+// The PNG `blob` pasted into the chosen cell at the selection or the cursor, as copied pixels
+// are pasted.
+async function PasteImage(blob, name) {
+  if (replacing || !zoom.pixels || stroke) return;
+  replacing = true;
+  try {
+    const taken = await TakePng(blob, name, true);
+    if (!taken) return;
+    const at = codec._StudioTakenPixels();
+    Paste({...taken, pixels: codec.HEAPU8.slice(at, at + taken.width * taken.height)}, name);
   } finally {
     replacing = false;
   }

@@ -77,3 +77,14 @@ function CellPng(index) {
   const {picture, bytes} = ExportedCell(index);
   return picture ? PngOfRows(bytes, Field(index, 'width'), Field(index, 'height')).then((png) => new Blob([png], {type: 'image/png'})) : null;
 }
+
+// Palette indices `pixels` (width x height) as a PNG of bit depth 2 in the graphics palette.
+function IndicesPng(pixels, width, height) {
+  const stride = Math.ceil(width / 4);
+  const raw = new Uint8Array((stride + 1) * height);
+  for (let y = 0; y < height; ++y) {
+    const line = y * (stride + 1) + 1;  // after the row's filter byte, 0: none
+    for (let x = 0; x < width; ++x) raw[line + (x >> 2)] |= pixels[y * width + x] << (6 - 2 * (x & 3));
+  }
+  return PngOfRows(raw, width, height).then((png) => new Blob([png], {type: 'image/png'}));
+}

@@ -28,7 +28,7 @@ function RelayoutWords() {
   const pairs = [];
   for (let index = 0; index < file.count; ++index) {
     const start = Field(index, 'offset');
-    for (const other of SharingCells(index, start, start + kHeaderBytes + Field(index, 'body')))
+    for (const other of SharingCells(index, start, start + format.headerBytes + Field(index, 'body')))
       if (other > index) pairs.push(`${index} and ${other}`);
   }
   const words = [];
@@ -79,6 +79,9 @@ function AfterStructure(edit, text, focused) {
   performance.mark('cellview-edited');
 }
 
+// A file holds at least one cell and at most format.maxCells.
+const CellCountProblem = () => `Not done: a cell file holds 1 to ${Thousands(format.maxCells)} cells.`;
+
 // The file laid out again with the cells in `order` (-1: the cell staged), as one edit
 // named `what`, `cell` chosen after it. Before the first such change of a file that is not
 // laid out as cellpack lays it out, asks.
@@ -97,8 +100,8 @@ async function Restructure(order, what, cell) {
   const focused = TilesFocused();
   const status = LayOut(order, true);
   if (status !== 0) {
-    note.textContent = ['', 'Not done: a cell would start past offset 16,777,215.', 'Not done: the file would be too long.',
-                        'Not done: a cell file holds 1 to 3,276 cells.'][status];
+    note.textContent = ['', `Not done: a cell would start past offset ${Thousands(format.maxOffset)}.`,
+                        'Not done: the file would be too long.', CellCountProblem()][status];
     return false;
   }
   Reread();
@@ -118,6 +121,8 @@ function AskSize(question, width, height) {
   $('size-text').textContent = question;
   $('size-width').value = width;
   $('size-height').value = height;
+  // The largest cell the export writes as an image.
+  $('size-width').max = $('size-height').max = format.maxPictureSide;
   dialog.returnValue = '';
   dialog.showModal();
   return new Promise((resolve) => {
@@ -148,7 +153,7 @@ function DuplicateCell() {
 function DeleteCell() {
   if (file.count === 0) return;
   if (file.count === 1) {
-    note.textContent = 'Not done: a cell file holds 1 to 3,276 cells.';
+    note.textContent = CellCountProblem();
     return;
   }
   Restructure(Order((order) => order.splice(chosen, 1)), `deletion of cell ${chosen}`, chosen);

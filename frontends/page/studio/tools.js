@@ -8,6 +8,7 @@ function ChooseColour(value) {
 }
 
 function ChooseTool(value) {
+  CancelShape();
   tool = value;
   studio.querySelectorAll('[data-tool]').forEach((button) => {
     button.setAttribute('aria-checked', String(button.dataset.tool === value));

@@ -6,7 +6,7 @@ function SharingCells(index, from, to) {
   for (let other = 0; other < file.count; ++other) {
     if (other === index) continue;
     const start = Field(other, 'offset');
-    const end = start + kHeaderBytes + Field(other, 'body');
+    const end = start + format.headerBytes + Field(other, 'body');
     if (start < to && from < end) sharing.push(other);
   }
   return sharing;
@@ -50,6 +50,9 @@ function Choose(index, {focus = false, scroll = true} = {}) {
   if (previous !== index) {
     cursor = {x: 0, y: 0};
     chosenScale = null;
+    selection = null;
+    shape = null;
+    hexAt = null;
   }
   DescribeChosen();
   DrawZoom();
@@ -65,7 +68,7 @@ function DescribeChosen() {
   if (CutShort(index))
     facts += ` The file ends in row ${Field(index, 'storedRows')}: the rows from there on read as 0 and cannot be painted.`;
   if (HasPicture(index)) {
-    const start = Field(index, 'offset') + kHeaderBytes;
+    const start = Field(index, 'offset') + format.headerBytes;
     const sharing = SharingCells(index, start, start + Field(index, 'body'));
     if (sharing.length > 0)
       facts += ` Its rows share bytes with ${CellList(sharing)}: painting here changes ${sharing.length > 1 ? 'them' : 'it'} too.`;
@@ -74,7 +77,7 @@ function DescribeChosen() {
   if (HasPicture(index) && (width > kMaxView || height > kMaxView))
     facts += ` Magnified: the top-left ${Math.min(width, kMaxView)} x ${Math.min(height, kMaxView)}.`;
   $('studio-facts').textContent = facts;
-  const maxSide = codec._StudioMaxPictureSide();
+  const maxSide = format.maxPictureSide;
   const tooLarge = Field(index, 'width') > maxSide || Field(index, 'height') > maxSide;
   exportButton.disabled = !HasPicture(index) || tooLarge;
   exportButton.title = !HasPicture(index) ? `Cell ${index} has no image (${StatusText(index)})`
@@ -92,7 +95,10 @@ function DrawZoom() {
   zoomCanvas.setAttribute('aria-label', `Cell ${index} magnified`);
   if (!HasPicture(index)) {
     zoomCanvas.hidden = true;
+    besideFrame.hidden = true;
     grid.hidden = true;
+    tileGridMark.hidden = true;
+    selectionMark.hidden = true;
     cursorMark.hidden = true;
     zoom = {k: 1, width: 0, height: 0, pixels: null};
     readout.textContent = `Cell ${index}: ${StatusText(index)}, nothing to magnify.`;
@@ -101,22 +107,29 @@ function DrawZoom() {
   zoomCanvas.hidden = false;
   const width = Math.min(Field(index, 'width'), kMaxView);
   const height = Math.min(Field(index, 'height'), kMaxView);
-  const k = Math.min(chosenScale ?? FitScale(width, height), MostScale(width, height));
+  // With a cell beside, both fit the box at one scale.
+  const besideSize = BesideSize();
+  const fit = besideSize ? FitScale(width + besideSize.width, Math.max(height, besideSize.height), kBesideGap)
+                         : FitScale(width, height);
+  const k = Math.min(chosenScale ?? fit, MostScale(width, height));
   zoom = {k, width, height, pixels: Picture(index, 0, 0, width, height, 1)};
   zoomCanvas.width = width;
   zoomCanvas.height = height;
   zoomFrame.style.width = zoomCanvas.style.width = `${width * k}px`;
   zoomFrame.style.height = zoomCanvas.style.height = `${height * k}px`;
   PutIndices(zoomContext, zoom.pixels, width, height);
-  grid.hidden = k < 6;
-  grid.style.backgroundSize = `${k}px ${k}px`;
+  ShowGrids();
+  ShowSelection();
+  DrawBeside(besideSize, k);
+  ShowHex(hexAt);
   ShowCursor(document.activeElement === zoomCanvas);
 }
 
 // The scale at which the cell fits its box: a whole factor, or where even one CSS pixel a
 // pixel is too large, less (the picture is then sampled by the browser).
-function FitScale(width, height) {
-  const room = Math.min((zoomBox.clientWidth - 4) / width, (zoomBox.clientHeight - 4) / height);
+// `gap`: CSS pixels of the box taken otherwise.
+function FitScale(width, height, gap = 0) {
+  const room = Math.min((zoomBox.clientWidth - 4 - gap) / width, (zoomBox.clientHeight - 4) / height);
   return room >= 1 ? Math.min(64, Math.floor(room)) : Math.max(room, 1 / 64);
 }
 // At most 16,384 CSS pixels a side, and 64 to a pixel.
@@ -160,6 +173,7 @@ function ReadOut(x, y) {
   else if (paintable === 2) text += '; in the offsets table: not painted)';
   else text += `, now 0x${Bytes()[offset].toString(16).toUpperCase().padStart(2, '0')})`;
   readout.textContent = text;
+  ShowHex(paintable === 1 ? null : offset);
 }
 
 function PixelUnder(event) {
