@@ -42,6 +42,10 @@ class TextListener {
 
   // The screen switched to `mode`, blank, cursor at row 1, column 1.
   virtual void ModeChanged(ScreenMode mode) { (void)mode; }
+
+  // Whether it records every character as printed (an echo that is the program's output), a
+  // restart's banner included, rather than showing only the screen the run arrives at.
+  virtual bool Transcript() const { return false; }
 };
 
 }  // namespace platform

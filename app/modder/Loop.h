@@ -92,6 +92,8 @@ class Loop {
   bool Typing() const { return way_.Pending(); }
   // Whether screens presented now are held back, the one arrived at shown in their place.
   bool Holding() const { return replaying_ || way_.Pending(); }
+  // Whether a restart's run is still on its way back to the cell.
+  bool Replaying() const { return replaying_; }
 
   // Whether the modder's keys are the frontend's: while a cell's picture is shown and no
   // failure report has come. At the program's prompts and in text mode every key is the

@@ -70,6 +70,7 @@ class HeadlessFrontend final : public platform::Frontend, public platform::TextL
   // Every character printed, and a line break for each end of line, go to `out`.
   void TextPrinted(std::string_view text, int row, int column) override;
   void LineEnded(int row, bool scrolled, bool wrapped) override;
+  bool Transcript() const override { return true; }
   // The echo has already written the report as it was printed; it is kept for Reported().
   void Report(std::string_view reportText) override { reported_ += reportText; }
   // Writes the dumps that were asked for; a dump that cannot be written is reported on

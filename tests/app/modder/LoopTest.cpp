@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -184,6 +187,114 @@ TEST(Replay, NothingIsPresentedBetweenTheRestartAndTheCellAgain) {
   // again at once; then the end's text screen.
   EXPECT_EQ(shown, (std::vector<int>{1, 2, 3, 3, -1}));
 }
+
+// A frontend that shows the text as a screen, as a terminal does: the log of what it is told
+// and shown, the keys those of a headless list.
+class TextScreen final : public platform::Frontend, public platform::TextListener {
+ public:
+  explicit TextScreen(std::vector<KeyText> keys) : keys_(testing_support::InProcess(keys)) {}
+  void Present(const platform::Screen& screen) override {
+    log.push_back(screen.Mode() == platform::ScreenMode::Graphics ? "picture" : "text screen");
+  }
+  platform::PollResult Poll(platform::KeyBuffer& keys, std::chrono::milliseconds wait) override {
+    return keys_.Poll(keys, wait);
+  }
+  platform::Listeners Listening() override { return {.text = this}; }
+  bool Interactive() const override { return false; }
+  void Report(std::string_view) override { log.push_back("report"); }
+  void TextPrinted(std::string_view text, int, int) override {
+    log.push_back("printed " + std::string(text));
+  }
+  void ModeChanged(platform::ScreenMode mode) override {
+    log.push_back(mode == platform::ScreenMode::Graphics ? "graphics mode" : "text mode");
+  }
+
+  std::vector<std::string> log;
+
+ private:
+  headless::HeadlessFrontend keys_;
+};
+
+// A watched file changed by `change` at the poll asked, which the log is told of.
+class ChangedBy final : public app::WatchedSource {
+ public:
+  ChangedBy(std::vector<std::string>& log, int atPoll, std::function<void()> change)
+      : log_(log), atPoll_(atPoll), change_(std::move(change)) {}
+  void Prepare(platform::FileTable&) override {}
+  bool Changed(platform::CellListener*) override {
+    if (++polls_ != atPoll_) return false;
+    change_();
+    log_.push_back("changed");
+    return true;
+  }
+  void LogTo(std::FILE*) override {}
+
+ private:
+  std::vector<std::string>& log_;
+  int atPoll_;
+  std::function<void()> change_;
+  int polls_ = 0;
+};
+
+std::vector<std::string> After(const std::vector<std::string>& log, const std::string& entry) {
+  const auto at = std::find(log.begin(), log.end(), entry);
+  return at == log.end() ? std::vector<std::string>{} : std::vector<std::string>(at + 1, log.end());
+}
+
+const std::string kBannerPrinted = "printed Quillmere. Dastrow. 01-02-2008.";
+
+struct RestartCase {
+  std::string name;
+  bool removed;  // the file is gone, rather than changed
+  int status;
+  // What the frontend is told and shown from the change on, the program's end included.
+  std::vector<std::string> after;
+};
+std::ostream& operator<<(std::ostream& os, const RestartCase& c) {
+  return os << c.name;
+}
+
+class RestartText : public ::testing::TestWithParam<RestartCase> {};
+
+// Back over the picture, the way there is not shown again: the frontend goes from the old
+// picture to the new. A run that ends elsewhere is shown all of what it printed, in order.
+TEST_P(RestartText, IsHeldWithTheScreensAndShownOnlyWhereTheRunEndsElsewhere) {
+  fixture::CellFileBuilder builder;
+  for (int colour = 1; colour <= 3; ++colour)
+    builder.Add(fixture::PictureCell(160, 200, [colour](int, int) { return colour; }));
+  testing_support::TempDir dir;
+  const std::filesystem::path file = dir / "cells.001";
+  testing_support::WriteFile(file, builder.Build());
+  TextScreen seen({key::Right, key::Right, "", key::Esc});
+  Loop loop("cells.001");
+  modder::LoopFrontend frontend(seen, loop);
+  ChangedBy source(seen.log, 3, [&] {
+    if (GetParam().removed) std::filesystem::remove(file);
+  });
+  EXPECT_EQ(app::RunWatched(frontend, loop, source, file.string()), GetParam().status);
+
+  // The first run as ever: the banner, then the pictures.
+  const auto banner = std::find(seen.log.begin(), seen.log.end(), kBannerPrinted);
+  ASSERT_NE(banner, seen.log.end());
+  EXPECT_LT(banner - seen.log.begin(),
+            std::find(seen.log.begin(), seen.log.end(), "picture") - seen.log.begin());
+  std::vector<std::string> after = After(seen.log, "changed");
+  // The missing file's lines are printed with its name in full.
+  for (std::string& entry : after)
+    if (entry.starts_with("printed File ")) entry = "printed File ...";
+  EXPECT_EQ(after, GetParam().after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Restart, RestartText,
+    ::testing::Values(
+        RestartCase{"BackOverThePicture", false, 0, {"picture", "text mode", "text screen"}},
+        RestartCase{"ToTheMissingFilesLines",
+                    true,
+                    1,
+                    {"text mode", kBannerPrinted, "printed File ...",
+                     "printed Press any key to continue . . . ", "text screen"}}),
+    testing_support::CaseName());
 
 platform::ShownCell Cell(int index, int width, int height, bool drawn = true) {
   return {.fileName = "cells.001",

@@ -637,6 +637,63 @@ TEST_F(TerminalRun, AFileRewrittenByCellpackIsShownAgainAtTheSameCell) {
   EXPECT_TRUE(terminal_->WaitForTitle(kShellTitle));
 }
 
+// Each reload over the picture draws the new one in place: the pane stays on the picture,
+// never cleared, the ordinary screen and the banner never shown again, until the end.
+TEST_F(TerminalRun, ReloadsOverThePictureDrawOnlyTheNewPicture) {
+  constexpr int kReloads = 20;
+  const std::string cyan = "85;255;255";
+  const std::string magenta = "255;85;255";
+  WithCells(NoticeThenPictureCells(1).Build());
+  Start("--watch");
+  ASSERT_TRUE(terminal_->WaitForText("check failed: 7")) << terminal_->Screen();
+  terminal_->Keys("Right");
+  ASSERT_TRUE(terminal_->WaitFor([](const std::string& s) { return PictureRows(s) == 25; }, true))
+      << terminal_->Screen(true);
+  const std::filesystem::path stream = dir_ / "stream";
+  terminal_->Tmux("pipe-pane -o " + Quoted("cat > " + Quoted(stream.string())));
+  ASSERT_TRUE(testing_support::ReadsWithin(
+      [&] { return std::filesystem::exists(stream) ? std::string("open") : std::string(); }, "open",
+      30s, "the pane's stream"));
+
+  for (int reload = 1; reload <= kReloads; ++reload) {
+    SCOPED_TRACE("reload " + std::to_string(reload));
+    const int colour = reload % 2 == 1 ? 2 : 1;
+    // A changed copy put in the file's place, as `cp b t; mv t cells.001` does.
+    testing_support::WriteFile(dir_ / "t", NoticeThenPictureCells(colour).Build());
+    std::filesystem::rename(dir_ / "t", dir_ / "cells.001");
+    const std::string shown = colour == 1 ? cyan : magenta;
+    const std::string gone = colour == 1 ? magenta : cyan;
+    ASSERT_TRUE(terminal_->WaitFor(
+        [&](const std::string& s) {
+          return s.find(shown) != std::string::npos && s.find(gone) == std::string::npos;
+        },
+        true))
+        << terminal_->Screen(true);
+  }
+  terminal_->Keys("Escape");
+  ASSERT_TRUE(terminal_->WaitForText("status=0")) << terminal_->Screen();
+  std::string seen;
+  ASSERT_TRUE(testing_support::ReadsWithin(
+      [&] {
+        seen = testing_support::ReadText(stream);
+        return seen.find("status=0") != std::string::npos ? std::string("ended") : std::string();
+      },
+      "ended", 30s, "the pane's stream"));
+
+  // Only the end leaves the picture, clearing it once.
+  const auto count = [&seen](const std::string& part) {
+    int n = 0;
+    for (std::size_t at = seen.find(part); at != std::string::npos; at = seen.find(part, at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(count("\x1b[?1049l"), 1);
+  EXPECT_EQ(count("\x1b[?1049h"), 0);
+  EXPECT_EQ(count("\x1b[2J"), 1);
+  EXPECT_EQ(count(kBanner), 0);
+  EXPECT_LT(seen.find(magenta), seen.find("\x1b[?1049l"));
+}
+
 // Watching an export directory: a picture that no longer packs is said in the title while
 // the last good picture stays; once it packs again the title is the cell's.
 TEST_F(TerminalRun, AnExportDirectoryThatNoLongerPacksIsSaidInTheTitle) {
