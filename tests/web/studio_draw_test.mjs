@@ -57,7 +57,7 @@ async function AssertShown(page, expected, what) {
 // the demo has it.
 let saves = 0;
 async function AssertSaved(page, expected) {
-  const saved = await Download(page, await Named(page, 'Save cell file'));
+  const saved = await Download(page, await Named(page, 'Save'));
   const file = path.join(work, `saved-${++saves}.001`);
   fs.writeFileSync(file, saved.bytes);
   const back = Export(file);
