@@ -12,7 +12,7 @@ import {CanvasPixels, ProgramWaiting} from './browser.mjs';
 import {ReadPng, WritePalettePng} from './png.mjs';
 import {
   AssertSampled, CanvasOf, Download, Export, FixturePath, Inspect, kDemo, kPack, Layout, List,
-  Named, PixelOf, PointAt, Run, StudioSession, Text,
+  Named, OpenPage, PixelOf, PointAt, Run, StudioSession, Text,
 } from './studio_page.mjs';
 
 const work = StudioSession('cellview-studio-test-');
@@ -325,6 +325,29 @@ test('the largest table: opens within bounds, drawn only where on show, every ce
     for (let x = 0; x < png.width; ++x) assert.deepEqual(PixelOf(screen, x, y), PixelOf(png, x, y), `(${x}, ${y})`);
   assert.deepEqual(page.errors, []);
   await page.close();
+});
+
+test('Inspect opens a file on the cell its run shows, then keeps the cell chosen', async () => {
+  const page = await Inspect(null);
+  await (await Named(page, 'Run')).click();
+  await ProgramWaiting(page);
+  await page.keyboard.press('ArrowRight');
+  await page.waitForFunction(() => /cell 1\b/.test(document.getElementById('status').textContent));
+  // The same file: the studio's own choice stands.
+  await (await page.$('aria/Inspect[role="button"]')).click();
+  await page.waitForFunction(() => performance.getEntriesByName('cellview-thumbnails').length > 1);
+  assert.equal(await Text(page, '#studio-title'), 'Cell 0');
+  await page.close();
+
+  const fresh = await OpenPage();
+  await fresh.click('#demo');
+  await ProgramWaiting(fresh);
+  await fresh.keyboard.press('ArrowRight');
+  await fresh.waitForFunction(() => /cell 1\b/.test(document.getElementById('status').textContent));
+  await (await fresh.$('aria/Inspect[role="button"]')).click();
+  await fresh.waitForFunction(() => performance.getEntriesByName('cellview-thumbnails').length > 0);
+  assert.equal(await Text(fresh, '#studio-title'), 'Cell 1');
+  await fresh.close();
 });
 
 test('the studio\'s controls carry the names screen readers and tests find them by', async () => {
