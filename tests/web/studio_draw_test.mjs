@@ -57,7 +57,7 @@ async function AssertShown(page, expected, what) {
 // the demo has it.
 let saves = 0;
 async function AssertSaved(page, expected) {
-  const saved = await Download(page, await Named(page, 'Save cell file'));
+  const saved = await Download(page, await Named(page, 'Save'));
   const file = path.join(work, `saved-${++saves}.001`);
   fs.writeFileSync(file, saved.bytes);
   const back = Export(file);
@@ -94,6 +94,8 @@ test('lines and rectangles, outlined and filled, by pointer and by keys, saved a
   for (let y = 0; y <= 9; ++y) Set(expected, 12, y, 2);
   await AssertShown(page, expected, 'an upright line, drawn upwards');
   assert.match(await Text(page, '#studio-note'), /^Drew a line in cell 3: /);
+  // The read-out under the pointer tells the pixel as drawn, not as it was.
+  assert.match(await Text(page, '#studio-readout'), /^x 12, y 0, index 2, /);
 
   await page.keyboard.press('r');
   assert.equal(await Checked(page, 'Rectangle'), 'true');

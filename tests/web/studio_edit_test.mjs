@@ -80,7 +80,7 @@ async function Asked(page, selector = '#ask') {
   await page.waitForSelector(`${selector}[open]`, {timeout: 10000});
   return Text(page, `${selector} p`);
 }
-const Saved = async (page) => (await Download(page, await Named(page, 'Save cell file'))).bytes;
+const Saved = async (page) => (await Download(page, await Named(page, 'Save'))).bytes;
 
 async function ReplaceWith(page, file) {
   await (await page.$('#studio-png')).uploadFile(file);

@@ -53,7 +53,7 @@ async function Replaced(page, file, maybeHeld = false) {
     throw new Error(`${path.basename(file)}: the note says "${await Text(page, '#studio-note')}" (${error.message})`);
   }
 }
-const Saved = async (page) => (await Download(page, await Named(page, 'Save cell file'))).bytes;
+const Saved = async (page) => (await Download(page, await Named(page, 'Save'))).bytes;
 
 const {dir, forms} = MakeForms();
 const expected = Object.fromEntries(

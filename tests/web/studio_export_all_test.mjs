@@ -206,7 +206,7 @@ test('Add cell from PNG saves what cellpack packs of the export with the PNG add
   await (await Named(page, 'Cell 3')).click();
   await (await page.$('#studio-add-input')).uploadFile(png);
   await WaitForNote(page, 'Done: the addition of cell 4 from pillow-rgb-8.png, 24 x 24.');
-  const saved = (await Download(page, await Named(page, 'Save cell file'))).bytes;
+  const saved = (await Download(page, await Named(page, 'Save'))).bytes;
   // The same change made to the export: the PNG beside the others, an entry naming it alone.
   const manifest = JSON.parse(fs.readFileSync(path.join(native.dir, 'cells.json'), 'utf8'));
   manifest.cells.splice(4, 0, {file: 'added.png'});

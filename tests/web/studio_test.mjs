@@ -12,7 +12,7 @@ import {CanvasPixels, ProgramWaiting} from './browser.mjs';
 import {ReadPng, WritePalettePng} from './png.mjs';
 import {
   AssertSampled, CanvasOf, Download, Export, FixturePath, Inspect, kDemo, kPack, Layout, List,
-  Named, PixelOf, PointAt, Run, StudioSession, Text,
+  Named, OpenPage, PixelOf, PointAt, Run, StudioSession, Text,
 } from './studio_page.mjs';
 
 const work = StudioSession('cellview-studio-test-');
@@ -111,7 +111,7 @@ describe('the studio on the demo', () => {
     const zoom = await CanvasOf(await page.$('#studio-zoom'));
     assert.deepEqual(PixelOf(zoom, x, y), [...png.palette.subarray(colour * 3, colour * 3 + 3)]);
 
-    const saved = await Download(page, await Named(page, 'Save cell file'));
+    const saved = await Download(page, await Named(page, 'Save'));
     assert.equal(saved.name, 'cells.001');
     const edited = Buffer.from(png.indices);
     edited[y * png.width + x] = colour;
@@ -130,9 +130,9 @@ describe('the studio on the demo', () => {
     assert.deepEqual(changed, [Layout(table[index].offset, table[index].half, x, y).byte]);
 
     await (await Named(page, 'Undo')).click();
-    assert.ok((await Download(page, await Named(page, 'Save cell file'))).bytes.equals(demoBytes), 'undone');
+    assert.ok((await Download(page, await Named(page, 'Save'))).bytes.equals(demoBytes), 'undone');
     await (await Named(page, 'Redo')).click();
-    assert.ok((await Download(page, await Named(page, 'Save cell file'))).bytes.equals(saved.bytes), 'redone');
+    assert.ok((await Download(page, await Named(page, 'Save'))).bytes.equals(saved.bytes), 'redone');
     assert.deepEqual(page.errors, []);
     await page.close();
   });
@@ -171,7 +171,7 @@ describe('the studio on the demo', () => {
       await (await Named(page, 'Undo')).click();
       AssertSampled(await CanvasOf(await page.$('#studio-zoom')), png, `cell ${index} after undo`);
     }
-    const saved = await Download(page, await Named(page, 'Save cell file'));
+    const saved = await Download(page, await Named(page, 'Save'));
     assert.ok(saved.bytes.equals(fs.readFileSync(kDemo)), 'all undone');
     await page.close();
   });
@@ -216,7 +216,7 @@ describe('the studio on the demo', () => {
     assert.deepEqual(PixelOf(await CanvasOf(await page.$('#studio-zoom')), 0, 0), paint.rgb);
     await (await Named(page, 'Undo')).click();
     assert.deepEqual(PixelOf(await CanvasOf(await page.$('#studio-zoom')), 0, 0), PixelOf(png, 0, 0));
-    assert.ok((await Download(page, await Named(page, 'Save cell file'))).bytes.equals(fs.readFileSync(kDemo)), 'undone');
+    assert.ok((await Download(page, await Named(page, 'Save'))).bytes.equals(fs.readFileSync(kDemo)), 'undone');
     await page.close();
   });
 
@@ -266,7 +266,7 @@ test('bytes two cells share, rows past the end of the file, and the labels of ea
   await PointAt(page, 3, 5, true);
   assert.match(await Text(page, '#studio-readout'), /past the end of the file/);
   assert.match(await Text(page, '#studio-note'), /only the pixels the file stores can be painted/);
-  const saved = await Download(page, await Named(page, 'Save cell file'));
+  const saved = await Download(page, await Named(page, 'Save'));
   const bytes = fs.readFileSync(file);
   const changed = [...bytes.keys()].filter((i) => bytes[i] !== saved.bytes[i]);
   assert.equal(saved.bytes.length, bytes.length);
@@ -327,13 +327,46 @@ test('the largest table: opens within bounds, drawn only where on show, every ce
   await page.close();
 });
 
+test('Inspect opens a file on the cell its run shows, then keeps the cell chosen', async () => {
+  const page = await Inspect(null);
+  await (await Named(page, 'Run')).click();
+  await ProgramWaiting(page);
+  await page.keyboard.press('ArrowRight');
+  await page.waitForFunction(() => /cell 1\b/.test(document.getElementById('status').textContent));
+  // The same file: the studio's own choice stands.
+  await (await page.$('aria/Inspect[role="button"]')).click();
+  await page.waitForFunction(() => performance.getEntriesByName('cellview-thumbnails').length > 1);
+  assert.equal(await Text(page, '#studio-title'), 'Cell 0');
+  await page.close();
+
+  const fresh = await OpenPage();
+  await fresh.click('#demo');
+  await ProgramWaiting(fresh);
+  await fresh.keyboard.press('ArrowRight');
+  await fresh.waitForFunction(() => /cell 1\b/.test(document.getElementById('status').textContent));
+  await (await fresh.$('aria/Inspect[role="button"]')).click();
+  await fresh.waitForFunction(() => performance.getEntriesByName('cellview-thumbnails').length > 0);
+  assert.equal(await Text(fresh, '#studio-title'), 'Cell 1');
+  await fresh.close();
+});
+
+test('the studio\'s controls carry the names screen readers and tests find them by', async () => {
+  const page = await Inspect(null);
+  for (const name of ['Replace with PNG…', 'Add cell', 'Duplicate cell', 'Delete cell', 'Resize cell…',
+                      'Export all', 'Save', 'Save as…', 'Play'])
+    await Named(page, name);
+  for (const name of ['Pencil', 'Fill', 'Line', 'Rectangle', 'Select', 'Pick', 'Look'])
+    await Named(page, name, 'radio');
+  await page.close();
+});
+
 test('a phone-sized run: touch to choose and paint, nothing wider than the screen', async () => {
   const viewport = {width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 2};
   const page = await Inspect(null, viewport);
   if (process.env.CELLVIEW_SCREENSHOTS)
     await page.screenshot({path: path.join(process.env.CELLVIEW_SCREENSHOTS, 'studio-phone.png'), fullPage: true});
   assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), 'no sideways scrolling');
-  for (const name of ['Run', 'Run from here', 'Save cell file', 'Export PNG', 'Undo', 'Redo']) {
+  for (const name of ['Run', 'Run from here', 'Save', 'Export PNG', 'Undo', 'Redo']) {
     const box = await (await Named(page, name)).boundingBox();
     assert.ok(box.x >= 0 && box.x + box.width <= viewport.width, `${name} within the screen`);
   }

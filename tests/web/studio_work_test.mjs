@@ -128,11 +128,11 @@ describe('views keep the work', () => {
       assert.match(await Title(page, '#studio-redo'), /^Redo the painting in cell 2, 1 byte/);
       await (await Named(page, 'Redo')).click();
 
-      const saved = await Download(page, await Named(page, 'Save cell file'));
+      const saved = await Download(page, await Named(page, 'Save'));
       assert.equal(saved.name, name);
       assert.ok(saved.bytes.equals(Painted(demoBytes, [p])), 'the saved file holds the edit and nothing else');
       assert.equal(await Note(page), `Saved ${name} as a download: 1 byte changed since it was opened.`);
-      await Download(page, await Named(page, 'Save cell file'));
+      await Download(page, await Named(page, 'Save'));
       assert.equal(await Note(page), `Saved ${name} as a download: 0 bytes changed since it was last saved.`);
       await page.close();
     });
@@ -212,13 +212,13 @@ test('a reload asks first, and the page offers the edits back', async () => {
   await Inspected(page, 1);
   assert.equal(await Text(page, '#studio-title'), 'Cell 2');
   assert.match(await Text(page, '#status'), /^cells\.001 \(edited\)/);
-  const saved = await Download(page, await Named(page, 'Save cell file'));
+  const saved = await Download(page, await Named(page, 'Save'));
   assert.ok(saved.bytes.equals(Painted(demoBytes, pixels)), 'the restored edits saved');
   assert.equal(await Note(page), 'Saved cells.001 as a download: 3 bytes changed since it was opened.');
   assert.deepEqual(await StoredWork(page), [], 'nothing unsaved is kept');
   // The restored history undoes to the demo as it was.
   for (let i = 0; i < 3; ++i) await (await Named(page, 'Undo')).click();
-  assert.ok((await Download(page, await Named(page, 'Save cell file'))).bytes.equals(demoBytes));
+  assert.ok((await Download(page, await Named(page, 'Save'))).bytes.equals(demoBytes));
 
   // Discarded, it is offered no more.
   await PaintPixel(page, pixels[0]);
@@ -264,7 +264,7 @@ test('a file of 16,777,215 bytes opens, and a pixel of its last cell saves', asy
   for (let i = 0; i < 7; ++i) await page.keyboard.press('ArrowRight');
   assert.match(await Text(page, '#studio-readout'), new RegExp(`^x 39, y 810, index ${p.now}, byte ${p.byte}, bits 1-0 `));
   await page.keyboard.press('Space');
-  const saved = await Download(page, await Named(page, 'Save cell file'));
+  const saved = await Download(page, await Named(page, 'Save'));
   assert.equal(saved.bytes.length, bytes.length);
   assert.ok(saved.bytes.equals(Painted(bytes, [p])), 'only the last byte changed, by its two low bits');
   await page.close();
@@ -467,7 +467,7 @@ test('a PNG opened while the studio is on show is named as an image there too', 
       return click.call(this);
     };
   });
-  await (await Named(page, 'Save cell file')).click();
+  await (await Named(page, 'Save')).click();
   await WaitForNote(page, /^Nothing to save/);
   assert.equal(await Note(page), 'Nothing to save: picture.png is a PNG image, not a cell file.');
   assert.equal(await page.evaluate(() => window.downloadsStarted), 0);

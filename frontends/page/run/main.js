@@ -43,9 +43,9 @@ window.cellview = {KeyCodeFor};
 // run started is announced by a 'cellview-run' event on the document.
 window.cellviewRun = {
   // {bytes: a promise of an ArrayBuffer, or null for the demo; label; source, as NewSource
-  // makes it} or null while none is on show.
+  // makes it; cell: the index of the cell shown, or null} or null while none is on show.
   Current: () => current && {bytes: Promise.resolve(current.bytes), label: current.label,
-                             source: current.source},
+                             source: current.source, cell: current.cell ? current.cell.index : null},
   // A run of `buffer` from `source` (that of the file it is an edit of), going to the cell of
   // `way` (WayTo).
   Start: (buffer, label, way, source) => StartRun(buffer, label, way, source),

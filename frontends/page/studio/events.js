@@ -201,9 +201,12 @@ zoomCanvas.addEventListener('pointerdown', (event) => {
   ReadOut(point.x, point.y);
 });
 for (const ending of ['pointerup', 'lostpointercapture']) {
-  zoomCanvas.addEventListener(ending, () => {
+  zoomCanvas.addEventListener(ending, (event) => {
     EndStroke();
     EndShape();
+    // What was drawn may have changed the pixel under the pointer.
+    const point = PixelUnder(event);
+    if (point) ReadOut(point.x, point.y);
   });
 }
 // A touch on the magnified cell is the tool's alone: the browser makes no gesture of it,

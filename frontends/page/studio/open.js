@@ -102,7 +102,11 @@ async function Inspect() {
   ShowStudio();
   await Prepare();
   const run = window.cellviewRun.Current();
-  if (RunIsAnotherFile(run)) await Open(run);
+  if (RunIsAnotherFile(run)) {
+    await Open(run);
+    // A file first studied opens on the cell its run shows; later the studio keeps its own.
+    if (run && run.cell !== null) chosen = run.cell;
+  }
   Layout();
   Choose(Math.min(chosen, Math.max(0, file.count - 1)), {scroll: true, focus: true});
   performance.mark('cellview-thumbnails');
