@@ -150,17 +150,22 @@ TEST(GoToCell, ThePromptTypesTheWayAndHoldsTheStatusLineUntilThere) {
   EXPECT_NE(loop.Status().find("cell 1 (8 cells)"), std::string::npos) << loop.Status();
 }
 
-// A watched file that changes: a cell file whose source says so once, at the poll asked.
+// A watched file that changes once, at the poll asked, by `change` when there is one.
 class ChangesOnce final : public app::WatchedSource {
  public:
-  ChangesOnce(std::string path, int atPoll) : path_(std::move(path)), atPoll_(atPoll) {}
+  explicit ChangesOnce(int atPoll, std::function<void()> change = {})
+      : atPoll_(atPoll), change_(std::move(change)) {}
   void Prepare(platform::FileTable&) override {}
-  bool Changed(platform::CellListener*) override { return ++polls_ == atPoll_; }
+  bool Changed(platform::CellListener*) override {
+    if (++polls_ != atPoll_) return false;
+    if (change_) change_();
+    return true;
+  }
   void LogTo(std::FILE*) override {}
 
  private:
-  std::string path_;
   int atPoll_;
+  std::function<void()> change_;
   int polls_ = 0;
 };
 
@@ -177,7 +182,7 @@ TEST(Replay, NothingIsPresentedBetweenTheRestartAndTheCellAgain) {
       testing_support::InProcess({key::Right, key::Right, "", key::Esc}));
   Loop loop("cells.001");
   modder::LoopFrontend frontend(seen, loop);
-  ChangesOnce source((dir / "cells.001").string(), 3);
+  ChangesOnce source(3);
   EXPECT_EQ(app::RunWatched(frontend, loop, source, (dir / "cells.001").string()), 0);
 
   std::vector<int> shown;  // the colour of each presented screen's corner, -1 for text
@@ -215,27 +220,6 @@ class TextScreen final : public platform::Frontend, public platform::TextListene
   headless::HeadlessFrontend keys_;
 };
 
-// A watched file changed by `change` at the poll asked, which the log is told of.
-class ChangedBy final : public app::WatchedSource {
- public:
-  ChangedBy(std::vector<std::string>& log, int atPoll, std::function<void()> change)
-      : log_(log), atPoll_(atPoll), change_(std::move(change)) {}
-  void Prepare(platform::FileTable&) override {}
-  bool Changed(platform::CellListener*) override {
-    if (++polls_ != atPoll_) return false;
-    change_();
-    log_.push_back("changed");
-    return true;
-  }
-  void LogTo(std::FILE*) override {}
-
- private:
-  std::vector<std::string>& log_;
-  int atPoll_;
-  std::function<void()> change_;
-  int polls_ = 0;
-};
-
 std::vector<std::string> After(const std::vector<std::string>& log, const std::string& entry) {
   const auto at = std::find(log.begin(), log.end(), entry);
   return at == log.end() ? std::vector<std::string>{} : std::vector<std::string>(at + 1, log.end());
@@ -268,8 +252,9 @@ TEST_P(RestartText, IsHeldWithTheScreensAndShownOnlyWhereTheRunEndsElsewhere) {
   TextScreen seen({key::Right, key::Right, "", key::Esc});
   Loop loop("cells.001");
   modder::LoopFrontend frontend(seen, loop);
-  ChangedBy source(seen.log, 3, [&] {
+  ChangesOnce source(3, [&] {
     if (GetParam().removed) std::filesystem::remove(file);
+    seen.log.push_back("changed");
   });
   EXPECT_EQ(app::RunWatched(frontend, loop, source, file.string()), GetParam().status);
 
