@@ -15,7 +15,7 @@
 
 #include "platform/WakeSource.h"
 
-namespace app {
+namespace app::watch {
 
 namespace {
 
@@ -144,4 +144,4 @@ bool FileWatch::Settled() {
   return read(timer_, &expirations, sizeof expirations) == sizeof expirations;
 }
 
-}  // namespace app
+}  // namespace app::watch

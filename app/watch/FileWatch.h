@@ -17,7 +17,7 @@
 
 #include "process/Result.h"
 
-namespace app {
+namespace app::watch {
 
 class FileWatch {
  public:
@@ -54,4 +54,4 @@ class FileWatch {
   std::string directoryName_;  // the directory's entry in its parent
 };
 
-}  // namespace app
+}  // namespace app::watch

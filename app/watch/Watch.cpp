@@ -25,7 +25,7 @@
 #include "platform/Failure.h"
 #include "process/FileSystem.h"
 
-namespace app {
+namespace app::watch {
 
 namespace {
 
@@ -139,7 +139,7 @@ std::string MissingLine(const std::string& name) {
 
 class WatchedFile final : public WatchedSource {
  public:
-  WatchedFile(std::unique_ptr<app::FileWatch> watch, std::string name)
+  WatchedFile(std::unique_ptr<app::watch::FileWatch> watch, std::string name)
       : watch_(std::move(watch)), name_(std::move(name)) {
     snapshot_ = Snapshot(name_);
   }
@@ -169,7 +169,7 @@ class WatchedFile final : public WatchedSource {
   }
 
  private:
-  std::unique_ptr<app::FileWatch> watch_;
+  std::unique_ptr<app::watch::FileWatch> watch_;
   std::string name_;
   Snapshot snapshot_;
   bool missingShown_ = false;
@@ -190,7 +190,7 @@ int MemoryFile(const std::vector<std::uint8_t>& bytes) {
 // sheet.
 class WatchedPacked final : public WatchedSource {
  public:
-  WatchedPacked(std::unique_ptr<app::FileWatch> watch, std::string name, Packer pack,
+  WatchedPacked(std::unique_ptr<app::watch::FileWatch> watch, std::string name, Packer pack,
                 std::FILE* log)
       : watch_(std::move(watch)), name_(std::move(name)), pack_(std::move(pack)), log_(log) {}
   ~WatchedPacked() override {
@@ -244,7 +244,7 @@ class WatchedPacked final : public WatchedSource {
   }
 
  private:
-  std::unique_ptr<app::FileWatch> watch_;
+  std::unique_ptr<app::watch::FileWatch> watch_;
   std::string name_;
   Packer pack_;
   std::FILE* log_;
@@ -269,7 +269,7 @@ process::Result<std::unique_ptr<WatchedSource>> WatchPacked(const std::string& n
   std::error_code ignored;
   const bool directory = std::filesystem::is_directory(name, ignored);
   const auto [holder, entry] = directory ? std::pair{name, std::string()} : PlaceOf(name);
-  auto watch = app::FileWatch::Open(holder, entry, kQuiet);
+  auto watch = app::watch::FileWatch::Open(holder, entry, kQuiet);
   if (!watch) return process::Error{watch.error};
   auto source = std::make_unique<WatchedPacked>(std::move(*watch), name, std::move(pack), log);
   std::vector<std::string> errors;
@@ -283,7 +283,7 @@ process::Result<std::unique_ptr<WatchedSource>> WatchPacked(const std::string& n
 
 process::Result<std::unique_ptr<WatchedSource>> WatchSource(const std::string& name) {
   const auto [directory, entry] = PlaceOf(name);
-  auto watch = app::FileWatch::Open(directory, entry, kQuiet);
+  auto watch = app::watch::FileWatch::Open(directory, entry, kQuiet);
   if (!watch) return process::Error{watch.error};
   return std::make_unique<WatchedFile>(std::move(*watch), name);
 }
@@ -307,4 +307,4 @@ int RunWatched(platform::Frontend& frontend, modder::Loop& loop, WatchedSource& 
   }
 }
 
-}  // namespace app
+}  // namespace app::watch

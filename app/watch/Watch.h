@@ -17,7 +17,7 @@
 #include "platform/Frontend.h"
 #include "process/Result.h"
 
-namespace app {
+namespace app::watch {
 
 // What is watched: a cell file, or what a Packer makes of a directory or a picture, in
 // memory, which the program opens under the name watched.
@@ -56,4 +56,4 @@ process::Result<std::unique_ptr<WatchedSource>> WatchPacked(const std::string& n
 int RunWatched(platform::Frontend& frontend, modder::Loop& loop, WatchedSource& source,
                const std::string& name);
 
-}  // namespace app
+}  // namespace app::watch

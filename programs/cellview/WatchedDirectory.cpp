@@ -16,7 +16,7 @@ bool WatchesDirectory(const CommandLine& line) {
   return line.watch && std::filesystem::is_directory(line.cellFile, ignored);
 }
 
-app::Packer DirectoryPacker(const std::string& directory) {
+app::watch::Packer DirectoryPacker(const std::string& directory) {
   return [directory](std::vector<std::string>& errors) {
     celltools::PackResult result = celltools::PackDirectory(directory, directory);
     errors = std::move(result.errors);

@@ -13,6 +13,6 @@ namespace cellview {
 bool WatchesDirectory(const CommandLine& line);
 
 // What cellpack would pack of the export `directory`, its messages naming the directory.
-app::Packer DirectoryPacker(const std::string& directory);
+app::watch::Packer DirectoryPacker(const std::string& directory);
 
 }  // namespace cellview

@@ -18,7 +18,7 @@ bool WatchesPicture(const CommandLine& line) {
   return line.watch && (line.grid || extension == ".png");
 }
 
-app::Packer PicturePacker(const CommandLine& line) {
+app::watch::Packer PicturePacker(const CommandLine& line) {
   return [name = line.cellFile, grid = line.grid,
           skipEmpty = line.skipEmpty](std::vector<std::string>& errors) {
     celltools::PackResult result = grid ? celltools::PackSheet(name, *grid, skipEmpty, name)

@@ -11,6 +11,6 @@ namespace cellview {
 bool WatchesPicture(const CommandLine& line);
 
 // What cellpack would pack of the picture (one cell) or the sheet (a cell a tile).
-app::Packer PicturePacker(const CommandLine& line);
+app::watch::Packer PicturePacker(const CommandLine& line);
 
 }  // namespace cellview

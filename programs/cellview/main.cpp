@@ -77,15 +77,16 @@ int main(int argc, char** argv) {
     std::setvbuf(log.get(), nullptr, _IOLBF, 0);
   }
   // The watch starts before the frontend opens: a directory that does not pack is one line.
-  std::unique_ptr<app::WatchedSource> watched;
+  std::unique_ptr<app::watch::WatchedSource> watched;
   if (line.watch) {
     std::FILE* problems = log ? log.get() : stderr;
-    process::Result<std::unique_ptr<app::WatchedSource>> source =
+    process::Result<std::unique_ptr<app::watch::WatchedSource>> source =
         cellview::WatchesPicture(line)
-            ? app::WatchPacked(line.cellFile, cellview::PicturePacker(line), problems)
+            ? app::watch::WatchPacked(line.cellFile, cellview::PicturePacker(line), problems)
         : cellview::WatchesDirectory(line)
-            ? app::WatchPacked(line.cellFile, cellview::DirectoryPacker(line.cellFile), problems)
-            : app::WatchSource(line.cellFile);
+            ? app::watch::WatchPacked(line.cellFile, cellview::DirectoryPacker(line.cellFile),
+                                      problems)
+            : app::watch::WatchSource(line.cellFile);
     if (!source) {
       if (!source.error.empty()) cellview::Complain(source.error);
       return 1;
@@ -100,7 +101,8 @@ int main(int argc, char** argv) {
   if (watched && !log && inTerminal && isatty(STDERR_FILENO)) watched->LogTo(nullptr);
   modder::LoopFrontend looped(*frontend, loop);
   try {
-    if (watched) return process::EndOutput(app::RunWatched(looped, loop, *watched, line.cellFile));
+    if (watched)
+      return process::EndOutput(app::watch::RunWatched(looped, loop, *watched, line.cellFile));
     platform::FileTable files;
     platform::Console console(looped, files);
     return process::EndOutput(app::RunViewer(console, files, line.cellFile));

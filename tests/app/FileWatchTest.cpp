@@ -27,7 +27,7 @@ constexpr std::chrono::milliseconds kLongQuiet = 60s;
 
 // Waits on the watch's descriptors, as a frontend does, until it reports a change or `limit`
 // passes; whether it did.
-bool SettlesWithin(app::FileWatch& watch, std::chrono::milliseconds limit) {
+bool SettlesWithin(app::watch::FileWatch& watch, std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   for (;;) {
     if (watch.Settled()) return true;
@@ -59,7 +59,7 @@ class WholeSave : public ::testing::TestWithParam<SaveCase> {};
 TEST_P(WholeSave, IsReportedWithoutTheQuietTime) {
   TempDir dir;
   testing_support::WriteFile(dir / "cells.001", std::string("old"));
-  auto watch = app::FileWatch::Open(dir.Path().string(), "cells.001", kLongQuiet);
+  auto watch = app::watch::FileWatch::Open(dir.Path().string(), "cells.001", kLongQuiet);
   ASSERT_TRUE(watch) << watch.error;
   GetParam().save(dir.Path());
   EXPECT_TRUE(SettlesWithin(**watch, 10s));
@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(Watch, WholeSave,
 TEST(FileWatch, AFileThatMayStillBeWrittenWaitsForTheQuietTime) {
   TempDir dir;
   testing_support::WriteFile(dir / "cells.001", std::string("old"));
-  auto watch = app::FileWatch::Open(dir.Path().string(), "cells.001", kLongQuiet);
+  auto watch = app::watch::FileWatch::Open(dir.Path().string(), "cells.001", kLongQuiet);
   ASSERT_TRUE(watch) << watch.error;
   const int fd = open((dir / "cells.001").c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   ASSERT_GE(fd, 0);

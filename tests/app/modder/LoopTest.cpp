@@ -151,7 +151,7 @@ TEST(GoToCell, ThePromptTypesTheWayAndHoldsTheStatusLineUntilThere) {
 }
 
 // A watched file that changes once, at the poll asked, by `change` when there is one.
-class ChangesOnce final : public app::WatchedSource {
+class ChangesOnce final : public app::watch::WatchedSource {
  public:
   explicit ChangesOnce(int atPoll, std::function<void()> change = {})
       : atPoll_(atPoll), change_(std::move(change)) {}
@@ -183,7 +183,7 @@ TEST(Replay, NothingIsPresentedBetweenTheRestartAndTheCellAgain) {
   Loop loop("cells.001");
   modder::LoopFrontend frontend(seen, loop);
   ChangesOnce source(3);
-  EXPECT_EQ(app::RunWatched(frontend, loop, source, (dir / "cells.001").string()), 0);
+  EXPECT_EQ(app::watch::RunWatched(frontend, loop, source, (dir / "cells.001").string()), 0);
 
   std::vector<int> shown;  // the colour of each presented screen's corner, -1 for text
   for (const platform::Screen& screen : seen.Presented())
@@ -256,7 +256,7 @@ TEST_P(RestartText, IsHeldWithTheScreensAndShownOnlyWhereTheRunEndsElsewhere) {
     if (GetParam().removed) std::filesystem::remove(file);
     seen.log.push_back("changed");
   });
-  EXPECT_EQ(app::RunWatched(frontend, loop, source, file.string()), GetParam().status);
+  EXPECT_EQ(app::watch::RunWatched(frontend, loop, source, file.string()), GetParam().status);
 
   // The first run as ever: the banner, then the pictures.
   const auto banner = std::find(seen.log.begin(), seen.log.end(), kBannerPrinted);
