@@ -31,7 +31,7 @@ namespace {
 
 using platform::Rgb;
 using platform::Screen;
-using platform::terminal::Placement;
+using terminal::Placement;
 using testing_support::TerminalCell;
 
 constexpr int kPixels = 8;  // per cell side, as the renderer gives chafa
@@ -94,10 +94,9 @@ int Nearest(const Rgb& colour) {
 Figures Measure(const Screen& screen, const std::vector<TerminalCell>& cells,
                 const Placement& place, const std::string& imagePath) {
   const int width = place.columns * kPixels, height = place.rows * kPixels;
-  const std::vector<std::uint8_t> reference =
-      platform::terminal::ScaleNearest(screen, width, height);
+  const std::vector<std::uint8_t> reference = terminal::ScaleNearest(screen, width, height);
   const std::vector<bool> thin =
-      platform::terminal::ThinLinePixels(screen.Pixels(), screen.Width(), screen.Height());
+      terminal::ThinLinePixels(screen.Pixels(), screen.Width(), screen.Height());
   // The cells drawn back to pixels.
   std::vector<Rgb> drawn(static_cast<std::size_t>(width) * height);
   Figures figures;
@@ -105,7 +104,7 @@ Figures Measure(const Screen& screen, const std::vector<TerminalCell>& cells,
   for (int cy = 0; cy < place.rows; ++cy)
     for (int cx = 0; cx < place.columns; ++cx) {
       const TerminalCell& cell = cells[static_cast<std::size_t>(cy) * place.columns + cx];
-      const std::optional<std::uint64_t> shape = platform::terminal::SymbolShapeOf(cell.symbol);
+      const std::optional<std::uint64_t> shape = terminal::SymbolShapeOf(cell.symbol);
       if (!shape) ++figures.unknownSymbols;
       for (const Rgb& c : {cell.foreground, cell.background})
         colours.insert(static_cast<std::uint32_t>(c.r << 16 | c.g << 8 | c.b));
@@ -191,12 +190,12 @@ int main(int argc, char** argv) {
         screen.SetPixel(x, y, image->pixels[static_cast<std::size_t>(y) * 320 + x]);
     const std::string name = dump.substr(dump.find_last_of('/') + 1);
     for (const auto& [columns, rows] : {std::pair{80, 25}, std::pair{100, 40}}) {
-      const Placement place = platform::terminal::PlacePicture(
-          columns, rows, 8, 16, platform::terminal::ImageMode::Symbols);
+      const Placement place =
+          terminal::PlacePicture(columns, rows, 8, 16, terminal::ImageMode::Symbols);
       const std::vector<std::uint8_t> rgba =
-          platform::terminal::ScaleNearest(screen, place.columns * kPixels, place.rows * kPixels);
-      platform::terminal::PictureRenderer renderer(platform::terminal::ImageMode::Symbols,
-                                                   platform::terminal::ColourDepth::TrueColour);
+          terminal::ScaleNearest(screen, place.columns * kPixels, place.rows * kPixels);
+      terminal::PictureRenderer renderer(terminal::ImageMode::Symbols,
+                                         terminal::ColourDepth::TrueColour);
       const std::pair<const char*, std::vector<TerminalCell>> ways[] = {
           {"before", ChafaCells(rgba, place, true)},
           {"now", testing_support::ShowSymbolRows(renderer.SymbolRows(screen, place), place)},

@@ -1,7 +1,7 @@
 // Base64 as RFC 4648 gives it, with padding.
 #include "frontends/terminal/Base64.h"
 
-namespace platform::terminal {
+namespace terminal {
 
 std::string Base64(std::span<const std::uint8_t> bytes) {
   static constexpr char kDigits[] =
@@ -19,4 +19,4 @@ std::string Base64(std::span<const std::uint8_t> bytes) {
   return base64;
 }
 
-}  // namespace platform::terminal
+}  // namespace terminal

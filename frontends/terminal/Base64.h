@@ -5,8 +5,8 @@
 #include <span>
 #include <string>
 
-namespace platform::terminal {
+namespace terminal {
 
 std::string Base64(std::span<const std::uint8_t> bytes);
 
-}  // namespace platform::terminal
+}  // namespace terminal

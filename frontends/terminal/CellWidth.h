@@ -1,7 +1,7 @@
 // How many terminal cells a character takes.
 #pragma once
 
-namespace platform::terminal {
+namespace terminal {
 
 // The terminal cells a character takes: two for the wide characters of East Asian scripts
 // (Unicode's East Asian Width W and F, in the blocks where they gather), else one.
@@ -18,4 +18,4 @@ constexpr int CellsOf(char32_t point) {
              : 1;
 }
 
-}  // namespace platform::terminal
+}  // namespace terminal

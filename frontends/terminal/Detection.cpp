@@ -11,7 +11,7 @@
 #include "frontends/terminal/Multiplexer.h"
 #include "frontends/terminal/Terminfo.h"
 
-namespace platform::terminal {
+namespace terminal {
 
 namespace {
 
@@ -343,4 +343,4 @@ std::string Describe(const TerminalInfo& info, const std::vector<std::string>& f
   return text;
 }
 
-}  // namespace platform::terminal
+}  // namespace terminal

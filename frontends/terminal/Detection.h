@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform::terminal {
+namespace terminal {
 
 enum class ImageMode { Symbols, Sixel, Kitty, Iterm2 };
 enum class ColourDepth { Colours16, Colours256, TrueColour };
@@ -109,4 +109,4 @@ TerminalInfo Decide(const Environment& environment, const std::optional<Replies>
 // caller) after the decision's own, then the reasons.
 std::string Describe(const TerminalInfo& info, const std::vector<std::string>& facts = {});
 
-}  // namespace platform::terminal
+}  // namespace terminal

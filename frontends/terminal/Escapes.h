@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace platform::terminal {
+namespace terminal {
 
 // The graphics screen is black around the picture, as the PC's monitor was.
 inline constexpr char kEnterGraphics[] = "\x1b[?1049h\x1b[?25l\x1b[0;40m\x1b[2J\x1b[0m";
@@ -23,4 +23,4 @@ inline std::string Cup(int row, int column) {
   return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
 }
 
-}  // namespace platform::terminal
+}  // namespace terminal

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace platform::terminal {
+namespace terminal {
 
 namespace {
 
@@ -25,16 +25,16 @@ constexpr Key Function(int index) {
 
 // xterm's modifier parameter is 1 + (Shift 1, Alt 2, Ctrl 4); a PC key takes one of them,
 // Alt before Ctrl before Shift.
-KeyText WithModifier(Key key, int modifier) {
+platform::KeyText WithModifier(Key key, int modifier) {
   const int bits = modifier > 1 ? modifier - 1 : 0;
-  return TextOf(key, (bits & 2)   ? pc::Modifier::Alt
-                     : (bits & 4) ? pc::Modifier::Ctrl
-                     : (bits & 1) ? pc::Modifier::Shift
-                                  : pc::Modifier::None);
+  return platform::TextOf(key, (bits & 2)   ? pc::Modifier::Alt
+                               : (bits & 4) ? pc::Modifier::Ctrl
+                               : (bits & 1) ? pc::Modifier::Shift
+                                            : pc::Modifier::None);
 }
 
 // The key of a CSI sequence: its numeric parameters and final byte.
-std::optional<KeyText> CsiKey(std::string_view params, char final) {
+std::optional<platform::KeyText> CsiKey(std::string_view params, char final) {
   // Replies (CPR with "?" or DA's "?" and ">") and private sequences carry no key.
   if (!params.empty() && (params[0] < '0' || params[0] > '9') && params[0] != ';')
     return std::nullopt;
@@ -73,7 +73,7 @@ std::optional<KeyText> CsiKey(std::string_view params, char final) {
       if (count == 0 || first == 1) return WithModifier(Function(2), modifier);
       return std::nullopt;
     case 'Z':
-      return TextOf(Key::Tab, pc::Modifier::Shift);
+      return platform::TextOf(Key::Tab, pc::Modifier::Shift);
     case '~':
       break;
     default:
@@ -114,7 +114,7 @@ std::optional<KeyText> CsiKey(std::string_view params, char final) {
   }
 }
 
-std::optional<KeyText> Ss3Key(char final) {
+std::optional<platform::KeyText> Ss3Key(char final) {
   switch (final) {
     case 'A':
       return WithModifier(Up, 1);
@@ -134,28 +134,28 @@ std::optional<KeyText> Ss3Key(char final) {
     case 'S':
       return WithModifier(Function(final - 'P'), 1);
     case 'M':
-      return key::Enter;  // keypad Enter in application mode
+      return platform::key::Enter;  // keypad Enter in application mode
     default:
       return std::nullopt;
   }
 }
 
-std::optional<KeyText> PlainKey(unsigned char byte) {
-  if (byte == 0x7F) return key::Backspace;       // the Backspace key of a terminal
-  if (byte == 0x00) return ExtendedKey('\x03');  // Ctrl+@ (Ctrl+2), as the PC gives it
-  return KeyText(1, static_cast<char>(byte));
+std::optional<platform::KeyText> PlainKey(unsigned char byte) {
+  if (byte == 0x7F) return platform::key::Backspace;       // the Backspace key of a terminal
+  if (byte == 0x00) return platform::ExtendedKey('\x03');  // Ctrl+@ (Ctrl+2), as the PC gives it
+  return platform::KeyText(1, static_cast<char>(byte));
 }
 
-std::optional<KeyText> AltKey(unsigned char byte) {
+std::optional<platform::KeyText> AltKey(unsigned char byte) {
   if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z'))
-    return TextOf(pc::LetterKey(static_cast<char>(byte)), pc::Modifier::Alt);
-  if (byte == '\r') return TextOf(Key::Enter, pc::Modifier::Alt);
+    return platform::TextOf(pc::LetterKey(static_cast<char>(byte)), pc::Modifier::Alt);
+  if (byte == '\r') return platform::TextOf(Key::Enter, pc::Modifier::Alt);
   return std::nullopt;
 }
 
 // Decodes one key from the front of `in`: the bytes it takes (0 when more are needed to
 // tell) and the key, if those bytes make one.
-std::size_t DecodeOne(std::string_view in, std::optional<KeyText>& key) {
+std::size_t DecodeOne(std::string_view in, std::optional<platform::KeyText>& key) {
   key.reset();
   const auto lead = static_cast<unsigned char>(in[0]);
   if (lead >= 0x80) {
@@ -190,7 +190,7 @@ std::size_t DecodeOne(std::string_view in, std::optional<KeyText>& key) {
     return 3;
   }
   if (in[1] == kEsc) {
-    key = key::Esc;
+    key = platform::key::Esc;
     return 1;
   }
   key = AltKey(static_cast<unsigned char>(in[1]));
@@ -199,11 +199,11 @@ std::size_t DecodeOne(std::string_view in, std::optional<KeyText>& key) {
 
 }  // namespace
 
-void KeyDecoder::Feed(std::string_view bytes, std::vector<KeyText>& keys) {
+void KeyDecoder::Feed(std::string_view bytes, std::vector<platform::KeyText>& keys) {
   held_.append(bytes);
   std::size_t at = 0;
   while (at < held_.size()) {
-    std::optional<KeyText> key;
+    std::optional<platform::KeyText> key;
     const std::size_t taken = DecodeOne(std::string_view(held_).substr(at), key);
     if (taken == 0) break;
     if (key) keys.push_back(std::move(*key));
@@ -212,15 +212,15 @@ void KeyDecoder::Feed(std::string_view bytes, std::vector<KeyText>& keys) {
   held_.erase(0, at);
 }
 
-void KeyDecoder::Expire(std::vector<KeyText>& keys) {
+void KeyDecoder::Expire(std::vector<platform::KeyText>& keys) {
   while (!held_.empty()) {
     // An Esc is the Esc key; an unfinished UTF-8 character is dropped. What followed is
     // then taken on its own.
-    if (held_.front() == kEsc) keys.push_back(key::Esc);
+    if (held_.front() == kEsc) keys.push_back(platform::key::Esc);
     const std::string rest = held_.substr(1);
     held_.clear();
     Feed(rest, keys);
   }
 }
 
-}  // namespace platform::terminal
+}  // namespace terminal

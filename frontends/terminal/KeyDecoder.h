@@ -9,16 +9,16 @@
 
 #include "platform/Keys.h"
 
-namespace platform::terminal {
+namespace terminal {
 
 class KeyDecoder {
  public:
   // Adds bytes as read; the keys they complete are appended to `keys`.
-  void Feed(std::string_view bytes, std::vector<KeyText>& keys);
+  void Feed(std::string_view bytes, std::vector<platform::KeyText>& keys);
   // Whether bytes wait that may be the start of a sequence (an Esc on its own, so far).
   bool Holding() const { return !held_.empty(); }
   // No more bytes came in time: what is held is taken as typed (a lone Esc is Esc).
-  void Expire(std::vector<KeyText>& keys);
+  void Expire(std::vector<platform::KeyText>& keys);
 
  private:
   std::string held_;
@@ -28,4 +28,4 @@ class KeyDecoder {
 // sequence split over a slow SSH link, short enough that Esc still feels immediate.
 inline constexpr int kEscapeMilliseconds = 100;
 
-}  // namespace platform::terminal
+}  // namespace terminal

@@ -9,9 +9,10 @@
 #include "frontends/terminal/Base64.h"
 #include "frontends/terminal/Picture.h"
 
-namespace platform::terminal {
+namespace terminal {
 
-std::string EncodeKitty(const Screen& screen, int width, int height, int columns, int rows) {
+std::string EncodeKitty(const platform::Screen& screen, int width, int height, int columns,
+                        int rows) {
   const std::vector<std::uint8_t> rgba = ScaleNearest(screen, width, height);
   std::vector<std::uint8_t> rgb;
   rgb.reserve(rgba.size() / 4 * 3);
@@ -42,4 +43,4 @@ std::string EncodeKitty(const Screen& screen, int width, int height, int columns
   return out;
 }
 
-}  // namespace platform::terminal
+}  // namespace terminal

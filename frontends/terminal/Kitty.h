@@ -5,10 +5,11 @@
 
 #include "platform/Screen.h"
 
-namespace platform::terminal {
+namespace terminal {
 
 // A kitty graphics image of the screen scaled to `width` x `height`, shown over `columns` x
 // `rows` cells: RGB, zlib-compressed, in chunks of the protocol's size. The cursor stays.
-std::string EncodeKitty(const Screen& screen, int width, int height, int columns, int rows);
+std::string EncodeKitty(const platform::Screen& screen, int width, int height, int columns,
+                        int rows);
 
-}  // namespace platform::terminal
+}  // namespace terminal

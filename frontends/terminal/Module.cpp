@@ -3,5 +3,5 @@
 #include "frontends/terminal/TerminalFrontend.h"
 
 extern "C" __attribute__((visibility("default")))
-const platform::TerminalModule cellview_terminal_module{&platform::OpenTerminalFrontend,
-                                                        &platform::DescribeTerminal};
+const terminal::TerminalModule cellview_terminal_module{&terminal::OpenTerminalFrontend,
+                                                        &terminal::DescribeTerminal};

@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace platform::terminal {
+namespace terminal {
 
 bool TmuxPassesTitles() {
   int out[2];
@@ -57,4 +57,4 @@ bool TmuxPassesTitles() {
   return answer == "on\n";
 }
 
-}  // namespace platform::terminal
+}  // namespace terminal

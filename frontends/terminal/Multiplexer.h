@@ -1,7 +1,7 @@
 // Whether a terminal multiplexer between the program and the terminal passes the title on.
 #pragma once
 
-namespace platform::terminal {
+namespace terminal {
 
 // Inside tmux (TMUX set): whether its option set-titles is on, so that the title reaches the
 // terminal outside; off, tmux keeps it as the pane's title, shown at most cut short in its
@@ -9,4 +9,4 @@ namespace platform::terminal {
 // false when it cannot say.
 bool TmuxPassesTitles();
 
-}  // namespace platform::terminal
+}  // namespace terminal

@@ -7,7 +7,7 @@
 
 #include "frontends/terminal/Escapes.h"
 
-namespace platform::terminal {
+namespace terminal {
 
 void OutputQueue::Add(std::string bytes, bool picture) {
   if (bytes.empty()) return;
@@ -59,4 +59,4 @@ bool OutputQueue::Drain() {
   return true;
 }
 
-}  // namespace platform::terminal
+}  // namespace terminal

@@ -7,7 +7,7 @@
 #include <deque>
 #include <string>
 
-namespace platform::terminal {
+namespace terminal {
 
 // Output handed to the terminal and not yet taken by it, in order. A picture's bytes are a
 // segment of their own: one not begun can be dropped for a newer picture, and one begun
@@ -51,4 +51,4 @@ class OutputQueue {
   std::string title_;
 };
 
-}  // namespace platform::terminal
+}  // namespace terminal

@@ -17,7 +17,7 @@
 #include "pc/Display.h"
 #include "platform/Cp437.h"
 
-namespace platform::terminal {
+namespace terminal {
 
 namespace {
 
@@ -110,7 +110,7 @@ Placement PlacePicture(int columns, int rows, int cellWidth, int cellHeight, Ima
   return place;
 }
 
-std::vector<std::uint8_t> ScaleNearest(const Screen& screen, int width, int height) {
+std::vector<std::uint8_t> ScaleNearest(const platform::Screen& screen, int width, int height) {
   const auto palette = Palette(screen.Mode());
   std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
   std::uint8_t* out = rgba.data();
@@ -118,7 +118,7 @@ std::vector<std::uint8_t> ScaleNearest(const Screen& screen, int width, int heig
     const int sourceY = NearestSource(y, height, screen.Height());
     for (int x = 0; x < width; ++x) {
       const int sourceX = NearestSource(x, width, screen.Width());
-      const Rgb colour = palette[screen.Pixel(sourceX, sourceY) & 3];
+      const platform::Rgb colour = palette[screen.Pixel(sourceX, sourceY) & 3];
       *out++ = colour.r, *out++ = colour.g, *out++ = colour.b, *out++ = 255;
     }
   }
@@ -132,7 +132,8 @@ PictureRenderer::~PictureRenderer() {
   delete chafa_;
 }
 
-std::vector<std::string> PictureRenderer::SymbolRows(const Screen& screen, const Placement& place) {
+std::vector<std::string> PictureRenderer::SymbolRows(const platform::Screen& screen,
+                                                     const Placement& place) {
   ChafaCanvasConfig* config = chafa_canvas_config_new();
   chafa_canvas_config_set_geometry(config, place.columns, place.rows);
   chafa_canvas_config_set_canvas_mode(
@@ -151,7 +152,7 @@ std::vector<std::string> PictureRenderer::SymbolRows(const Screen& screen, const
   const int width = place.columns * kSymbolPixels;
   const int height = place.rows * kSymbolPixels;
   const SymbolPixels pixels = ScaleForSymbols(screen, width, height);
-  const auto palette = Palette(ScreenMode::Graphics);
+  const auto palette = Palette(platform::ScreenMode::Graphics);
   std::vector<std::uint8_t> rgba;
   rgba.reserve(pixels.index.size() * 4);
   for (const std::uint8_t index : pixels.index)
@@ -201,13 +202,13 @@ std::vector<std::string> PictureRenderer::SymbolRows(const Screen& screen, const
   // The characters, white on black as the PC drew them.
   for (const TextRun& run : textRuns) {
     std::string text = Cup(run.row, run.column) + "\x1b[0;97;40m";
-    AppendUtf8(run.text, text);
+    platform::AppendUtf8(run.text, text);
     rows[static_cast<std::size_t>(run.row - place.top)] += text + "\x1b[0m";
   }
   return rows;
 }
 
-std::string PictureRenderer::Image(const Screen& screen, const Placement& place) {
+std::string PictureRenderer::Image(const platform::Screen& screen, const Placement& place) {
   const int width = place.columns * place.cellWidth;
   if (mode_ == ImageMode::Sixel) {
     const PixelSize size = SixelSize(place);
@@ -234,4 +235,4 @@ std::string PictureRenderer::Image(const Screen& screen, const Placement& place)
   return bytes;
 }
 
-}  // namespace platform::terminal
+}  // namespace terminal

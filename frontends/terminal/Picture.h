@@ -9,7 +9,7 @@
 #include "frontends/terminal/Detection.h"
 #include "platform/Screen.h"
 
-namespace platform::terminal {
+namespace terminal {
 
 // The cells the picture covers, 1-based, the pixel size of one cell, and the terminal's
 // size in cells around it.
@@ -34,7 +34,7 @@ constexpr int NearestSource(int at, int size, int sourceSize) {
 }
 
 // The screen's pixels as RGBA, scaled to `width` x `height` by nearest neighbour.
-std::vector<std::uint8_t> ScaleNearest(const Screen& screen, int width, int height);
+std::vector<std::uint8_t> ScaleNearest(const platform::Screen& screen, int width, int height);
 
 class PictureRenderer {
  public:
@@ -48,9 +48,9 @@ class PictureRenderer {
   // Symbols: one string per row of the placement, each drawing its row whole from the
   // row's first cell (the cursor put there first), the screen's characters written over
   // the picture where LayOutText puts them.
-  std::vector<std::string> SymbolRows(const Screen& screen, const Placement& place);
+  std::vector<std::string> SymbolRows(const platform::Screen& screen, const Placement& place);
   // An image protocol: the bytes that draw the picture with the cursor at its top left.
-  std::string Image(const Screen& screen, const Placement& place);
+  std::string Image(const platform::Screen& screen, const Placement& place);
 
  private:
   struct Chafa;
@@ -59,4 +59,4 @@ class PictureRenderer {
   Chafa* chafa_;
 };
 
-}  // namespace platform::terminal
+}  // namespace terminal

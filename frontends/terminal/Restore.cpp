@@ -11,7 +11,7 @@
 #include "frontends/terminal/Escapes.h"
 #include "process/Signals.h"
 
-namespace platform::terminal {
+namespace terminal {
 
 Restore restore;
 volatile sig_atomic_t interrupted = 0;
@@ -173,4 +173,4 @@ termios RawFrom(const termios& cooked) {
   return raw;
 }
 
-}  // namespace platform::terminal
+}  // namespace terminal

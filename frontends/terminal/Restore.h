@@ -7,7 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-namespace platform::terminal {
+namespace terminal {
 
 inline constexpr int kInFd = STDIN_FILENO;
 inline constexpr int kOutFd = STDOUT_FILENO;
@@ -49,4 +49,4 @@ void RemoveHandlers();
 // Keys as typed: `cooked` without echo, line editing, signal keys or flow control.
 termios RawFrom(const termios& cooked);
 
-}  // namespace platform::terminal
+}  // namespace terminal

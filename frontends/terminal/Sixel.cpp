@@ -7,7 +7,7 @@
 
 #include "pc/Display.h"
 
-namespace platform::terminal {
+namespace terminal {
 
 PixelSize SixelSize(const Placement& place) {
   const int width = place.columns * place.cellWidth, height = place.rows * place.cellHeight;
@@ -19,7 +19,7 @@ PixelSize SixelSize(const Placement& place) {
   return {whole, std::max(6, fourToThree / 6 * 6)};
 }
 
-std::string EncodeSixel(const Screen& screen, int width, int height) {
+std::string EncodeSixel(const platform::Screen& screen, int width, int height) {
   const auto palette = Palette(screen.Mode());
   std::vector<std::uint8_t> indices(static_cast<std::size_t>(width) * height);
   for (int y = 0; y < height; ++y) {
@@ -71,4 +71,4 @@ std::string EncodeSixel(const Screen& screen, int width, int height) {
   return out;
 }
 
-}  // namespace platform::terminal
+}  // namespace terminal

@@ -6,7 +6,7 @@
 #include "frontends/terminal/Picture.h"
 #include "platform/Screen.h"
 
-namespace platform::terminal {
+namespace terminal {
 
 // The size of the sixel image sent for the area of `place`: a whole multiple of the screen's
 // width where one fits (every column of the screen as wide as the next), at 4:3, in whole
@@ -14,6 +14,6 @@ namespace platform::terminal {
 PixelSize SixelSize(const Placement& place);
 
 // A sixel image of the screen scaled to `width` x `height`, its palette the four colours.
-std::string EncodeSixel(const Screen& screen, int width, int height);
+std::string EncodeSixel(const platform::Screen& screen, int width, int height);
 
-}  // namespace platform::terminal
+}  // namespace terminal

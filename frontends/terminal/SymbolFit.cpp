@@ -8,7 +8,7 @@
 
 #include "frontends/terminal/Picture.h"
 
-namespace platform::terminal {
+namespace terminal {
 
 namespace {
 
@@ -18,7 +18,7 @@ constexpr int kFar = 1 << 20;  // beyond any distance of two colours
 
 }  // namespace
 
-SymbolPixels ScaleForSymbols(const Screen& screen, int width, int height) {
+SymbolPixels ScaleForSymbols(const platform::Screen& screen, int width, int height) {
   const int sourceWidth = screen.Width(), sourceHeight = screen.Height();
   std::vector<std::uint8_t> source(screen.Pixels().begin(), screen.Pixels().end());
   // A character cell that holds text is drawn as the text itself, on the black the PC gives
@@ -51,7 +51,7 @@ SymbolPixels ScaleForSymbols(const Screen& screen, int width, int height) {
 std::vector<FittedCell> FitCells(const SymbolPixels& pixels, const std::vector<SymbolShape>& shapes,
                                  const std::vector<char32_t>& proposed,
                                  const std::vector<bool>& underText, int columns, int rows) {
-  const auto palette = Palette(ScreenMode::Graphics);
+  const auto palette = Palette(platform::ScreenMode::Graphics);
   int distance[4][4];
   for (int a = 0; a < 4; ++a)
     for (int b = 0; b < 4; ++b) {
@@ -158,4 +158,4 @@ std::vector<FittedCell> FitCells(const SymbolPixels& pixels, const std::vector<S
   return fitted;
 }
 
-}  // namespace platform::terminal
+}  // namespace terminal

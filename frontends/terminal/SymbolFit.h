@@ -7,7 +7,7 @@
 #include "frontends/terminal/Symbols.h"
 #include "platform/Screen.h"
 
-namespace platform::terminal {
+namespace terminal {
 
 // The picture at the size chafa is given, as palette indices, each pixel marked where it
 // belongs to a line one pixel thin on the screen (ThinLinePixels).
@@ -19,7 +19,7 @@ struct SymbolPixels {
 
 // The screen scaled by nearest neighbour to `width` x `height`, its cells of text blanked to
 // the black they are written on (the text is written over the picture as characters).
-SymbolPixels ScaleForSymbols(const Screen& screen, int width, int height);
+SymbolPixels ScaleForSymbols(const platform::Screen& screen, int width, int height);
 
 // A cell as fitted: its symbol and the palette indices of its two colours.
 struct FittedCell {
@@ -43,4 +43,4 @@ std::vector<FittedCell> FitCells(const SymbolPixels& pixels, const std::vector<S
                                  const std::vector<char32_t>& proposed,
                                  const std::vector<bool>& underText, int columns, int rows);
 
-}  // namespace platform::terminal
+}  // namespace terminal

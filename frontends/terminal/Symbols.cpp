@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace platform::terminal {
+namespace terminal {
 
 namespace {
 
@@ -164,4 +164,4 @@ std::vector<bool> ThinLinePixels(std::span<const std::uint8_t> pixels, int width
   return thin;
 }
 
-}  // namespace platform::terminal
+}  // namespace terminal

@@ -9,7 +9,7 @@
 
 #include "frontends/terminal/Detection.h"
 
-namespace platform::terminal {
+namespace terminal {
 
 // The pixels chafa gives each symbol cell, across and down.
 inline constexpr int kSymbolPixels = 8;
@@ -37,4 +37,4 @@ std::optional<std::uint64_t> SymbolShapeOf(char32_t symbol);
 // another colour). Dots and the grain of a pattern are not lines.
 std::vector<bool> ThinLinePixels(std::span<const std::uint8_t> pixels, int width, int height);
 
-}  // namespace platform::terminal
+}  // namespace terminal

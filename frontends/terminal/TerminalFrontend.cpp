@@ -40,7 +40,7 @@
 #include "process/Signals.h"
 #include "process/TraceFile.h"
 
-namespace platform {
+namespace terminal {
 
 namespace {
 
@@ -96,7 +96,9 @@ void Trace(const char* what, std::size_t bytes) {
   if (trace.Enabled()) trace.Line(std::string(what) + " " + std::to_string(bytes));
 }
 
-class TerminalFrontend final : public Frontend, public TextListener, public CellListener {
+class TerminalFrontend final : public platform::Frontend,
+                               public platform::TextListener,
+                               public platform::CellListener {
  public:
   TerminalFrontend(terminal::TerminalInfo info, const std::string& typedAhead,
                    const std::string& fileName, modder::Loop* loop)
@@ -105,15 +107,15 @@ class TerminalFrontend final : public Frontend, public TextListener, public Cell
         ownLoop_(loop ? std::nullopt : std::optional<modder::Loop>(std::in_place, fileName)),
         loop_(loop ? *loop : *ownLoop_),
         fileName_(fileName),
-        title_(StatusLine(fileName)) {
+        title_(platform::StatusLine(fileName)) {
     size_ = TerminalSize(kOutFd, info_.replies);
     sixelLimit_ = terminal::SixelLimit(
         info_.replies, {size_.columns * size_.cellWidth, size_.rows * size_.cellHeight});
     // Keys typed while the terminal was asked: an Esc among them waits as any Esc does for
     // the rest of a sequence, then counts as Esc.
-    std::vector<KeyText> keys;
+    std::vector<platform::KeyText> keys;
     decoder_.Feed(typedAhead, keys);
-    for (const KeyText& key : keys) typed_.Push(key);
+    for (const platform::KeyText& key : keys) typed_.Push(key);
     if (decoder_.Holding())
       escapeDeadline_ = std::chrono::steady_clock::now() +
                         std::chrono::milliseconds(terminal::kEscapeMilliseconds);
@@ -165,29 +167,31 @@ class TerminalFrontend final : public Frontend, public TextListener, public Cell
 
   std::pair<int, int> StartCursor() const override { return start_; }
 
-  void Present(const Screen& screen) override {
+  void Present(const platform::Screen& screen) override {
     // A way's end, or a reload's, lets the loop's status line go on from where it was held.
     ShowStatus();
-    if (screen.Mode() != ScreenMode::Graphics || !graphics_) return;
+    if (screen.Mode() != platform::ScreenMode::Graphics || !graphics_) return;
     if (!fullRedraw_ && shown_ && screen == last_) return;
     last_ = screen;
     shown_ = true;
     Draw();
   }
 
-  PollResult Poll(KeyBuffer& keys, std::chrono::milliseconds maxWait) override {
+  platform::PollResult Poll(platform::KeyBuffer& keys, std::chrono::milliseconds maxWait) override {
     return Wait(keys, Clock::now() + maxWait);
   }
 
-  PollResult PollUntilEvent(KeyBuffer& keys) override { return Wait(keys, std::nullopt); }
+  platform::PollResult PollUntilEvent(platform::KeyBuffer& keys) override {
+    return Wait(keys, std::nullopt);
+  }
 
   bool Interactive() const override { return true; }
-  Listeners Listening() override { return {this, this}; }
+  platform::Listeners Listening() override { return {this, this}; }
 
   void TextPrinted(std::string_view text, int row, int column) override {
     if (graphics_) return;
     if (cursor_ != std::pair{row, column}) out_ += Cup(row, column);
-    AppendUtf8(text, out_);
+    platform::AppendUtf8(text, out_);
     cursor_ = {row, column + static_cast<int>(text.size())};
   }
 
@@ -205,14 +209,14 @@ class TerminalFrontend final : public Frontend, public TextListener, public Cell
     cursor_ = {row, column};
   }
 
-  void ModeChanged(ScreenMode mode) override {
-    if (mode == ScreenMode::Graphics && !graphics_) {
+  void ModeChanged(platform::ScreenMode mode) override {
+    if (mode == platform::ScreenMode::Graphics && !graphics_) {
       out_ += kEnterGraphics;
       graphics_ = true;
       restore.alternate = 1;
       restore.kitty = info_.mode == ImageMode::Kitty;
       fullRedraw_ = true;
-    } else if (mode == ScreenMode::Text && graphics_) {
+    } else if (mode == platform::ScreenMode::Text && graphics_) {
       LeaveGraphics();
     }
   }
@@ -224,7 +228,7 @@ class TerminalFrontend final : public Frontend, public TextListener, public Cell
   }
 
   // The loop it runs behind has heard of them first.
-  void CellShown(const ShownCell&) override { ShowStatus(); }
+  void CellShown(const platform::ShownCell&) override { ShowStatus(); }
   void ProblemShown(std::string_view) override { ShowStatus(); }
 
  private:
@@ -241,12 +245,12 @@ class TerminalFrontend final : public Frontend, public TextListener, public Cell
   // The screen as shown: zoomed and panned as the loop says, by whole factors, each screen
   // pixel `scale` x `scale` pixels of the picture; the pixel inspected marked in the colour
   // furthest from its own.
-  Screen Shown() const {
+  platform::Screen Shown() const {
     const modder::Size view = View();
     const modder::Rect picture = loop_.Placement(view);
     const std::optional<std::pair<int, int>> inspected = loop_.Inspected();
     if (picture == modder::Rect{0, 0, view.width, view.height} && !inspected) return last_;
-    Screen shown = last_;
+    platform::Screen shown = last_;
     std::span<std::uint8_t> to = shown.Pixels();
     const std::span<const std::uint8_t> from = last_.Pixels();
     for (int y = 0; y < view.height; ++y)
@@ -265,7 +269,7 @@ class TerminalFrontend final : public Frontend, public TextListener, public Cell
   // Takes keys until one comes, a quit is asked for, a wake descriptor fires or `deadline`
   // passes (none: however long it takes). The clock is asked to wake it only while something
   // is due: the deadline, or the end of an Esc that the decoder holds.
-  PollResult Wait(KeyBuffer& keys, std::optional<Clock::time_point> deadline) {
+  platform::PollResult Wait(platform::KeyBuffer& keys, std::optional<Clock::time_point> deadline) {
     while (!typed_.Empty()) keys.Push(typed_.Pop());
     // Keys typed ahead are the program's at once: the title can wait for a pause.
     const bool mayWait = keys.Empty() && (!deadline || *deadline > Clock::now());
@@ -284,12 +288,12 @@ class TerminalFrontend final : public Frontend, public TextListener, public Cell
       }
       if (mayWait) QueueTitle();
       Flush();
-      if (process::QuitSignalled() || interrupted || gone_) return PollResult::Quit;
+      if (process::QuitSignalled() || interrupted || gone_) return platform::PollResult::Quit;
       const Clock::time_point now = Clock::now();
       if (decoder_.Holding() && now >= escapeDeadline_) Take(keys, {}, true);
       // A way to a cell planned at the go-to prompt: the loop types it, a key a poll.
-      if (!keys.Empty() || loop_.Typing()) return PollResult::Continue;
-      if (deadline && now >= *deadline) return PollResult::Continue;
+      if (!keys.Empty() || loop_.Typing()) return platform::PollResult::Continue;
+      if (deadline && now >= *deadline) return platform::PollResult::Continue;
       std::optional<Clock::time_point> until = deadline;
       if (decoder_.Holding()) until = until ? std::min(*until, escapeDeadline_) : escapeDeadline_;
       const int timeout =
@@ -305,11 +309,11 @@ class TerminalFrontend final : public Frontend, public TextListener, public Cell
       const bool waiting = !queue_.Empty();
       if (waiting) ready.push_back({restore.outFd, POLLOUT, 0});
       const std::size_t own = ready.size();
-      if (PollWithWake(ready, timeout) <= 0) continue;
+      if (platform::PollWithWake(ready, timeout) <= 0) continue;
       if (ready[1].revents != 0) terminal::DrainSignals();
       if (waiting && ready[output].revents != 0 && !queue_.Drain()) gone_ = true;
       if (ready[0].revents == 0) {
-        if (AnyWoke(ready, own)) return PollResult::Continue;
+        if (platform::AnyWoke(ready, own)) return platform::PollResult::Continue;
         continue;
       }
       char buffer[256];
@@ -357,8 +361,8 @@ class TerminalFrontend final : public Frontend, public TextListener, public Cell
     return text + "\x1b[0;40m\x1b[K\x1b[0m\x1b[?7h";
   }
 
-  void Take(KeyBuffer& keys, std::string_view bytes, bool expired) {
-    std::vector<KeyText> decoded;
+  void Take(platform::KeyBuffer& keys, std::string_view bytes, bool expired) {
+    std::vector<platform::KeyText> decoded;
     if (expired)
       decoder_.Expire(decoded);
     else
@@ -367,7 +371,7 @@ class TerminalFrontend final : public Frontend, public TextListener, public Cell
       escapeDeadline_ = std::chrono::steady_clock::now() +
                         std::chrono::milliseconds(terminal::kEscapeMilliseconds);
     bool acted = false;
-    for (const KeyText& key : decoded) {
+    for (const platform::KeyText& key : decoded) {
       // Over a picture the modder's keys are the loop's, not the program's.
       if (graphics_ && loop_.Key(key, View())) {
         acted = true;
@@ -469,7 +473,7 @@ class TerminalFrontend final : public Frontend, public TextListener, public Cell
   std::optional<modder::Loop> ownLoop_;  // where no loop was given
   modder::Loop& loop_;
   terminal::KeyDecoder decoder_;
-  KeyBuffer typed_;  // keys typed while the terminal was queried
+  platform::KeyBuffer typed_;  // keys typed while the terminal was queried
   std::chrono::steady_clock::time_point escapeDeadline_{};
   Size size_;
   std::pair<int, int> start_{1, 1};
@@ -479,7 +483,7 @@ class TerminalFrontend final : public Frontend, public TextListener, public Cell
   bool shown_ = false;
   bool fullRedraw_ = true;
   bool gone_ = false;
-  Screen last_;
+  platform::Screen last_;
   terminal::Placement place_;
   std::vector<std::string> rows_;  // the symbol rows on the terminal once the queue drains
   std::vector<std::string> rowsBeforeFrame_;  // the same before the frame last queued
@@ -506,7 +510,8 @@ terminal::Replies QueryInRawMode(int fd, const terminal::Environment& environmen
 
 }  // namespace
 
-process::Result<std::unique_ptr<Frontend>> OpenTerminalFrontend(const TerminalOptions& options) {
+process::Result<std::unique_ptr<platform::Frontend>> OpenTerminalFrontend(
+    const TerminalOptions& options) {
   const bool input = isatty(kInFd), output = isatty(kOutFd);
   if (!input || !output)
     return process::Error{terminal::NotATerminal(!input && !output
@@ -589,4 +594,4 @@ std::string DescribeTerminal(const TerminalOptions& options) {
   return terminal::Describe(info, facts);
 }
 
-}  // namespace platform
+}  // namespace terminal

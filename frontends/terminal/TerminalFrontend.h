@@ -10,7 +10,7 @@
 #include "platform/Frontend.h"
 #include "process/Result.h"
 
-namespace platform {
+namespace terminal {
 
 struct TerminalOptions {
   std::string forcedMode;        // --terminal-mode: "kitty", "sixel" or "symbols"; empty: detected
@@ -20,7 +20,8 @@ struct TerminalOptions {
 
 // Opens the frontend on standard input and output, or says why it cannot (not a terminal,
 // or a forced mode this terminal cannot have).
-process::Result<std::unique_ptr<Frontend>> OpenTerminalFrontend(const TerminalOptions& options);
+process::Result<std::unique_ptr<platform::Frontend>> OpenTerminalFrontend(
+    const TerminalOptions& options);
 
 // What --terminal-info prints: the detection and its reasons. The terminal is queried only
 // when standard input and output both are one.
@@ -29,7 +30,7 @@ std::string DescribeTerminal(const TerminalOptions& options);
 // What the module cellview-terminal.so gives the program that loads it: its entry
 // `cellview_terminal_module`, of this type.
 struct TerminalModule {
-  process::Result<std::unique_ptr<Frontend>> (*open)(const TerminalOptions& options);
+  process::Result<std::unique_ptr<platform::Frontend>> (*open)(const TerminalOptions& options);
   std::string (*describe)(const TerminalOptions& options);
 };
 inline constexpr const char* kTerminalModuleFile = "cellview-terminal.so";
@@ -38,4 +39,4 @@ inline constexpr const char* kTerminalModuleEntry = "cellview_terminal_module";
 inline constexpr const char* kTerminalNotBuilt =
     "the terminal frontend is not available in this build";
 
-}  // namespace platform
+}  // namespace terminal

@@ -6,7 +6,7 @@
 #include <term.h>
 #include <unistd.h>
 
-namespace platform::terminal {
+namespace terminal {
 
 bool TerminfoLacksCursorAddressing(const std::string& term) {
   if (term.empty()) return false;
@@ -20,4 +20,4 @@ bool TerminfoLacksCursorAddressing(const std::string& term) {
   return lacks;
 }
 
-}  // namespace platform::terminal
+}  // namespace terminal

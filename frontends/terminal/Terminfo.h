@@ -4,10 +4,10 @@
 
 #include <string>
 
-namespace platform::terminal {
+namespace terminal {
 
 // Whether `term` has a terminfo entry here and that entry cannot address the cursor (no
 // cup). False for a name without an entry: nothing is known of it.
 bool TerminfoLacksCursorAddressing(const std::string& term);
 
-}  // namespace platform::terminal
+}  // namespace terminal

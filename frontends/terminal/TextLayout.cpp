@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace platform::terminal {
+namespace terminal {
 
 namespace {
 
@@ -46,7 +46,7 @@ std::vector<std::string> Wrap(std::string text, int width) {
 
 }  // namespace
 
-std::vector<TextRun> LayOutText(const Screen& screen, const Placement& place) {
+std::vector<TextRun> LayOutText(const platform::Screen& screen, const Placement& place) {
   const int gridColumns = screen.Columns(), gridRows = screen.Rows();
   // The columns text may use: the picture's, or when it is narrower than the grid a band
   // as wide as the grid (or the terminal) centred on it, over the black around it.
@@ -107,4 +107,4 @@ std::vector<TextRun> LayOutText(const Screen& screen, const Placement& place) {
   return runs;
 }
 
-}  // namespace platform::terminal
+}  // namespace terminal

@@ -9,7 +9,7 @@
 #include "frontends/terminal/Picture.h"
 #include "platform/Screen.h"
 
-namespace platform::terminal {
+namespace terminal {
 
 // A run of the screen's characters (code page 437) from a terminal cell on, 1-based.
 struct TextRun {
@@ -26,6 +26,6 @@ struct TextRun {
 // a line is wrapped at blanks. A line that finds its row taken moves down below the one
 // before; at the bottom, earlier ones move up; in a picture of fewer rows than lines the
 // last lines stay.
-std::vector<TextRun> LayOutText(const Screen& screen, const Placement& place);
+std::vector<TextRun> LayOutText(const platform::Screen& screen, const Placement& place);
 
-}  // namespace platform::terminal
+}  // namespace terminal

@@ -79,17 +79,17 @@ const window::WindowModule* WindowModule(std::string& why) {
                                           why);
 }
 
-const platform::TerminalModule* TerminalModule(std::string& why) {
+const terminal::TerminalModule* TerminalModule(std::string& why) {
   if (!kTerminalBuilt) {
-    why = platform::kTerminalNotBuilt;
+    why = terminal::kTerminalNotBuilt;
     return nullptr;
   }
-  return LoadModule<platform::TerminalModule>(platform::kTerminalModuleFile,
-                                              platform::kTerminalModuleEntry, why);
+  return LoadModule<terminal::TerminalModule>(terminal::kTerminalModuleFile,
+                                              terminal::kTerminalModuleEntry, why);
 }
 
-platform::TerminalOptions TerminalOptionsOf(const CommandLine& line, modder::Loop* loop = nullptr) {
-  platform::TerminalOptions options;
+terminal::TerminalOptions TerminalOptionsOf(const CommandLine& line, modder::Loop* loop = nullptr) {
+  terminal::TerminalOptions options;
   options.loop = loop;
   options.forcedMode = line.terminalMode;
   options.fileName = line.cellFile;
@@ -102,7 +102,7 @@ std::unique_ptr<platform::Frontend> OpenTerminal(const CommandLine& line, modder
   loop.SquarePixels(true);
   loop.ArrowsMoveCursor(true);
   std::string why;
-  const platform::TerminalModule* module = TerminalModule(why);
+  const terminal::TerminalModule* module = TerminalModule(why);
   if (module == nullptr) {
     Complain(why + (kTerminalBuilt ? "" : "; use --headless"));
     return nullptr;
@@ -156,7 +156,7 @@ std::unique_ptr<platform::Frontend> OpenFrontend(const CommandLine& line, bool& 
 
 std::string DescribeTerminal(const CommandLine& line) {
   std::string why;
-  const platform::TerminalModule* module = TerminalModule(why);
+  const terminal::TerminalModule* module = TerminalModule(why);
   return module ? module->describe(TerminalOptionsOf(line)) : why + "\n";
 }
 

@@ -15,9 +15,9 @@
 namespace {
 
 using namespace std::chrono_literals;
-using platform::terminal::Environment;
-using platform::terminal::ImageMode;
-using platform::terminal::Replies;
+using terminal::Environment;
+using terminal::ImageMode;
+using terminal::Replies;
 
 // One terminal's behaviour: its environment, what it writes back once the query came, and
 // a key typed 20 ms into the wait.
@@ -151,7 +151,7 @@ class FakeTerminal {
     tcgetattr(slave_, &raw);
     cfmakeraw(&raw);
     tcsetattr(slave_, TCSANOW, &raw);
-    const std::string query = platform::terminal::QueryBytes(c.environment);
+    const std::string query = terminal::QueryBytes(c.environment);
     far_ = std::thread([this, query, answer = c.answer, typed = c.typed] {
       std::string seen;
       char buffer[256];
@@ -201,8 +201,8 @@ TEST_P(Detect, AnswersWithinTheLimitAndLeavesNoReply) {
   FakeTerminal terminal(c);
   const auto start = std::chrono::steady_clock::now();
   std::string typed;
-  const Replies replies = platform::terminal::QueryTerminal(
-      terminal.Slave(), terminal.Slave(), c.environment, platform::terminal::kQueryLimit, &typed);
+  const Replies replies = terminal::QueryTerminal(terminal.Slave(), terminal.Slave(), c.environment,
+                                                  terminal::kQueryLimit, &typed);
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_LT(took, 400ms);  // the 250 ms limit with room for a loaded machine
   EXPECT_EQ(replies.answered, c.answered);
@@ -214,8 +214,8 @@ TEST_P(Detect, AnswersWithinTheLimitAndLeavesNoReply) {
   EXPECT_EQ(typed, c.typed);
   EXPECT_EQ(terminal.Leftover(), "");
 
-  const auto info = platform::terminal::Decide(c.environment, replies, std::nullopt);
-  EXPECT_EQ(info.mode, c.expectedMode) << platform::terminal::Describe(info);
+  const auto info = terminal::Decide(c.environment, replies, std::nullopt);
+  EXPECT_EQ(info.mode, c.expectedMode) << terminal::Describe(info);
   EXPECT_EQ(!info.refusal.empty(), c.refused) << info.refusal;
   if (c.refused) {
     // One line that says which streams must be terminals and what to run instead.
@@ -230,24 +230,24 @@ INSTANTIATE_TEST_SUITE_P(Terminals, Detect, ::testing::ValuesIn(kTerminals),
 
 TEST(Detection, KeysTypedAfterTheSentinelAreKept) {
   std::string typed;
-  const Replies replies = platform::terminal::ParseReplies("\x1b[4;1R\x1b[?62;4cq\x1b[C", &typed);
+  const Replies replies = terminal::ParseReplies("\x1b[4;1R\x1b[?62;4cq\x1b[C", &typed);
   EXPECT_TRUE(replies.answered);
   EXPECT_TRUE(replies.sixel);
   EXPECT_EQ(typed, "q\x1b[C");
 }
 
 TEST(Detection, AsksTheSixelLimitBeforeTheSentinel) {
-  const std::string query = platform::terminal::QueryBytes({"xterm", "", "", false});
+  const std::string query = terminal::QueryBytes({"xterm", "", "", false});
   const std::size_t limit = query.find("\x1b[?2;1;0S");
   ASSERT_NE(limit, std::string::npos);
   EXPECT_EQ(query.substr(limit + 9), "\x1b[c");
-  EXPECT_EQ(platform::terminal::QueryBytes({"tmux", "", "", true}).find("S"), std::string::npos);
+  EXPECT_EQ(terminal::QueryBytes({"tmux", "", "", true}).find("S"), std::string::npos);
 }
 
 struct LimitCase {
   std::string name;
   int toldWidth, toldHeight;
-  platform::terminal::PixelSize window, expected;
+  terminal::PixelSize window, expected;
 };
 std::ostream& operator<<(std::ostream& os, const LimitCase& c) {
   return os << c.name;
@@ -257,7 +257,7 @@ TEST_P(SixelLimit, FollowsTheAnswerOrStaysWithinTheDefault) {
   Replies replies;
   replies.graphicsWidth = GetParam().toldWidth;
   replies.graphicsHeight = GetParam().toldHeight;
-  EXPECT_EQ(platform::terminal::SixelLimit(replies, GetParam().window), GetParam().expected);
+  EXPECT_EQ(terminal::SixelLimit(replies, GetParam().window), GetParam().expected);
 }
 INSTANTIATE_TEST_SUITE_P(
     Answers, SixelLimit,
@@ -271,20 +271,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Detection, TmuxGetsNoImageProbeAndRefusesAForcedImageMode) {
   const Environment tmux{"screen", "", "", true};
-  EXPECT_EQ(platform::terminal::QueryBytes(tmux).find("\x1b_G"), std::string::npos);
+  EXPECT_EQ(terminal::QueryBytes(tmux).find("\x1b_G"), std::string::npos);
   for (ImageMode forced : {ImageMode::Sixel, ImageMode::Kitty}) {
-    const auto info = platform::terminal::Decide(tmux, Replies{}, forced);
+    const auto info = terminal::Decide(tmux, Replies{}, forced);
     EXPECT_EQ(info.mode, ImageMode::Symbols);
     EXPECT_NE(info.refusal.find("tmux"), std::string::npos) << info.refusal;
     EXPECT_EQ(info.refusal.find('\n'), std::string::npos);
   }
-  EXPECT_TRUE(platform::terminal::Decide(tmux, Replies{}, ImageMode::Symbols).refusal.empty());
+  EXPECT_TRUE(terminal::Decide(tmux, Replies{}, ImageMode::Symbols).refusal.empty());
 }
 
 TEST(Detection, ColourDepthFromTheEnvironment) {
-  using platform::terminal::ColourDepth;
+  using terminal::ColourDepth;
   const auto depth = [](Environment environment) {
-    return platform::terminal::Decide(environment, std::nullopt, std::nullopt).depth;
+    return terminal::Decide(environment, std::nullopt, std::nullopt).depth;
   };
   EXPECT_EQ(depth({"xterm", "truecolor", "", false}), ColourDepth::TrueColour);
   EXPECT_EQ(depth({"xterm", "24bit", "", false}), ColourDepth::TrueColour);
@@ -296,7 +296,7 @@ TEST(Detection, ColourDepthFromTheEnvironment) {
 // The Linux console has no title: the status line is not sent there.
 TEST(Detection, EveryTerminalButTheLinuxConsoleGetsTheTitle) {
   const auto title = [](Environment environment) {
-    return platform::terminal::Decide(environment, std::nullopt, std::nullopt).title;
+    return terminal::Decide(environment, std::nullopt, std::nullopt).title;
   };
   EXPECT_TRUE(title({"xterm-256color", "", "", false}));
   EXPECT_TRUE(title({"tmux-256color", "", "tmux", true}));
@@ -327,11 +327,9 @@ TEST(Detection, TheStatusLineIsOnTheLastRowWhereTheTitleIsNotShown) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.environment.term + (c.environment.titleHidden ? ", title hidden" : ""));
-    const platform::terminal::TerminalInfo info =
-        platform::terminal::Decide(c.environment, std::nullopt, std::nullopt);
+    const terminal::TerminalInfo info = terminal::Decide(c.environment, std::nullopt, std::nullopt);
     EXPECT_EQ(info.statusRow, c.statusRow);
-    EXPECT_NE(platform::terminal::Describe(info).find(c.said), std::string::npos)
-        << platform::terminal::Describe(info);
+    EXPECT_NE(terminal::Describe(info).find(c.said), std::string::npos) << terminal::Describe(info);
   }
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 using platform::ExtendedKey;
 using platform::KeyText;
-using platform::terminal::KeyDecoder;
+using terminal::KeyDecoder;
 namespace key = platform::key;
 
 struct DecodeCase {

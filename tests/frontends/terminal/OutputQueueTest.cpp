@@ -11,7 +11,7 @@
 
 namespace {
 
-using platform::terminal::OutputQueue;
+using terminal::OutputQueue;
 
 // A non-blocking pipe of one page of room; the test reads what the queue wrote.
 class Pipe {

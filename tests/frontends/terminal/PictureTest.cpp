@@ -28,8 +28,8 @@ namespace {
 
 using platform::Screen;
 using platform::ScreenMode;
-using platform::terminal::ImageMode;
-using platform::terminal::Placement;
+using terminal::ImageMode;
+using terminal::Placement;
 
 // Four bands of the four colours, a white frame, and a word on the text grid.
 Screen FixedPicture() {
@@ -57,12 +57,10 @@ std::string Visible(const std::vector<std::string>& rows) {
 TEST(SymbolRenderer, GivesTheSameBytesEveryTimeAsTheGolden) {
   const Screen screen = FixedPicture();
   const Placement place{.top = 1, .left = 1, .columns = 24, .rows = 9};
-  platform::terminal::PictureRenderer renderer(ImageMode::Symbols,
-                                               platform::terminal::ColourDepth::TrueColour);
+  terminal::PictureRenderer renderer(ImageMode::Symbols, terminal::ColourDepth::TrueColour);
   const std::string first = Visible(renderer.SymbolRows(screen, place));
   EXPECT_EQ(Visible(renderer.SymbolRows(screen, place)), first);
-  platform::terminal::PictureRenderer another(ImageMode::Symbols,
-                                              platform::terminal::ColourDepth::TrueColour);
+  terminal::PictureRenderer another(ImageMode::Symbols, terminal::ColourDepth::TrueColour);
   EXPECT_EQ(Visible(another.SymbolRows(screen, place)), first);
 
   const std::string goldenPath =
@@ -84,7 +82,7 @@ TEST(SymbolRenderer, GivesTheSameBytesEveryTimeAsTheGolden) {
 }
 
 using platform::Rgb;
-using platform::terminal::ColourDepth;
+using terminal::ColourDepth;
 using testing_support::TerminalCell;
 
 const Rgb kBlack{0, 0, 0}, kWhite{255, 255, 255};
@@ -123,13 +121,13 @@ TEST_P(TextOverPicture, ReadsOnceInItsCharactersAndNowhereElse) {
   for (const auto& [gridRow, text] : lines)
     for (std::size_t i = 0; i < text.size(); ++i)
       screen.PutChar(gridRow, 1 + static_cast<int>(i), static_cast<std::uint8_t>(text[i]));
-  platform::terminal::PictureRenderer renderer(ImageMode::Symbols, c.depth);
+  terminal::PictureRenderer renderer(ImageMode::Symbols, c.depth);
   const std::vector<TerminalCell> cells =
       testing_support::ShowSymbolRows(renderer.SymbolRows(screen, c.place), c.place);
 
   std::map<std::pair<int, int>, char> expected;  // picture cell -> the character over it
   std::string wanted;
-  for (const platform::terminal::TextRun& run : platform::terminal::LayOutText(screen, c.place))
+  for (const terminal::TextRun& run : terminal::LayOutText(screen, c.place))
     for (std::size_t i = 0; i < run.text.size(); ++i) {
       const int x = run.column + static_cast<int>(i) - c.place.left, y = run.row - c.place.top;
       if (x >= 0 && x < c.place.columns) expected[{x, y}] = run.text[i];
@@ -178,7 +176,7 @@ struct LineCase {
   bool across;  // a row of pixels, else a column
   int at;       // its y, or x
   std::uint8_t line, ground;
-  platform::terminal::SymbolSet symbols = platform::terminal::SymbolSet::Unicode;
+  terminal::SymbolSet symbols = terminal::SymbolSet::Unicode;
 };
 std::ostream& operator<<(std::ostream& os, const LineCase& c) {
   return os << c.name;
@@ -202,7 +200,7 @@ std::vector<LineCase> LoneLines() {
   for (std::size_t i = 0; i < unicode; ++i) {
     LineCase console = cases[i];
     console.name += "OnTheConsole";
-    console.symbols = platform::terminal::SymbolSet::ConsoleFont;
+    console.symbols = terminal::SymbolSet::ConsoleFont;
     cases.push_back(console);
   }
   return cases;
@@ -217,8 +215,7 @@ TEST_P(LoneLine, ShowsInEveryCellItCrossesAt80x25) {
     for (int x = 0; x < 320; ++x)
       screen.SetPixel(x, y, (c.across ? y : x) == c.at ? c.line : c.ground);
   const Placement place{.top = 1, .left = 7, .columns = 67, .rows = 25};
-  platform::terminal::PictureRenderer renderer(ImageMode::Symbols, ColourDepth::TrueColour,
-                                               c.symbols);
+  terminal::PictureRenderer renderer(ImageMode::Symbols, ColourDepth::TrueColour, c.symbols);
   const std::vector<TerminalCell> cells =
       testing_support::ShowSymbolRows(renderer.SymbolRows(screen, place), place);
   const auto palette = platform::Palette(ScreenMode::Graphics);
@@ -235,7 +232,7 @@ TEST_P(LoneLine, ShowsInEveryCellItCrossesAt80x25) {
       EXPECT_TRUE(Shows(cell, palette[c.line]))
           << "cell " << i % place.columns << "," << i / place.columns;
     }
-    if (c.symbols == platform::terminal::SymbolSet::ConsoleFont) {
+    if (c.symbols == terminal::SymbolSet::ConsoleFont) {
       // The blank, the full block and the box drawing lines (the shades have no shape to fit).
       EXPECT_TRUE(cell.symbol == U' ' || cell.symbol == U'\u2588' ||
                   (cell.symbol >= U'\u2500' && cell.symbol <= U'\u257F'))
@@ -289,7 +286,7 @@ TEST(ThinLinePixels, AreRunsOfThreeOnePixelThinAcrossOrDown) {
   for (const auto& [picture, lines] : cases) {
     std::vector<std::uint8_t> pixels;
     for (const char* p = picture; *p; ++p) pixels.push_back(static_cast<std::uint8_t>(*p - '0'));
-    const std::vector<bool> thin = platform::terminal::ThinLinePixels(pixels, 5, 5);
+    const std::vector<bool> thin = terminal::ThinLinePixels(pixels, 5, 5);
     std::string marked;
     for (bool t : thin) marked += t ? '*' : '.';
     EXPECT_EQ(marked, lines) << picture;
@@ -297,7 +294,7 @@ TEST(ThinLinePixels, AreRunsOfThreeOnePixelThinAcrossOrDown) {
 }
 
 TEST(SixelImage, HoldsExactlyTheFourColoursAndTheSize) {
-  const std::string sixel = platform::terminal::EncodeSixel(FixedPicture(), 640, 396);
+  const std::string sixel = terminal::EncodeSixel(FixedPicture(), 640, 396);
   EXPECT_EQ(sixel.rfind("\x1bP0;1;0q\"1;1;640;396", 0), 0u);
   EXPECT_EQ(sixel.substr(sixel.size() - 2), "\x1b\\");
   std::set<std::string> registers;
@@ -350,21 +347,21 @@ TEST(SixelImage, GivesEveryColumnOfTheScreenTheSameWidth) {
   Screen screen(ScreenMode::Graphics);
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 320; ++x) screen.SetPixel(x, y, static_cast<std::uint8_t>(1 + x % 2));
-  const std::tuple<int, int, int, int, platform::terminal::PixelSize> terminals[] = {
+  const std::tuple<int, int, int, int, terminal::PixelSize> terminals[] = {
       {80, 25, 6, 13, {480, 325}},   {200, 60, 6, 13, {1000, 780}}, {100, 40, 10, 20, {}},
       {120, 40, 9, 18, {1000, 720}}, {80, 24, 7, 15, {}},           {300, 90, 8, 16, {}}};
   for (const auto& [columns, rows, cellWidth, cellHeight, limit] : terminals) {
     SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows) + " of " +
                  std::to_string(cellWidth) + "x" + std::to_string(cellHeight));
-    const Placement place = platform::terminal::PlacePicture(columns, rows, cellWidth, cellHeight,
-                                                             ImageMode::Sixel, limit);
-    const platform::terminal::PixelSize size = platform::terminal::SixelSize(place);
+    const Placement place =
+        terminal::PlacePicture(columns, rows, cellWidth, cellHeight, ImageMode::Sixel, limit);
+    const terminal::PixelSize size = terminal::SixelSize(place);
     EXPECT_LE(size.width, place.columns * cellWidth);
     EXPECT_LE(size.height, place.rows * cellHeight);
     EXPECT_GT(size.width, (place.columns - 1) * cellWidth);
     EXPECT_GE(size.height * 4, size.width * 3 - 24);  // 4:3, to a band of six
     const std::vector<int> row =
-        FirstSixelRow(platform::terminal::EncodeSixel(screen, size.width, size.height), size.width);
+        FirstSixelRow(terminal::EncodeSixel(screen, size.width, size.height), size.width);
     std::vector<int> runs{1};
     for (std::size_t x = 1; x < row.size(); ++x)
       if (row[x] == row[x - 1])
@@ -415,7 +412,7 @@ TEST(KittyImage, IsTheScaledPictureCompressedInChunks) {
     SCOPED_TRACE("scaled by " + std::to_string(factor));
     const int width = 320 * factor;
     const int height = 200 * factor;
-    const std::string image = platform::terminal::EncodeKitty(screen, width, height, 80, 25);
+    const std::string image = terminal::EncodeKitty(screen, width, height, 80, 25);
     EXPECT_LT(image.size(), 20000u);
     std::string control;  // a small picture fits one chunk, m=0
     const std::vector<std::uint8_t> pixels = KittyPixels(image, control, width, height);
@@ -437,7 +434,7 @@ TEST(ScaleNearest, RepeatsWholePixels) {
   Screen screen(ScreenMode::Graphics);
   screen.SetPixel(0, 0, 1);
   screen.SetPixel(1, 0, 2);
-  const std::vector<std::uint8_t> rgba = platform::terminal::ScaleNearest(screen, 960, 600);
+  const std::vector<std::uint8_t> rgba = terminal::ScaleNearest(screen, 960, 600);
   const auto at = [&](int x, int y) { return rgba[(static_cast<std::size_t>(y) * 960 + x) * 4]; };
   EXPECT_EQ(at(0, 0), 0x55);
   EXPECT_EQ(at(2, 2), 0x55);
@@ -450,7 +447,7 @@ struct PlaceCase {
   std::string name;
   int columns, rows, cellWidth, cellHeight;
   ImageMode mode;
-  platform::terminal::PixelSize limit;
+  terminal::PixelSize limit;
   Placement expected;
 };
 std::ostream& operator<<(std::ostream& os, const PlaceCase& c) {
@@ -461,8 +458,8 @@ class Place : public ::testing::TestWithParam<PlaceCase> {};
 
 TEST_P(Place, KeepsFourToThree) {
   const PlaceCase& c = GetParam();
-  const Placement place = platform::terminal::PlacePicture(c.columns, c.rows, c.cellWidth,
-                                                           c.cellHeight, c.mode, c.limit);
+  const Placement place =
+      terminal::PlacePicture(c.columns, c.rows, c.cellWidth, c.cellHeight, c.mode, c.limit);
   EXPECT_EQ(place, c.expected);
   if (c.limit.width > 0) {
     EXPECT_LE(place.columns * place.cellWidth, c.limit.width);

@@ -6,7 +6,7 @@
 namespace testing_support {
 
 using platform::Rgb;
-using platform::terminal::Placement;
+using terminal::Placement;
 
 namespace {
 

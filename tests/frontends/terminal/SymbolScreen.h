@@ -21,6 +21,6 @@ struct TerminalCell {
 // its row's first cell): place.columns x place.rows cells, row-major. It reads what the
 // renderer writes: cursor positions, colours (16, 256 and direct) and UTF-8 characters.
 std::vector<TerminalCell> ShowSymbolRows(const std::vector<std::string>& rows,
-                                         const platform::terminal::Placement& place);
+                                         const terminal::Placement& place);
 
 }  // namespace testing_support

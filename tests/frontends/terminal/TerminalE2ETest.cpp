@@ -447,7 +447,7 @@ TEST_P(TextOverAPicture, ReadsOnceAndCleanly) {
   std::vector<std::string> rows;
   std::istringstream lines(screen);
   for (std::string line; std::getline(lines, line);) rows.push_back(line);
-  const platform::terminal::Placement whole{.top = 1, .left = 1, .columns = 80, .rows = 25};
+  const terminal::Placement whole{.top = 1, .left = 1, .columns = 80, .rows = 25};
   const std::vector<testing_support::TerminalCell> cells =
       testing_support::ShowSymbolRows(rows, whole);
   for (const std::string& text : GetParam().lines) {
@@ -504,7 +504,7 @@ TEST_F(TerminalRun, ALoneLineShowsInEveryCellItCrosses) {
   std::istringstream lines(terminal_->Screen(true));
   for (std::string line; std::getline(lines, line);) rows.push_back(line);
   // The picture is 67 columns from column 7, 8 x 8 pixels a cell as chafa is given it.
-  const platform::terminal::Placement screen{.top = 1, .left = 1, .columns = 80, .rows = 25};
+  const terminal::Placement screen{.top = 1, .left = 1, .columns = 80, .rows = 25};
   const std::vector<testing_support::TerminalCell> cells =
       testing_support::ShowSymbolRows(rows, screen);
   const auto shows = [&](int column, int row, const platform::Rgb& colour) {

@@ -14,8 +14,8 @@ namespace {
 
 using platform::Screen;
 using platform::ScreenMode;
-using platform::terminal::Placement;
-using platform::terminal::TextRun;
+using terminal::Placement;
+using terminal::TextRun;
 
 struct Text {
   int row, column;
@@ -79,7 +79,7 @@ TEST_P(Layout, KeepsEachLineWholeAndApart) {
     for (std::size_t i = 0; i < text.text.size(); ++i)
       screen.PutChar(text.row, text.column + static_cast<int>(i),
                      static_cast<std::uint8_t>(text.text[i]));
-  const std::vector<TextRun> runs = platform::terminal::LayOutText(screen, GetParam().place);
+  const std::vector<TextRun> runs = terminal::LayOutText(screen, GetParam().place);
   std::string got;
   for (const TextRun& run : runs)
     got += std::to_string(run.row) + "," + std::to_string(run.column) + ": " + run.text + "\n";
